@@ -1,0 +1,100 @@
+// Directory creation and recursive removal below the vendor data root.
+#include <dirent.h>
+#include <fcntl.h>
+#include <log/log.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "DropboxPath.h"
+#include "ZylvndhalImpl.h"
+
+namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+
+namespace {
+
+constexpr mode_t kDirectoryMode = 0770;
+
+bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
+    if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_DIR;
+    struct stat st = {};
+    return fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Empties the directory open as dirFd, which the stream takes over. Failures
+// are silent: what cannot be removed stays, and so do the directories above it.
+void removeContents(int dirFd) {
+    DIR* dir = fdopendir(dirFd);
+    if (dir == nullptr) {
+        close(dirFd);
+        return;
+    }
+    while (const struct dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (isDirectoryEntry(dirfd(dir), entry)) {
+            // O_NOFOLLOW: an entry swapped for a link since readdir is unlinked below.
+            int childFd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (childFd >= 0) {
+                removeContents(childFd);
+                unlinkat(dirfd(dir), name, AT_REMOVEDIR);
+                continue;
+            }
+        }
+        unlinkat(dirfd(dir), name, 0);
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+Return<void> ZylvndhalImpl::delete_dir_tree(const char* path) {
+    DropboxEntry target;
+    int dirFd = -1;
+    if (resolveDropboxPath(path, &target) == 0) dirFd = openDropboxDirectory(target);
+    if (dirFd < 0) {
+        ALOGD("%s is null", path);
+        return ::android::hardware::Void();
+    }
+    removeContents(dirFd);
+    if (target.isRoot()) {
+        rmdir(kVendorDataRoot);
+    } else {
+        unlinkat(target.parent.get(), target.name.c_str(), AT_REMOVEDIR);
+    }
+    return ::android::hardware::Void();
+}
+
+Return<int32_t> ZylvndhalImpl::update_vendor_dropbox(const hidl_string& path, bool create) {
+    std::string callerPath(path);
+    std::lock_guard<std::mutex> lock(mLock);
+
+    std::string confined = validate_path(callerPath);
+    if (confined.empty()) {
+        ALOGE("[ERROR] Path is not correct");
+        return -1;
+    }
+    if (!create) {
+        delete_dir_tree(confined.c_str());
+        return 0;
+    }
+
+    DropboxEntry target;
+    int error = resolveDropboxPath(confined.c_str(), &target);
+    if (error == 0) {
+        if (target.isRoot()) {
+            error = EEXIST;
+        } else if (mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) != 0) {
+            error = errno;
+        }
+    }
+    if (error == EEXIST) {
+        ALOGD("%s is already exist", confined.c_str());
+        return 0;
+    }
+    return error == 0 ? 0 : -1;
+}
+
+}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

@@ -1,0 +1,70 @@
+#include "DropboxPath.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Names of the path below the root; "." and empty names (from "//") drop out
+// as the kernel would drop them.
+std::vector<std::string> splitNames(const char* below, bool* trailingSeparator) {
+    std::vector<std::string> names;
+    std::string name;
+    for (const char* c = below;; ++c) {
+        if (*c == '/' || *c == '\0') {
+            if (!name.empty() && name != ".") names.push_back(name);
+            name.clear();
+            if (*c == '\0') break;
+        } else {
+            name += *c;
+        }
+    }
+    size_t length = std::strlen(below);
+    *trailingSeparator = length > 0 && below[length - 1] == '/';
+    return names;
+}
+
+}  // namespace
+
+int resolveDropboxPath(const char* path, DropboxEntry* entry) {
+    if (std::strlen(path) >= PATH_MAX) return ENAMETOOLONG;
+    const size_t rootLength = sizeof(kVendorDataRoot) - 1;
+    if (std::strncmp(path, kVendorDataRoot, rootLength) != 0 ||
+        (path[rootLength] != '/' && path[rootLength] != '\0')) {
+        return EACCES;
+    }
+    bool trailingSeparator = false;
+    std::vector<std::string> names = splitNames(path + rootLength, &trailingSeparator);
+    for (const std::string& name : names) {
+        if (name == "..") return EACCES;
+    }
+
+    // The root's own path is opened as it stands.
+    android::base::unique_fd dir(open(kVendorDataRoot, kDirectoryFlags & ~O_NOFOLLOW));
+    if (dir.get() < 0) return errno;
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        android::base::unique_fd next(openat(dir.get(), names[i].c_str(), kDirectoryFlags));
+        if (next.get() < 0) return errno;
+        dir = std::move(next);
+    }
+    entry->parent = std::move(dir);
+    entry->name = names.empty() ? std::string() : names.back();
+    entry->mustBeDirectory = trailingSeparator;
+    return 0;
+}
+
+int openDropboxDirectory(const DropboxEntry& entry) {
+    if (entry.isRoot()) return fcntl(entry.parent.get(), F_DUPFD_CLOEXEC, 0);
+    return openat(entry.parent.get(), entry.name.c_str(), kDirectoryFlags);
+}
+
+}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

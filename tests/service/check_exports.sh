@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The implementation library exports HIDL_FETCH_IZylvndhal unmangled and the
+# members of ZylvndhalImpl; every other defined symbol stays hidden.
+set -euo pipefail
+lib=$1
+symbols=$(nm -D --defined-only "$lib" | awk '{print $3}')
+grep -qx 'HIDL_FETCH_IZylvndhal' <<<"$symbols" || { echo "HIDL_FETCH_IZylvndhal not exported" >&2; exit 1; }
+impl='vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl'
+for member in update_vendor_dropbox write_data_to_vendor_dropbox configure request_read \
+        update_property get_vnd_data set_vnd_data init_campaign_operator set_zyltr_version \
+        validate_path delete_dir_tree escapeColonAndBar get_build_id get_zyltr_version \
+        splitDelimiter isNumber setCampOperation setCampModuleOperation getCampStatus; do
+    c++filt <<<"$symbols" | grep -q "^$impl::$member(" || { echo "$member not exported" >&2; exit 1; }
+done
+# Besides those: the class's vtable, typeinfo and thunks, and template code
+# instantiated from the platform headers (weak, shared with other users).
+unexpected=$(nm -D --defined-only "$lib" | awk '$2 !~ /[WVuw]/ {print $3}' | c++filt |
+    grep -v -e '^HIDL_FETCH_IZylvndhal$' -e "$impl" \
+            -e '^_init$' -e '^_fini$' -e '^_edata$' -e '^_end$' -e '^__bss_start$' || true)
+if [ -n "$unexpected" ]; then
+    echo "unexpected exports:" >&2; echo "$unexpected" >&2; exit 1
+fi
+echo "exports: HIDL_FETCH_IZylvndhal and $(c++filt <<<"$symbols" | grep -c "^$impl::") members of ZylvndhalImpl"

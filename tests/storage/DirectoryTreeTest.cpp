@@ -1,0 +1,188 @@
+// update_vendor_dropbox and delete_dir_tree on the sandbox's dropbox, links
+// planted to lead outside the root included.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+
+#include "Files.h"
+#include "LogCapture.h"
+#include "ZylvndhalImpl.h"
+
+namespace {
+
+using ::android::sp;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
+using zyltest::D;
+using zyltest::E;
+using zyltest::exists;
+using zyltest::isDirectory;
+using zyltest::kRoot;
+using zyltest::LogCapture;
+using zyltest::LogLine;
+using zyltest::makeDirs;
+using zyltest::makeLink;
+using zyltest::readFile;
+using zyltest::writeFile;
+using Lines = std::vector<LogLine>;
+
+const std::string kRootPath = kRoot;
+// Outside the root: what a planted link points at must survive every call.
+const std::string kOutside = "/tmp/outside";
+
+class DirectoryTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        makeDirs(kOutside + "/keep");
+        writeFile(kOutside + "/keep/file", "precious");
+        mLog.clear();
+    }
+
+    void expectOutsideUntouched() {
+        EXPECT_EQ(readFile(kOutside + "/keep/file"), "precious");
+        EXPECT_TRUE(isDirectory(kOutside + "/keep"));
+    }
+
+    sp<ZylvndhalImpl> mService = new ZylvndhalImpl();
+    LogCapture mLog;
+};
+
+TEST_F(DirectoryTreeTest, CreateMakesOneDirectoryWithMode0770) {
+    mode_t previous = umask(0);
+    EXPECT_EQ(mService->update_vendor_dropbox("/shared/new", true), 0);
+    umask(previous);
+    struct stat st = {};
+    ASSERT_EQ(stat((kRootPath + "/shared/new").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0770u);
+    EXPECT_TRUE(mLog.serviceLines().empty());
+}
+
+TEST_F(DirectoryTreeTest, CreateOnAnExistingEntryAnswersZeroAndLeavesIt) {
+    writeFile(kRootPath + "/shared/file", "data");
+    for (const char* path : {"/shared", "/shared/file", "/"}) {
+        mLog.clear();
+        EXPECT_EQ(mService->update_vendor_dropbox(path, true), 0) << path;
+        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + " is already exist")});
+    }
+    EXPECT_EQ(readFile(kRootPath + "/shared/file"), "data");
+}
+
+TEST_F(DirectoryTreeTest, CreateWithMissingParentFailsSilently) {
+    EXPECT_EQ(mService->update_vendor_dropbox("/missing/child", true), -1);
+    EXPECT_FALSE(exists(kRootPath + "/missing"));
+    EXPECT_TRUE(mLog.serviceLines().empty());
+}
+
+TEST_F(DirectoryTreeTest, RefusedPathsTouchNothing) {
+    makeDirs(kRootPath + "/a/b");
+    for (const char* path : {"", "a", "/a/../b", "/..", "/a/b/.."}) {
+        for (bool create : {true, false}) {
+            mLog.clear();
+            EXPECT_EQ(mService->update_vendor_dropbox(path, create), -1) << path;
+            EXPECT_EQ(mLog.serviceLines(), Lines{E("[ERROR] Path is not correct")});
+        }
+    }
+    EXPECT_TRUE(isDirectory(kRootPath + "/a/b"));
+}
+
+TEST_F(DirectoryTreeTest, RemoveOfWhatIsNoDirectoryLeavesItAndSaysNull) {
+    writeFile(kRootPath + "/shared/file", "data");
+    for (const char* path : {"/nothing", "/shared/file"}) {
+        mLog.clear();
+        EXPECT_EQ(mService->update_vendor_dropbox(path, false), 0);
+        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + " is null")});
+    }
+    EXPECT_EQ(readFile(kRootPath + "/shared/file"), "data");
+}
+
+TEST_F(DirectoryTreeTest, RemoveTakesTheWholeTree) {
+    makeDirs(kRootPath + "/t/a/b/c");
+    makeDirs(kRootPath + "/t/empty");
+    writeFile(kRootPath + "/t/top", "1");
+    writeFile(kRootPath + "/t/a/b/c/deep", "2");
+    ASSERT_EQ(mkfifo((kRootPath + "/t/a/fifo").c_str(), 0600), 0);
+    EXPECT_EQ(mService->update_vendor_dropbox("/t", false), 0);
+    EXPECT_FALSE(exists(kRootPath + "/t"));
+    EXPECT_TRUE(isDirectory(kRootPath + "/shared"));
+    EXPECT_TRUE(mLog.serviceLines().empty());
+}
+
+TEST_F(DirectoryTreeTest, RemoveOfTheRootEmptiesAndRemovesIt) {
+    writeFile(kRootPath + "/shared/1503/x", "x");
+    EXPECT_EQ(mService->update_vendor_dropbox("/", false), 0);
+    EXPECT_FALSE(exists(kRootPath));
+}
+
+TEST_F(DirectoryTreeTest, EntriesWithLongNamesAreRemovedInFull) {
+    // "/data/vendor/pomu/l/" is 20 characters: a 107-character name makes a
+    // child path of exactly 127, a 250-character one goes far beyond.
+    makeDirs(kRootPath + "/l/" + std::string(200, 'd'));
+    writeFile(kRootPath + "/l/" + std::string(107, 'f'), "");
+    writeFile(kRootPath + "/l/" + std::string(250, 'g'), "");
+    writeFile(kRootPath + "/l/" + std::string(200, 'd') + "/" + std::string(250, 'h'), "");
+    EXPECT_EQ(mService->update_vendor_dropbox("/l", false), 0);
+    EXPECT_FALSE(exists(kRootPath + "/l"));
+}
+
+TEST_F(DirectoryTreeTest, ZeroByteEndsThePathForTheFileSystem) {
+    using namespace std::string_literals;
+    EXPECT_EQ(mService->update_vendor_dropbox("/made\0ignored"s, true), 0);
+    EXPECT_TRUE(isDirectory(kRootPath + "/made"));
+    EXPECT_EQ(mService->update_vendor_dropbox("/made\0ignored"s, false), 0);
+    EXPECT_FALSE(exists(kRootPath + "/made"));
+}
+
+TEST_F(DirectoryTreeTest, PathBeyondTheSystemLimitFailsAsTheSystemCallWould) {
+    std::string path;
+    while (path.size() < PATH_MAX) path += "/" + std::string(200, 'p');
+    EXPECT_EQ(mService->update_vendor_dropbox(path, true), -1);
+    EXPECT_EQ(mService->update_vendor_dropbox(path, false), 0);
+    // The log cuts a line this long; its start is enough.
+    Lines lines = mLog.serviceLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].priority, ANDROID_LOG_DEBUG);
+    EXPECT_EQ(lines[0].message.rfind(kRootPath + path.substr(0, 1000), 0), 0u);
+}
+
+// Links below the root are never followed.
+
+TEST_F(DirectoryTreeTest, LinkInsideARemovedTreeIsUnlinkedNotFollowed) {
+    makeDirs(kRootPath + "/t/sub");
+    makeLink(kOutside + "/keep", kRootPath + "/t/sub/escape");
+    makeLink(kOutside + "/keep/file", kRootPath + "/t/fileLink");
+    EXPECT_EQ(mService->update_vendor_dropbox("/t", false), 0);
+    EXPECT_FALSE(exists(kRootPath + "/t"));
+    expectOutsideUntouched();
+}
+
+TEST_F(DirectoryTreeTest, RemovalThroughOrOfALinkRemovesNothing) {
+    makeLink(kOutside, kRootPath + "/out");
+    for (const char* path : {"/out", "/out/keep", "/out/"}) {
+        mLog.clear();
+        EXPECT_EQ(mService->update_vendor_dropbox(path, false), 0) << path;
+        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + " is null")});
+    }
+    EXPECT_TRUE(exists(kRootPath + "/out"));
+    expectOutsideUntouched();
+}
+
+TEST_F(DirectoryTreeTest, CreationAtOrThroughALinkCreatesNothingOutside) {
+    makeLink(kOutside, kRootPath + "/out");
+    makeLink(kOutside + "/absent", kRootPath + "/dangling");
+    EXPECT_EQ(mService->update_vendor_dropbox("/dangling", true), 0);
+    EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + "/dangling is already exist")});
+    mLog.clear();
+    EXPECT_EQ(mService->update_vendor_dropbox("/out/new", true), -1);
+    EXPECT_TRUE(mLog.serviceLines().empty());
+    EXPECT_FALSE(exists(kOutside + "/new"));
+    EXPECT_FALSE(exists(kOutside + "/absent"));
+    expectOutsideUntouched();
+}
+
+TEST_F(DirectoryTreeTest, DeleteDirTreeRefusesPathsOutsideTheRoot) {
+    mService->delete_dir_tree(kOutside.c_str());
+    EXPECT_EQ(mLog.serviceLines(), Lines{D(kOutside + " is null")});
+    expectOutsideUntouched();
+}
+
+}  // namespace
