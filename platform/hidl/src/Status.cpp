@@ -48,8 +48,12 @@ Status Status::fromExceptionCode(int32_t exceptionCode, const char* message) {
 }
 
 Status Status::fromStatusT(status_t status) {
+    return fromStatusT(status, "");
+}
+
+Status Status::fromStatusT(status_t status, const char* message) {
     if (status == OK) return Status();
-    return Status(EX_TRANSACTION_FAILED, status, "");
+    return Status(EX_TRANSACTION_FAILED, status, message != nullptr ? message : "");
 }
 
 std::string Status::description() const {
