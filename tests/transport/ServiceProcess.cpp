@@ -56,8 +56,12 @@ std::string ServiceProcess::log() const {
 }
 
 int ServiceProcess::stop(int signal) {
+    if (mPid > 0) kill(mPid, signal);
+    return wait();
+}
+
+int ServiceProcess::wait() {
     if (mPid <= 0) return -1;
-    kill(mPid, signal);
     int status = 0;
     while (waitpid(mPid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -32,6 +32,8 @@ class ServiceProcess {
 
     /** Sends signal and waits for the process; returns its wait status. */
     int stop(int signal);
+    /** Waits for the process to end by itself; returns its wait status. */
+    int wait();
 
   private:
     std::string mInstance;
@@ -42,7 +44,7 @@ class ServiceProcess {
 /** Sets HIDL_SOCKET_DIR for this process and the ones it starts. */
 void useTestSocketDir();
 
-/** Runs body in a forked child process; returns its exit code (-signal when killed). */
+/** Runs body in a forked child process that exits with body's result; returns its pid. */
 pid_t forkClient(const std::function<int()>& body);
 /** Waits for a child of forkClient; its exit code, or -signal. */
 int waitClient(pid_t pid);
