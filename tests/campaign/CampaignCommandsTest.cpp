@@ -23,12 +23,11 @@ using zyltest::StatusCall;
 using Lines = std::vector<LogLine>;
 
 class CampaignCommandsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         zyltest::resetCampaignRecord();
         mService->init_campaign_operator(zyltest::fakeCampaignOperation,
-                                         zyltest::fakeModuleOperation,
-                                         zyltest::fakeCampaignStatus);
+                                         zyltest::fakeModuleOperation, zyltest::fakeCampaignStatus);
         mLog.clear();
     }
 
@@ -51,6 +50,7 @@ struct CampaignCase {
     Lines lines;
 };
 
+// clang-format off
 const CampaignCase kCampaignCases[] = {
         {"start", "startCamp", "SN1;c1,c2", 0, {{1, "SN1", {"c1", "c2"}}},
          campaignLines("startCamp", "SN1;c1,c2", "SN1", "c1,c2")},
@@ -79,6 +79,7 @@ const CampaignCase kCampaignCases[] = {
         {"empty parameter with another command", "pauseCamp", "", -1, {},
          {I("setCampOperation, cmd=pauseCamp, param="), E("[ERROR] param is empty")}},
 };
+// clang-format on
 
 TEST_F(CampaignCommandsTest, CampaignParameterForms) {
     for (const CampaignCase& c : kCampaignCases) {
@@ -100,6 +101,7 @@ struct ModuleCase {
     const char* error;  // the error line, if any
 };
 
+// clang-format off
 const ModuleCase kModuleCases[] = {
         {"start", "startModuleCamp", "7", 0, {{1, 7}}, nullptr},
         {"stop", "stopModuleCamp", "0", 0, {{0, 0}}, nullptr},
@@ -121,6 +123,7 @@ const ModuleCase kModuleCases[] = {
         {"longer command", "startModuleCampX", "1", 0, {}, nullptr},
         {"shorter command", "stopModuleCam", "1", 0, {}, nullptr},
 };
+// clang-format on
 
 TEST_F(CampaignCommandsTest, ModuleParameterForms) {
     for (const ModuleCase& c : kModuleCases) {
@@ -145,6 +148,7 @@ struct StatusCase {
     std::string moduleField;
 };
 
+// clang-format off
 const StatusCase kStatusCases[] = {
         {"command and module", "query;5", "running", "running", {{5, true}}, "query", "5"},
         {"one numeric field serves as both", "42", "idle", "idle", {{42, true}}, "42", "42"},
@@ -161,6 +165,7 @@ const StatusCase kStatusCases[] = {
         {"sign", "q;-1", "ok", "invalid module", {}, "q", "-1"},
         {"blank", "q; 1", "ok", "invalid module", {}, "q", " 1"},
 };
+// clang-format on
 
 TEST_F(CampaignCommandsTest, StatusParameterForms) {
     for (const StatusCase& c : kStatusCases) {
@@ -205,8 +210,12 @@ TEST_F(CampaignCommandsTest, MissingOperatorAnswersErrors) {
 
 std::atomic<int> gSecondTrioCalls{0};
 
-void secondCampaign(uint32_t, std::string, std::vector<std::string>) { ++gSecondTrioCalls; }
-void secondModule(uint32_t, uint32_t) { ++gSecondTrioCalls; }
+void secondCampaign(uint32_t, std::string, std::vector<std::string>) {
+    ++gSecondTrioCalls;
+}
+void secondModule(uint32_t, uint32_t) {
+    ++gSecondTrioCalls;
+}
 void secondStatus(std::string& result, uint32_t) {
     ++gSecondTrioCalls;
     result = "second";

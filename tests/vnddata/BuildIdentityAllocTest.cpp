@@ -46,7 +46,8 @@ struct AllocCase {
 };
 
 const AllocCase kAllocCases[] = {
-        {"apps value", versionFile(appsLine("A") + metaLine("M")), 1, "get_build_id: malloc fail\n"},
+        {"apps value", versionFile(appsLine("A") + metaLine("M")), 1,
+         "get_build_id: malloc fail\n"},
         {"meta value after the apps value", versionFile(appsLine("A") + metaLine("M")), 2,
          "get_build_id: malloc failed\n"},
         {"meta value first", versionFile(metaLine("M") + appsLine("A")), 1,

@@ -14,8 +14,12 @@ inline std::string keyLine(const std::string& key, const std::string& value) {
     return "    \"" + key + "\": \"" + value + "\",\n";
 }
 
-inline std::string appsLine(const std::string& value) { return keyLine("apps_vendor", value); }
-inline std::string metaLine(const std::string& value) { return keyLine("Meta_Build_ID", value); }
+inline std::string appsLine(const std::string& value) {
+    return keyLine("apps_vendor", value);
+}
+inline std::string metaLine(const std::string& value) {
+    return keyLine("Meta_Build_ID", value);
+}
 
 /** A whole file around the given key lines. */
 inline std::string versionFile(const std::string& keyLines) {

@@ -1,7 +1,6 @@
 // get_build_id and escapeColonAndBar on firmware version files written for
 // the test.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -41,8 +40,7 @@ const std::string k40(40, 'm');
 const std::string k150(150, 'v');
 
 const BuildIdCase kBuildIdCases[] = {
-        {"both values escaped", versionFile(appsLine("a:b|c") + metaLine("m|1")),
-         "a::b||c|m||1"},
+        {"both values escaped", versionFile(appsLine("a:b|c") + metaLine("m|1")), "a::b||c|m||1"},
         {"only the apps value", versionFile(appsLine("APPS.1")), "APPS.1|N/A"},
         {"only the meta value", versionFile(metaLine("META.2")), "N/A|META.2"},
         {"meta line before apps line", versionFile(metaLine("M") + appsLine("A")), "A|M"},
@@ -50,24 +48,20 @@ const BuildIdCase kBuildIdCases[] = {
         {"empty file", "", std::nullopt},
         {"missing file", std::nullopt, std::nullopt},
         {"first line of each key wins",
-         versionFile(appsLine("A1") + metaLine("M1") + appsLine("A2") + metaLine("M2")),
-         "A1|M1"},
+         versionFile(appsLine("A1") + metaLine("M1") + appsLine("A2") + metaLine("M2")), "A1|M1"},
         {"key quote first on the line is no key line", "\"apps_vendor\": \"A\"\n", std::nullopt},
-        {"longer key name holding the key", keyLine("x_apps_vendor_2", "A") +
-                                                    keyLine("Meta_Build_ID_v", "M"),
-         "A|M"},
+        {"longer key name holding the key",
+         keyLine("x_apps_vendor_2", "A") + keyLine("Meta_Build_ID_v", "M"), "A|M"},
         {"empty value takes the rest of the line", appsLine(""), ",\n|N/A"},
         {"missing closing quote keeps the line end", "  \"Meta_Build_ID\": \"M1\n", "N/A|M1\n"},
         {"key without value is skipped",
          "  \"apps_vendor\"\n" + appsLine("LATER") + "  \"Meta_Build_ID\": \n" + metaLine("M"),
          "LATER|M"},
-        {"key in the second piece of a long line", std::string(127, 'x') + appsLine("A"),
-         "A|N/A"},
+        {"key in the second piece of a long line", std::string(127, 'x') + appsLine("A"), "A|N/A"},
         {"value cut at the end of the first piece",
          "  \"apps_vendor\": \"" + k150 + "\"\n" + metaLine("M"),
          std::string(127 - 18, 'v') + "|M"},
-        {"111 characters hold both", versionFile(appsLine(k70) + metaLine(k40)),
-         k70 + "|" + k40},
+        {"111 characters hold both", versionFile(appsLine(k70) + metaLine(k40)), k70 + "|" + k40},
         {"cut at 127 characters", versionFile(appsLine(k100) + metaLine(k40)),
          k100 + "|" + k40.substr(0, 26)},
         {"escaped apps value alone fills 127", versionFile(appsLine(std::string(64, ':'))),
@@ -75,7 +69,7 @@ const BuildIdCase kBuildIdCases[] = {
 };
 
 class BuildIdentityTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() { std::memset(mBuffer, kSentinel, sizeof(mBuffer)); }
 
     sp<ZylvndhalImpl> mService = new ZylvndhalImpl();
@@ -112,9 +106,8 @@ TEST_F(BuildIdentityTest, ReadsTheFirmwareVersionFile) {
         EXPECT_EQ(std::string(mBuffer + 128, kBufferSize - 128),
                   std::string(kBufferSize - 128, kSentinel))
                 << c.name;
-        EXPECT_EQ(mLog.serviceLines(),
-                  Lines{I("get_build_id data = [" + *c.id +
-                          "] data_size = " + std::to_string(c.id->size()) + "\n")})
+        EXPECT_EQ(mLog.serviceLines(), Lines{I("get_build_id data = [" + *c.id + "] data_size = " +
+                                               std::to_string(c.id->size()) + "\n")})
                 << c.name;
     }
 }
@@ -132,8 +125,8 @@ struct EscapeCase {
 };
 
 const EscapeCase kEscapeCases[] = {
-        {"", ""},         {"abc", "abc"},       {"|", "||"},
-        {":", "::"},      {"a:b|c", "a::b||c"}, {"||::", "||||::::"},
+        {"", ""},           {"abc", "abc"},       {"|", "||"},
+        {":", "::"},        {"a:b|c", "a::b||c"}, {"||::", "||||::::"},
         {"x;y,z", "x;y,z"},
 };
 

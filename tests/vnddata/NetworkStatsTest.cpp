@@ -37,7 +37,9 @@ std::string record(const std::string& payload) {
     return lengthField(static_cast<uint32_t>(payload.size())) + payload;
 }
 
-Lines lengthLine(int32_t n) { return {I("nwstats data length=" + std::to_string(n))}; }
+Lines lengthLine(int32_t n) {
+    return {I("nwstats data length=" + std::to_string(n))};
+}
 
 Lines operator+(Lines a, const Lines& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -47,7 +49,7 @@ Lines operator+(Lines a, const Lines& b) {
 const Lines kInvalid = {E("[ERROR] Invalid data")};
 
 class NetworkStatsTest : public ::testing::Test {
-protected:
+  protected:
     int32_t store(const std::string& param, const std::string& cmd = "ZYLNETSTATS") {
         mLog.clear();
         return mService->set_vnd_data(hidl_string(cmd), hidl_string(param));
@@ -146,7 +148,7 @@ TEST_F(NetworkStatsTest, LinksOnTheWayAreNotFollowed) {
 // Limits the size of files this process may write; writes beyond it fail
 // with EFBIG instead of raising SIGXFSZ.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &mPrevious);
         mPreviousHandler = signal(SIGXFSZ, SIG_IGN);
@@ -158,7 +160,7 @@ public:
         signal(SIGXFSZ, mPreviousHandler);
     }
 
-private:
+  private:
     struct rlimit mPrevious = {};
     sighandler_t mPreviousHandler = SIG_DFL;
 };

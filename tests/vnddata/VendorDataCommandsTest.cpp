@@ -33,13 +33,12 @@ struct Report {
 };
 
 class VendorDataCommandsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         zyltest::resetCampaignRecord();
         zyltest::setStatusAnswer("running");
         mService->init_campaign_operator(zyltest::fakeCampaignOperation,
-                                         zyltest::fakeModuleOperation,
-                                         zyltest::fakeCampaignStatus);
+                                         zyltest::fakeModuleOperation, zyltest::fakeCampaignStatus);
         mService->set_zyltr_version(mVersion);
         mLog.clear();
     }

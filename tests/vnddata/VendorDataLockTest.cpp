@@ -21,7 +21,7 @@ using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
 
 // A call on a thread of its own that tells its id and when it is done.
 class Caller {
-public:
+  public:
     template <typename Call>
     explicit Caller(Call call)
         : mThread([this, call] {
@@ -39,7 +39,7 @@ public:
     }
     bool done() const { return mDone; }
 
-private:
+  private:
     std::atomic<pid_t> mTid{0};
     std::atomic<bool> mDone{false};
     std::thread mThread;
@@ -62,8 +62,7 @@ TEST(VendorDataLockTest, EntryPointsRunUnderTheLockWhileStatusQueriesGoOn) {
         sp<ZylvndhalImpl> service = new ZylvndhalImpl();
         zyltest::resetCampaignRecord();
         service->init_campaign_operator(zyltest::fakeCampaignOperation,
-                                        zyltest::fakeModuleOperation,
-                                        zyltest::fakeCampaignStatus);
+                                        zyltest::fakeModuleOperation, zyltest::fakeCampaignStatus);
         zyltest::setStatusAnswer("running");
         zyltest::Gate entered;
         zyltest::Gate release;
