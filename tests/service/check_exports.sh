@@ -4,13 +4,16 @@
 set -euo pipefail
 lib=$1
 symbols=$(nm -D --defined-only "$lib" | awk '{print $3}')
+# Demangled once: grep -q at the end of a pipe can make its writer fail
+# with SIGPIPE, which pipefail reports as a missing symbol.
+demangled=$(c++filt <<<"$symbols")
 grep -qx 'HIDL_FETCH_IZylvndhal' <<<"$symbols" || { echo "HIDL_FETCH_IZylvndhal not exported" >&2; exit 1; }
 impl='vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl'
 for member in update_vendor_dropbox write_data_to_vendor_dropbox configure request_read \
         update_property get_vnd_data set_vnd_data init_campaign_operator set_zyltr_version \
         validate_path delete_dir_tree escapeColonAndBar get_build_id get_zyltr_version \
         splitDelimiter isNumber setCampOperation setCampModuleOperation getCampStatus; do
-    c++filt <<<"$symbols" | grep -q "^$impl::$member(" || { echo "$member not exported" >&2; exit 1; }
+    grep -q "^$impl::$member(" <<<"$demangled" || { echo "$member not exported" >&2; exit 1; }
 done
 # Besides those: the class's vtable, typeinfo and thunks, and template code
 # instantiated from the platform headers (weak, shared with other users).
@@ -20,4 +23,4 @@ unexpected=$(nm -D --defined-only "$lib" | awk '$2 !~ /[WVuw]/ {print $3}' | c++
 if [ -n "$unexpected" ]; then
     echo "unexpected exports:" >&2; echo "$unexpected" >&2; exit 1
 fi
-echo "exports: HIDL_FETCH_IZylvndhal and $(c++filt <<<"$symbols" | grep -c "^$impl::") members of ZylvndhalImpl"
+echo "exports: HIDL_FETCH_IZylvndhal and $(grep -c "^$impl::" <<<"$demangled") members of ZylvndhalImpl"
