@@ -4,9 +4,8 @@
 set -euo pipefail
 lib=$1
 symbols=$(nm -D --defined-only "$lib" | awk '{print $3}')
-# Demangled once: grep -q at the end of a pipe can make its writer fail
-# with SIGPIPE, which pipefail reports as a missing symbol.
 demangled=$(c++filt <<<"$symbols")
+# Here-strings, not pipes into grep -q: an early exit would break the pipe.
 grep -qx 'HIDL_FETCH_IZylvndhal' <<<"$symbols" || { echo "HIDL_FETCH_IZylvndhal not exported" >&2; exit 1; }
 impl='vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl'
 for member in update_vendor_dropbox write_data_to_vendor_dropbox configure request_read \
@@ -23,4 +22,4 @@ unexpected=$(nm -D --defined-only "$lib" | awk '$2 !~ /[WVuw]/ {print $3}' | c++
 if [ -n "$unexpected" ]; then
     echo "unexpected exports:" >&2; echo "$unexpected" >&2; exit 1
 fi
-echo "exports: HIDL_FETCH_IZylvndhal and $(grep -c "^$impl::" <<<"$demangled") members of ZylvndhalImpl"
+echo "exports: HIDL_FETCH_IZylvndhal and $(grep -c "^$impl::" <<<"$demangled") symbols of ZylvndhalImpl"
