@@ -186,7 +186,10 @@ TEST_F(FileWritesTest, LargeWriteIsStoredWhole) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + i / 256);
     const uint32_t length = static_cast<uint32_t>(bytes.size());
     ASSERT_TRUE(mService->write_data_to_vendor_dropbox("/shared/big", bytes, length));
-    EXPECT_EQ(readFile(kRootPath + "/shared/big"), std::string(bytes.begin(), bytes.end()));
+    const std::optional<std::string> stored = readFile(kRootPath + "/shared/big");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), bytes.size());
+    EXPECT_TRUE(*stored == std::string(bytes.begin(), bytes.end())) << "the content differs";
 }
 
 LogLine propertyEntry(const std::string& path, int32_t prop) {

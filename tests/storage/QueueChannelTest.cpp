@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -357,6 +362,55 @@ TEST_F(QueueChannelTest, DestroyingTheServiceReleasesItsQueue) {
     EXPECT_EQ(queueMappings(), 6);
     mService.clear();
     EXPECT_EQ(queueMappings(), 3);
+}
+
+// The service may not hold a buffer of count bytes: a child process whose
+// private memory may grow by a quarter of the file stores it all the same.
+// (The ring is shared memory, which the limit does not count.) The
+// sanitizers' own mappings cannot live under such a limit.
+TEST(QueueChannelMemoryTest, LargeReadNeedsNoBufferOfItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "RLIMIT_DATA and AddressSanitizer do not mix";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "RLIMIT_DATA and AddressSanitizer do not mix";
+#endif
+#endif
+    constexpr size_t kLarge = 32 * 1024 * 1024;
+    ByteQueue client(kLarge);
+    ASSERT_TRUE(client.isValid());
+    sp<ZylvndhalImpl> service = new ZylvndhalImpl();
+    ASSERT_TRUE(service->configure(*client.getDesc()));
+    ByteQueue::MemTransaction slots;
+    ASSERT_TRUE(client.beginWrite(kLarge, &slots));
+    std::memset(slots.getFirstRegion().getAddress(), 'L', kLarge);
+    ASSERT_TRUE(client.commitWrite(kLarge));
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::ifstream status("/proc/self/status");
+        size_t dataKiB = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmData:", 0) == 0) dataKiB = std::stoul(line.substr(7));
+        }
+        const rlim_t limit = dataKiB * 1024 + kLarge / 4;
+        const rlimit data = {limit, limit};
+        if (dataKiB == 0 || setrlimit(RLIMIT_DATA, &data) != 0) _exit(2);
+        if (malloc(kLarge) != nullptr) _exit(3);  // the limit does not hold
+        _exit(service->request_read("/shared/large", static_cast<int32_t>(kLarge)) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 2) << "no limit could be set";
+    ASSERT_NE(WEXITSTATUS(status), 3) << "the limit let a buffer of the file's size through";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "request_read failed under the limit";
+    const std::optional<std::string> stored = readFile(kRootPath + "/shared/large");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), kLarge);
+    EXPECT_EQ(stored->find_first_not_of('L'), std::string::npos);
+    EXPECT_EQ(client.availableToWrite(), kLarge);
 }
 
 }  // namespace
