@@ -164,10 +164,8 @@ struct Read {
     size_t queued;
     std::string path;
     int32_t count;
-    // Lines after the read line; the read consumed the bytes when the read
-    // line shows 1.
-    int read;
-    std::vector<LogLine> after;
+    int read;                    // what the read line shows; 1: the bytes are consumed
+    std::vector<LogLine> after;  // the lines after the read line
     bool stored;
 };
 
