@@ -41,9 +41,10 @@ DispatchResult serveBase(IBase* object, uint32_t code, WireReader& in, WireWrite
         case kNotifySyspropsChangedCode:
         case kSetHALInstrumentationCode: {
             if (!in.finish()) return DispatchResult::kMalformed;
-            Return<void> call = code == kPingCode                     ? object->ping()
-                                : code == kNotifySyspropsChangedCode ? object->notifySyspropsChanged()
-                                                                      : object->setHALInstrumentation();
+            Return<void> call = code == kPingCode ? object->ping()
+                                : code == kNotifySyspropsChangedCode
+                                        ? object->notifySyspropsChanged()
+                                        : object->setHALInstrumentation();
             replyWithStatus(call, reply);
             return DispatchResult::kReplied;
         }

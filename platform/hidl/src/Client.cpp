@@ -6,7 +6,6 @@
 #include <hidl/transport/Client.h>
 #include <hidl/transport/FrameIo.h>
 #include <log/log.h>
-
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -63,14 +62,13 @@ void drain(int fd) {
 unique_fd waitAndConnect(const std::string& path, int* errnum) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(kGetServiceTimeoutMs);
     unique_fd events(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    const bool watching =
-            events >= 0 &&
-            inotify_add_watch(events, socketDirectory().c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+    const bool watching = events >= 0 && inotify_add_watch(events, socketDirectory().c_str(),
+                                                           IN_CREATE | IN_MOVED_TO) >= 0;
     for (;;) {
         unique_fd fd = connectTo(path, errnum);
         if (fd >= 0 || !meansAbsent(*errnum)) return fd;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+        const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return fd;
         if (watching) {
             pollfd ready = {events.get(), POLLIN, 0};
@@ -160,6 +158,9 @@ Status ClientChannel::lost(const std::string& why) {
 }
 
 Status ClientChannel::transact(uint32_t code, const WireWriter& arguments, Reply* reply) {
+    if (arguments.failed()) {
+        return Status::fromStatusT(BAD_VALUE, ("not sent: " + arguments.error()).c_str());
+    }
     int errnum = 0;
     unique_fd connection = takeConnection(&errnum);
     if (connection < 0) {

@@ -1,5 +1,4 @@
 #include <hidl/transport/FrameIo.h>
-
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -30,8 +29,7 @@ bool malformed(IoError* error, const std::string& what) {
 
 // One recvmsg; fds that arrive are kept in fds. Answers the byte count,
 // 0 at end of stream, -1 on failure.
-ssize_t receiveSome(int fd, void* data, size_t size, std::vector<unique_fd>* fds,
-                    IoError* error) {
+ssize_t receiveSome(int fd, void* data, size_t size, std::vector<unique_fd>* fds, IoError* error) {
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFrameFds)];
     iovec iov = {data, size};
     msghdr msg = {};
@@ -65,8 +63,8 @@ ssize_t receiveSome(int fd, void* data, size_t size, std::vector<unique_fd>* fds
 }
 
 // Fills size bytes. *got says how many arrived before an end of stream.
-bool receiveExactly(int fd, uint8_t* data, size_t size, std::vector<unique_fd>* fds,
-                    size_t* got, IoError* error) {
+bool receiveExactly(int fd, uint8_t* data, size_t size, std::vector<unique_fd>* fds, size_t* got,
+                    IoError* error) {
     *got = 0;
     while (*got < size) {
         const ssize_t received = receiveSome(fd, data + *got, size - *got, fds, error);
@@ -111,8 +109,8 @@ ReadOutcome readFrame(int fd, Frame* frame, IoError* error) {
     frame->fds.clear();
     FrameHeader header;
     size_t got = 0;
-    if (!receiveExactly(fd, reinterpret_cast<uint8_t*>(&header), sizeof(header), &frame->fds,
-                        &got, error)) {
+    if (!receiveExactly(fd, reinterpret_cast<uint8_t*>(&header), sizeof(header), &frame->fds, &got,
+                        error)) {
         // A peer that left with our last reply unread resets the connection.
         const bool leftBetweenFrames =
                 got == 0 && (error->text.empty() || error->errnum == ECONNRESET);
@@ -154,7 +152,8 @@ bool writeFrame(int fd, uint32_t code, const WireWriter& payload, IoError* error
                                         std::to_string(kMaxPayloadBytes));
     }
     if (fds.size() > kMaxFrameFds) {
-        return malformed(error, "frame of " + std::to_string(fds.size()) + " fds exceeds the limit");
+        return malformed(error,
+                         "frame of " + std::to_string(fds.size()) + " fds exceeds the limit");
     }
     FrameHeader header;
     header.code = code;
@@ -162,8 +161,7 @@ bool writeFrame(int fd, uint32_t code, const WireWriter& payload, IoError* error
     header.fdCount = static_cast<uint32_t>(fds.size());
 
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFrameFds)] = {};
-    iovec iov[2] = {{&header, sizeof(header)},
-                    {const_cast<uint8_t*>(bytes.data()), bytes.size()}};
+    iovec iov[2] = {{&header, sizeof(header)}, {const_cast<uint8_t*>(bytes.data()), bytes.size()}};
     msghdr msg = {};
     msg.msg_iov = iov;
     msg.msg_iovlen = bytes.empty() ? 1 : 2;

@@ -2,13 +2,12 @@
 // per connection, and the call slots that bound how many calls run at once.
 #define LOG_TAG "HidlTransport"
 
+#include <fcntl.h>
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/SocketTransport.h>
 #include <hidl/transport/FrameIo.h>
 #include <hidl/transport/Server.h>
 #include <log/log.h>
-
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -41,7 +40,7 @@ constexpr int kAcceptRetryMs = 100;
 
 // Counts the calls in progress; a connection thread waits for a free slot.
 class CallSlots {
-public:
+  public:
     void setMax(size_t max) {
         std::lock_guard<std::mutex> guard(mLock);
         mMax = max == 0 ? 1 : max;
@@ -58,7 +57,7 @@ public:
         mFreed.notify_one();
     }
 
-private:
+  private:
     std::mutex mLock;
     std::condition_variable mFreed;
     size_t mMax = 1;
@@ -76,7 +75,7 @@ struct Listener {
 };
 
 class Transport {
-public:
+  public:
     static Transport& get() {
         // Never destroyed: detached connection threads may outlive main().
         static Transport* instance = new Transport();
@@ -89,7 +88,7 @@ public:
     void join();
     void shutdown();
 
-private:
+  private:
     Transport() : mStopEvent(eventfd(0, EFD_CLOEXEC)) {}
 
     void acceptLoop(Listener* listener);
@@ -263,6 +262,13 @@ void Transport::serveConnection(Listener* listener, unique_fd connection) {
         if (result != DispatchResult::kReplied) {
             ALOGE("%s: closing a connection: %s", listener->name.c_str(), error.c_str());
             break;
+        }
+        if (reply.failed()) {
+            ALOGE("%s: results of method %u not sent: %s", listener->name.c_str(), request.code,
+                  reply.error().c_str());
+            const std::string why = "results not sent: " + reply.error();
+            reply = WireWriter();
+            reply.writeStatus(Status::fromStatusT(BAD_VALUE, why.c_str()));
         }
         if (!writeFrame(connection, kReplyCode, reply, &ioError)) {
             ALOGI("%s: the client left before its reply: %s", listener->name.c_str(),

@@ -1,5 +1,4 @@
 #include <hidl/SocketTransport.h>
-
 #include <sys/un.h>
 
 #include <cstdlib>
@@ -13,8 +12,8 @@ constexpr size_t kMaxInstanceLength = 64;
 constexpr size_t kLongestSuffix = sizeof(".lock") - 1;
 
 bool isInstanceCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 }  // namespace

@@ -9,17 +9,29 @@ void WireWriter::writeRaw(const void* data, size_t size) {
     mBytes.insert(mBytes.end(), bytes, bytes + size);
 }
 
+bool WireWriter::checkLimit(size_t value, size_t limit, const char* what) {
+    if (value <= limit) return true;
+    if (mError.empty()) {
+        mError = std::string(what) + " of " + std::to_string(value) + " exceeds the limit of " +
+                 std::to_string(limit);
+    }
+    return false;
+}
+
 void WireWriter::writeBytes(const void* data, size_t size) {
+    if (!checkLimit(size, kMaxBlobBytes, "string or byte vector")) return;
     writeUint32(static_cast<uint32_t>(size));
     if (size != 0) writeRaw(data, size);
 }
 
 void WireWriter::writeStringList(const hidl_vec<hidl_string>& values) {
+    if (!checkLimit(values.size(), kMaxListElements, "string list")) return;
     writeUint32(static_cast<uint32_t>(values.size()));
     for (const hidl_string& value : values) writeString(value);
 }
 
 void WireWriter::writeHashList(const hidl_vec<hidl_array<uint8_t, 32>>& values) {
+    if (!checkLimit(values.size(), kMaxListElements, "hash list")) return;
     writeUint32(static_cast<uint32_t>(values.size()));
     for (const auto& hash : values) writeRaw(hash.data(), hash.size());
 }
@@ -27,6 +39,14 @@ void WireWriter::writeHashList(const hidl_vec<hidl_array<uint8_t, 32>>& values) 
 void WireWriter::writeHandle(const native_handle_t* handle) {
     writeBool(handle != nullptr);
     if (handle == nullptr) return;
+    if (handle->numFds < 0 || handle->numInts < 0 ||
+        !checkLimit(static_cast<size_t>(handle->numFds), kMaxFrameFds, "handle fd count") ||
+        !checkLimit(static_cast<size_t>(handle->numInts), kMaxHandleInts, "handle int count") ||
+        !checkLimit(mFds.size() + static_cast<size_t>(handle->numFds), kMaxFrameFds,
+                    "frame fd count")) {
+        if (mError.empty()) mError = "native handle with a negative count";
+        return;
+    }
     writeUint32(static_cast<uint32_t>(handle->numFds));
     writeUint32(static_cast<uint32_t>(handle->numInts));
     for (int i = 0; i < handle->numFds; ++i) mFds.push_back(handle->data[i]);
@@ -60,8 +80,8 @@ bool WireReader::readRaw(void* data, size_t size) {
 bool WireReader::readLength(uint32_t limit, const char* what, uint32_t* length) {
     if (!readUint32(length)) return false;
     if (*length > limit) {
-        return fail(std::string(what) + " of " + std::to_string(*length) + " exceeds the limit of " +
-                    std::to_string(limit));
+        return fail(std::string(what) + " of " + std::to_string(*length) +
+                    " exceeds the limit of " + std::to_string(limit));
     }
     return true;
 }
@@ -96,7 +116,8 @@ bool WireReader::readStringList(hidl_vec<hidl_string>* values) {
     uint32_t count = 0;
     if (!readLength(kMaxListElements, "string list", &count)) return false;
     // Every element takes at least its 4-byte length.
-    if ((mSize - mOffset) / sizeof(uint32_t) < count) return fail("string list longer than the frame");
+    if ((mSize - mOffset) / sizeof(uint32_t) < count)
+        return fail("string list longer than the frame");
     hidl_vec<hidl_string> result(count);
     for (hidl_string& value : result) {
         if (!readString(&value)) return false;
@@ -132,8 +153,10 @@ bool WireReader::readNativeHandle(NativeHandlePtr* handle) {
     }
     const size_t fdsLeft = mFds != nullptr ? mFds->size() - mNextFd : 0;
     if (numFds > fdsLeft) return fail("handle needs more fds than the frame carries");
-    if ((mSize - mOffset) / sizeof(int32_t) < numInts) return fail("handle ints past the frame end");
-    NativeHandlePtr result(native_handle_create(static_cast<int>(numFds), static_cast<int>(numInts)));
+    if ((mSize - mOffset) / sizeof(int32_t) < numInts)
+        return fail("handle ints past the frame end");
+    NativeHandlePtr result(
+            native_handle_create(static_cast<int>(numFds), static_cast<int>(numInts)));
     if (result == nullptr) return fail("out of memory for a native handle");
     // Until filled, the slots must not hold fds that the deleter would close.
     for (uint32_t i = 0; i < numFds; ++i) result->data[i] = -1;

@@ -20,7 +20,7 @@ namespace android::hardware::details {
 
 /** A reply frame and a reader positioned after its status. */
 class Reply {
-public:
+  public:
     Reply() = default;
     Reply(const Reply&) = delete;
     Reply& operator=(const Reply&) = delete;
@@ -29,14 +29,14 @@ public:
     /** OK when the results were read exactly; otherwise a failed status saying why. */
     Status finish();
 
-private:
+  private:
     friend class ClientChannel;
     Frame mFrame;
     std::unique_ptr<WireReader> mReader;
 };
 
 class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
-public:
+  public:
     /**
      * Connects to instance of fqName.
      * @param wait up to kGetServiceTimeoutMs for the service to appear
@@ -64,7 +64,7 @@ public:
     /** Ends the death watch; called when the proxy goes. */
     void close();
 
-private:
+  private:
     struct Recipient {
         sp<hidl_death_recipient> recipient;
         uint64_t cookie;

@@ -82,16 +82,17 @@ struct Frame {
 
 /**
  * Writes the payload of one frame. Fds are borrowed: they must stay open
- * until the frame is sent.
+ * until the frame is sent. A value beyond the limits is not written; the
+ * writer fails instead, so a call never sends what the peer must refuse.
  */
 class WireWriter {
-public:
+  public:
     void writeUint32(uint32_t value) { writeRaw(&value, sizeof(value)); }
     void writeInt32(int32_t value) { writeRaw(&value, sizeof(value)); }
     void writeUint64(uint64_t value) { writeRaw(&value, sizeof(value)); }
     void writeBool(bool value) { writeUint8(value ? 1 : 0); }
     void writeUint8(uint8_t value) { mBytes.push_back(value); }
-    /** Length-prefixed bytes; the caller keeps within kMaxBlobBytes. */
+    /** Length-prefixed bytes, at most kMaxBlobBytes. */
     void writeBytes(const void* data, size_t size);
     void writeString(const hidl_string& value) { writeBytes(value.c_str(), value.size()); }
     void writeByteVector(const hidl_vec<uint8_t>& value) { writeBytes(value.data(), value.size()); }
@@ -107,13 +108,17 @@ public:
 
     const std::vector<uint8_t>& bytes() const { return mBytes; }
     const std::vector<int>& fds() const { return mFds; }
-    std::vector<uint8_t> takeBytes() { return std::move(mBytes); }
+    /** True when a value exceeded a limit; error() says which. */
+    bool failed() const { return !mError.empty(); }
+    const std::string& error() const { return mError; }
 
-private:
+  private:
     void writeRaw(const void* data, size_t size);
+    bool checkLimit(size_t value, size_t limit, const char* what);
 
     std::vector<uint8_t> mBytes;
     std::vector<int> mFds;
+    std::string mError;
 };
 
 /**
@@ -121,7 +126,7 @@ private:
  * is found malformed, and the reader stays failed; error() says why.
  */
 class WireReader {
-public:
+  public:
     WireReader(const uint8_t* data, size_t size, std::vector<android::base::unique_fd>* fds)
         : mData(data), mSize(size), mFds(fds) {}
     explicit WireReader(Frame& frame)
@@ -149,7 +154,7 @@ public:
     bool failed() const { return !mError.empty(); }
     const std::string& error() const { return mError; }
 
-private:
+  private:
     bool readRaw(void* data, size_t size);
     bool readLength(uint32_t limit, const char* what, uint32_t* length);
     bool readNativeHandle(NativeHandlePtr* handle);
@@ -166,6 +171,7 @@ private:
 template <MQFlavor flavor>
 void WireWriter::writeQueueDescriptor(const MQDescriptor<uint8_t, flavor>& descriptor) {
     const auto& grantors = descriptor.grantors();
+    if (!checkLimit(grantors.size(), kMaxGrantors, "grantor table")) return;
     writeUint32(static_cast<uint32_t>(grantors.size()));
     for (const GrantorDescriptor& grantor : grantors) {
         writeUint32(grantor.flags);
@@ -194,7 +200,8 @@ bool WireReader::readQueueDescriptor(std::unique_ptr<MQDescriptor<uint8_t, flavo
     uint32_t flags = 0;
     if (!readNativeHandle(&handle) || !readUint32(&quantum) || !readUint32(&flags)) return false;
     if (flags != flavor) return fail("queue descriptor of another flavour");
-    *descriptor = std::make_unique<MQDescriptor<uint8_t, flavor>>(grantors, handle.release(), quantum);
+    *descriptor =
+            std::make_unique<MQDescriptor<uint8_t, flavor>>(grantors, handle.release(), quantum);
     return true;
 }
 
