@@ -142,6 +142,25 @@ std::string CampaignOperator::describeCampaignsLocked() const {
     return text;
 }
 
+std::string CampaignOperator::summary() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    std::string text = "campaigns running: " + std::to_string(mCampaigns.size()) + "\n";
+    for (const auto& [licenseSN, collectors] : mCampaigns) {
+        text += "  " + readable(licenseSN) +
+                (collectors.empty() ? ": no collectors\n"
+                                    : ": collectors " + joined(collectors) + "\n");
+    }
+    std::string started;
+    std::string stopped;
+    for (const auto& [moduleId, state] : mModules) {
+        std::string& list = state == ModuleState::kStarted ? started : stopped;
+        list += (list.empty() ? "" : ", ") + std::to_string(moduleId);
+    }
+    text += "modules started: " + (started.empty() ? "none" : started) + "\n";
+    text += "modules stopped: " + (stopped.empty() ? "none" : stopped) + "\n";
+    return text;
+}
+
 CampaignOperator::ModuleState CampaignOperator::stateLocked(uint32_t moduleId) const {
     auto module = mModules.find(moduleId);
     return module != mModules.end() ? module->second : ModuleState::kNeverStarted;

@@ -14,6 +14,7 @@
 
 #include "CampaignEntryPoints.h"
 #include "CampaignOperator.h"
+#include "DebugRoute.h"
 #include "ServiceOptions.h"
 #include "ServiceVersion.h"
 #include "SignalWatcher.h"
@@ -64,6 +65,7 @@ int serve(const host::ServiceOptions& options) {
     const host::CampaignEntryPoints entry = host::bindCampaignEntryPoints(&campaignOperator);
     service->init_campaign_operator(entry.campaign, entry.module, entry.status);
     service->set_zyltr_version(host::kServiceVersion);
+    host::routeDebugToDump(service, &campaignOperator, host::kServiceVersion);
 
     ::android::hardware::configureRpcThreadpool(options.threads, true /* callerWillJoin */);
     const status_t status = service->registerAsService(options.instance);
