@@ -8,6 +8,7 @@
 #include <log/log.h>
 #include <utils/Errors.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -48,6 +49,9 @@ void logRegistrationFailure(const std::string& instance, status_t status) {
 }
 
 int serve(const host::ServiceOptions& options) {
+    // A client's pipe or socket that is closed early is an error to handle
+    // where it is written, not a reason for the service to die.
+    signal(SIGPIPE, SIG_IGN);
     host::SignalWatcher signals({SIGTERM, SIGINT});
     if (!signals.ok()) {
         ALOGE("%s", signals.error().c_str());

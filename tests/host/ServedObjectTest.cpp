@@ -129,6 +129,22 @@ TEST_F(ServedObjectTest, DumpShowsTheServiceAndTheOperator) {
                                 "modules stopped: 4\n"));
 }
 
+// A client may hand over a pipe it no longer reads; the write fails in the
+// service, which goes on serving.
+TEST_F(ServedObjectTest, DumpToAClosedPipeLeavesTheServiceServing) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    native_handle_t* handle = native_handle_create(1, 0);
+    handle->data[0] = ends[1];
+    hidl_handle fd;
+    fd.setTo(handle, /*shouldOwn=*/true);
+    Return<void> call = mProxy->debug(fd, {});
+    EXPECT_TRUE(call.isOk()) << call.description();
+    EXPECT_TRUE(mProxy->ping().isOk());
+    EXPECT_TRUE(mService->waitForErr("cannot write the dump")) << mService->err();
+}
+
 // Status queries of several clients run beside campaign commands on the
 // service's transport threads; each answer is a whole state.
 TEST_F(ServedObjectTest, StatusQueriesBesideCommandsSeeWholeStates) {
