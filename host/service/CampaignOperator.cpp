@@ -17,8 +17,11 @@ constexpr char kEllipsis[] = "...";
 std::string readable(const std::string& name) {
     if (name.empty()) return "\"\"";
     std::string out;
-    out.reserve(name.size());
     for (unsigned char c : name) {
+        if (out.size() > kMaxStatusLength) {
+            out += kEllipsis;
+            break;
+        }
         if (c < 0x20 || c == 0x7f || c == '\\') {
             char escape[5];
             std::snprintf(escape, sizeof(escape), "\\x%02x", c);
@@ -42,9 +45,15 @@ const char* stateName(CampaignOperator::ModuleState state) {
     return "never started";
 }
 
+// A client may send millions of collectors: the list is shown only as far
+// as any text that holds it can be read.
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) {
+        if (out.size() > kMaxStatusLength) {
+            out += ", ...";
+            break;
+        }
         if (!out.empty()) out += ", ";
         out += readable(name);
     }

@@ -44,8 +44,11 @@ void logRegistrationFailure(const std::string& instance, status_t status) {
               instance.c_str());
         return;
     }
-    ALOGE("cannot serve %s/%s: %s", IZylvndhal::descriptor, instance.c_str(),
-          std::strerror(status < 0 ? -status : EINVAL));
+    // Transport failures are negated errno values; anything else is shown as is.
+    const bool isErrno = status < 0 && status > -4096;
+    const std::string reason =
+            isErrno ? std::strerror(-status) : "status " + std::to_string(status);
+    ALOGE("cannot serve %s/%s: %s", IZylvndhal::descriptor, instance.c_str(), reason.c_str());
 }
 
 int serve(const host::ServiceOptions& options) {
