@@ -1,15 +1,16 @@
 // Descriptor of a fast message queue: the shared memory handle and the
 // grantor table that says where the read counter, write counter and ring lie.
 //
-// A descriptor owns its native handle: copies duplicate the fds, destruction
-// closes them. Not thread-safe.
+// A descriptor owns its native handle: copies duplicate the fds (close-on-exec),
+// destruction closes them. Not thread-safe.
 #ifndef HIDL_MQDESCRIPTOR_H
 #define HIDL_MQDESCRIPTOR_H
 
+#include <cutils/native_handle.h>
+#include <fcntl.h>
 #include <hidl/HidlSupport.h>
 
-#include <cutils/native_handle.h>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -43,7 +44,7 @@ inline bool operator==(const GrantorDescriptor& a, const GrantorDescriptor& b) {
 
 template <typename T, MQFlavor flavor>
 class MQDescriptor {
-public:
+  public:
     /** Indexes of the grantor table. */
     enum GrantorType : int { READPTRPOS = 0, WRITEPTRPOS, DATAPTRPOS, EVFLAGWORDPOS };
     /** Bytes that each counter grantor spans: a 64-bit counter. */
@@ -74,9 +75,9 @@ public:
         const uint32_t counter = alignUp(kCounterSize);
         const uint32_t eventFlag = configureEventFlag ? alignUp(sizeof(uint32_t)) : 0;
         std::vector<GrantorDescriptor> grantors = {
-                {0, 0, 0, kCounterSize},                          // read counter
-                {0, 0, counter, kCounterSize},                    // write counter
-                {0, 0, 2 * counter + eventFlag, bufferSize},      // ring
+                {0, 0, 0, kCounterSize},                      // read counter
+                {0, 0, counter, kCounterSize},                // write counter
+                {0, 0, 2 * counter + eventFlag, bufferSize},  // ring
         };
         if (configureEventFlag) grantors.push_back({0, 0, 2 * counter, sizeof(uint32_t)});
         mGrantors = grantors;
@@ -94,7 +95,7 @@ public:
         if (this == &other) return *this;
         closeHandle();
         mGrantors = other.mGrantors;
-        mHandle = other.mHandle != nullptr ? native_handle_clone(other.mHandle) : nullptr;
+        mHandle = other.mHandle != nullptr ? cloneHandle(other.mHandle) : nullptr;
         mQuantum = other.mQuantum;
         mFlags = other.mFlags;
         return *this;
@@ -102,7 +103,9 @@ public:
     ~MQDescriptor() { closeHandle(); }
 
     /** Size of the ring in bytes, 0 when the table has no ring. */
-    size_t getSize() const { return mGrantors.size() > DATAPTRPOS ? mGrantors[DATAPTRPOS].extent : 0; }
+    size_t getSize() const {
+        return mGrantors.size() > DATAPTRPOS ? mGrantors[DATAPTRPOS].extent : 0;
+    }
     size_t getQuantum() const { return mQuantum; }
     int32_t getFlags() const { return static_cast<int32_t>(mFlags); }
     bool isHandleValid() const { return mHandle != nullptr; }
@@ -118,9 +121,27 @@ public:
                bufferSize;
     }
 
-private:
+  private:
     static constexpr uint32_t alignUp(uint64_t size) {
         return static_cast<uint32_t>((size + kCounterSize - 1) & ~(kCounterSize - 1));
+    }
+    // native_handle_clone's plain dup() would let the copies leak into
+    // programs the process starts.
+    static native_handle_t* cloneHandle(const native_handle_t* handle) {
+        native_handle_t* clone = native_handle_create(handle->numFds, handle->numInts);
+        if (clone == nullptr) return nullptr;
+        for (int i = 0; i < handle->numFds; ++i) {
+            clone->data[i] = fcntl(handle->data[i], F_DUPFD_CLOEXEC, 0);
+            if (clone->data[i] < 0) {
+                clone->numFds = i;
+                native_handle_close(clone);
+                native_handle_delete(clone);
+                return nullptr;
+            }
+        }
+        std::copy(handle->data + handle->numFds, handle->data + handle->numFds + handle->numInts,
+                  clone->data + handle->numFds);
+        return clone;
     }
     void closeHandle() {
         if (mHandle == nullptr) return;
