@@ -18,7 +18,8 @@ std::string readable(const std::string& name) {
     if (name.empty()) return "\"\"";
     std::string out;
     for (unsigned char c : name) {
-        if (out.size() > kMaxStatusLength) {
+        // Cut only where a character begins.
+        if (out.size() > kMaxStatusLength && (c & 0xc0) != 0x80) {
             out += kEllipsis;
             break;
         }

@@ -193,10 +193,13 @@ TEST(CampaignOperatorTest, LongStatusIsCutToWhatTheServiceReports) {
 TEST(CampaignOperatorTest, HugeNamesAndListsAreShownInPart) {
     CampaignOperator campaignOperator;
     LogCapture log;
-    campaignOperator.operateCampaign(kOpStart, std::string(1 << 20, 's'), {"a"});
+    std::string serial;
+    while (serial.size() < (1u << 20)) serial += "s\xe2\x82\xac";
+    campaignOperator.operateCampaign(kOpStart, serial, {"a"});
     campaignOperator.operateCampaign(kOpStart, "SN", Names(1000000, "c"));
     EXPECT_LE(campaignOperator.status(1).size(), kMaxStatusLength);
     EXPECT_LT(campaignOperator.summary().size(), 3 * kMaxStatusLength);
+    EXPECT_TRUE(isValidUtf8(campaignOperator.summary()));
     for (const LogLine& line : log.lines()) EXPECT_LT(line.message.size(), 2 * kMaxStatusLength);
     EXPECT_EQ(campaignOperator.collectorsOf("SN")->size(), 1000000u);
 }
