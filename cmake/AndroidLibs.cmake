@@ -6,7 +6,7 @@ set(ANDROID_LIB_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android
     CACHE PATH "Directory of Debian's Android libraries")
 set(ANDROID_INCLUDE_DIR /usr/include/android CACHE PATH "Headers of Debian's Android libraries")
 
-foreach(lib log cutils utils)
+foreach(lib log cutils utils base)
     if(NOT TARGET android::${lib})
         find_library(ANDROID_${lib}_LIBRARY NAMES ${lib} PATHS ${ANDROID_LIB_DIR}
                      NO_DEFAULT_PATH REQUIRED)
@@ -18,3 +18,4 @@ foreach(lib log cutils utils)
 endforeach()
 set_property(TARGET android::utils APPEND PROPERTY INTERFACE_LINK_LIBRARIES
              android::cutils android::log)
+set_property(TARGET android::base APPEND PROPERTY INTERFACE_LINK_LIBRARIES android::log)

@@ -1,4 +1,5 @@
 // The state dump that debug() of a served object shows.
+#include <android-base/file.h>
 #include <log/log.h>
 #include <unistd.h>
 
@@ -25,15 +26,8 @@ constexpr char kHelp[] =
         "  --help       this text\n";
 
 void writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            ALOGE("[ERROR] debug: cannot write the dump: %s", strerror(errno));
-            return;
-        }
-        done += static_cast<size_t>(written);
+    if (!android::base::WriteStringToFd(text, fd)) {
+        ALOGE("[ERROR] debug: cannot write the dump: %s", strerror(errno));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "DebugRoute.h"
 
+#include <android-base/file.h>
 #include <hidl/SocketTransport.h>
 #include <log/log.h>
 #include <unistd.h>
@@ -24,15 +25,8 @@ using ::android::hardware::Void;
 using V1_0::implementation::ZylvndhalImpl;
 
 void writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            ALOGE("debug: cannot write the dump: %s", std::strerror(errno));
-            return;
-        }
-        done += static_cast<size_t>(written);
+    if (!android::base::WriteStringToFd(text, fd)) {
+        ALOGE("debug: cannot write the dump: %s", strerror(errno));
     }
 }
 
