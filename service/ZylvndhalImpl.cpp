@@ -10,8 +10,7 @@ namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 ZylvndhalImpl::~ZylvndhalImpl() = default;
 
 void ZylvndhalImpl::init_campaign_operator(CampaignOperationFn campaignFn,
-                                           ModuleOperationFn moduleFn,
-                                           CampaignStatusFn statusFn) {
+                                           ModuleOperationFn moduleFn, CampaignStatusFn statusFn) {
     ALOGD("%s", "init_campaign_operator");
     mCampaignFn = campaignFn;
     mModuleFn = moduleFn;

@@ -40,7 +40,7 @@ using ModuleOperationFn = void (*)(uint32_t, uint32_t);
 using CampaignStatusFn = void (*)(std::string&, uint32_t);
 
 class ZYLVNDHAL_EXPORT ZylvndhalImpl : public IZylvndhal {
-public:
+  public:
     ZylvndhalImpl() = default;
     ~ZylvndhalImpl() override;
 
@@ -80,7 +80,7 @@ public:
     Return<int32_t> setCampModuleOperation(std::string cmd, std::string param);
     Return<std::string> getCampStatus(std::string param);
 
-private:
+  private:
     std::unique_ptr<MessageQueue<uint8_t, kSynchronizedReadWrite>> mFmqSync;
     std::mutex mLock;
     // Owned by the host; read anew for every report.

@@ -1,8 +1,7 @@
 // The interface class's own members: descriptor, interface chain, hash chain,
 // the base behaviour for local objects, and the casts.
-#include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
-
 #include <hidl/BaseHash.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
 #include <cstring>
 

@@ -75,7 +75,7 @@ std::string hex(const hidl_array<uint8_t, 32>& hash) {
 }
 
 class InterfaceObjectTest : public ::testing::Test {
-protected:
+  protected:
     sp<IZylvndhal> mService = HIDL_FETCH_IZylvndhal("default");
 };
 
@@ -84,22 +84,25 @@ TEST_F(InterfaceObjectTest, DescribesItselfAsTheZylvndhalInterface) {
     EXPECT_STREQ(IZylvndhal::descriptor, "vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal");
 
     hidl_string descriptor;
-    ASSERT_TRUE(mService->interfaceDescriptor([&](const hidl_string& d) { descriptor = d; }).isOk());
+    ASSERT_TRUE(
+            mService->interfaceDescriptor([&](const hidl_string& d) { descriptor = d; }).isOk());
     EXPECT_EQ(descriptor, IZylvndhal::descriptor);
 
     std::vector<std::string> chain;
     ASSERT_TRUE(mService->interfaceChain([&](const hidl_vec<hidl_string>& c) {
-        for (const auto& name : c) chain.push_back(name);
-    }).isOk());
+                            for (const auto& name : c) chain.push_back(name);
+                        })
+                        .isOk());
     EXPECT_EQ(chain, (std::vector<std::string>{"vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal",
-                                                "android.hidl.base@1.0::IBase"}));
+                                               "android.hidl.base@1.0::IBase"}));
 }
 
 TEST_F(InterfaceObjectTest, HashChainReportsTheFrozenHash) {
     std::vector<std::string> hashes;
     ASSERT_TRUE(mService->getHashChain([&](const hidl_vec<hidl_array<uint8_t, 32>>& chain) {
-        for (const auto& hash : chain) hashes.push_back(hex(hash));
-    }).isOk());
+                            for (const auto& hash : chain) hashes.push_back(hex(hash));
+                        })
+                        .isOk());
     ASSERT_EQ(hashes.size(), 2u);
     std::string frozen =
             frozenHash(ZYL_INTERFACE_CURRENT, "vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal");

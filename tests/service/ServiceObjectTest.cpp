@@ -48,7 +48,7 @@ TEST(HookTest, InitCampaignOperatorLogsOnEveryCall) {
     service->init_campaign_operator(nullptr, nullptr, nullptr);
     service->init_campaign_operator(nullptr, nullptr, nullptr);
     EXPECT_EQ(log.serviceLines(), (std::vector<zyltest::LogLine>{D("init_campaign_operator"),
-                                                                  D("init_campaign_operator")}));
+                                                                 D("init_campaign_operator")}));
 }
 
 TEST(HookTest, SetVersionLogsNothing) {

@@ -30,7 +30,7 @@ const std::string kRootPath = kRoot;
 const std::string kOutside = "/tmp/outside";
 
 class DirectoryTreeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         makeDirs(kOutside + "/keep");
         writeFile(kOutside + "/keep/file", "precious");

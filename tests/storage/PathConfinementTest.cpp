@@ -27,21 +27,21 @@ TEST_P(PathConfinementTest, ConfinesOrRefuses) {
 
 using namespace std::string_literals;
 
-INSTANTIATE_TEST_SUITE_P(
-        Paths, PathConfinementTest,
-        ::testing::Values(
-                Confinement{"", ""}, Confinement{"shared/x", ""}, Confinement{"/a/../b", ""},
-                Confinement{"/..", ""}, Confinement{"/a..b", ""}, Confinement{"/x/...", ""},
-                Confinement{"..", ""}, Confinement{"/a\0/.."s, ""},
-                Confinement{"/a.b/./c", "/data/vendor/pomu/a.b/./c"},
-                Confinement{"/", "/data/vendor/pomu/"},
-                Confinement{"/shared/1503/x.bin", "/data/vendor/pomu/shared/1503/x.bin"},
-                Confinement{"//a//b/", "/data/vendor/pomu//a//b/"},
-                Confinement{"/a\0b"s, "/data/vendor/pomu/a\0b"s},
-                Confinement{"/.", "/data/vendor/pomu/."}),
-        [](const ::testing::TestParamInfo<Confinement>& info) {
-            return "Case" + std::to_string(info.index);
-        });
+INSTANTIATE_TEST_SUITE_P(Paths, PathConfinementTest,
+                         ::testing::Values(Confinement{"", ""}, Confinement{"shared/x", ""},
+                                           Confinement{"/a/../b", ""}, Confinement{"/..", ""},
+                                           Confinement{"/a..b", ""}, Confinement{"/x/...", ""},
+                                           Confinement{"..", ""}, Confinement{"/a\0/.."s, ""},
+                                           Confinement{"/a.b/./c", "/data/vendor/pomu/a.b/./c"},
+                                           Confinement{"/", "/data/vendor/pomu/"},
+                                           Confinement{"/shared/1503/x.bin",
+                                                       "/data/vendor/pomu/shared/1503/x.bin"},
+                                           Confinement{"//a//b/", "/data/vendor/pomu//a//b/"},
+                                           Confinement{"/a\0b"s, "/data/vendor/pomu/a\0b"s},
+                                           Confinement{"/.", "/data/vendor/pomu/."}),
+                         [](const ::testing::TestParamInfo<Confinement>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
 
 TEST(PathConfinementLengthTest, NoLengthLimit) {
     sp<ZylvndhalImpl> service = new ZylvndhalImpl();

@@ -27,12 +27,18 @@ std::ostream& operator<<(std::ostream& out, const LogLine& line);
 /** The service's log tag. */
 inline constexpr char kTag[] = "ZYL:zylvndhal";
 
-inline LogLine D(std::string message) { return {ANDROID_LOG_DEBUG, kTag, std::move(message)}; }
-inline LogLine I(std::string message) { return {ANDROID_LOG_INFO, kTag, std::move(message)}; }
-inline LogLine E(std::string message) { return {ANDROID_LOG_ERROR, kTag, std::move(message)}; }
+inline LogLine D(std::string message) {
+    return {ANDROID_LOG_DEBUG, kTag, std::move(message)};
+}
+inline LogLine I(std::string message) {
+    return {ANDROID_LOG_INFO, kTag, std::move(message)};
+}
+inline LogLine E(std::string message) {
+    return {ANDROID_LOG_ERROR, kTag, std::move(message)};
+}
 
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;

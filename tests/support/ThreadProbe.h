@@ -20,12 +20,12 @@ bool waitUntilBlocked(pid_t tid, const std::function<bool()>& finished);
 
 /** A one-shot gate: threads wait() until open() is called. */
 class Gate {
-public:
+  public:
     void open();
     void wait();
     bool isOpen();
 
-private:
+  private:
     std::mutex mMutex;
     std::condition_variable mChanged;
     bool mOpen = false;

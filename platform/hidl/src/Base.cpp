@@ -1,7 +1,6 @@
 // Default behaviour of the base interface for objects served in this process.
 #include <android/hidl/base/1.0/IBase.h>
 #include <hidl/BaseHash.h>
-
 #include <unistd.h>
 
 namespace android::hidl::base::V1_0 {

@@ -1,6 +1,5 @@
 #include <hidl/HidlSupport.h>
 #include <hidl/Status.h>
-
 #include <log/log.h>
 
 #include <cstdlib>
@@ -12,17 +11,28 @@ namespace {
 
 const char* exceptionName(int32_t exception) {
     switch (exception) {
-        case Status::EX_NONE: return "EX_NONE";
-        case Status::EX_SECURITY: return "EX_SECURITY";
-        case Status::EX_BAD_PARCELABLE: return "EX_BAD_PARCELABLE";
-        case Status::EX_ILLEGAL_ARGUMENT: return "EX_ILLEGAL_ARGUMENT";
-        case Status::EX_NULL_POINTER: return "EX_NULL_POINTER";
-        case Status::EX_ILLEGAL_STATE: return "EX_ILLEGAL_STATE";
-        case Status::EX_NETWORK_MAIN_THREAD: return "EX_NETWORK_MAIN_THREAD";
-        case Status::EX_UNSUPPORTED_OPERATION: return "EX_UNSUPPORTED_OPERATION";
-        case Status::EX_HAS_REPLY_HEADER: return "EX_HAS_REPLY_HEADER";
-        case Status::EX_TRANSACTION_FAILED: return "EX_TRANSACTION_FAILED";
-        default: return "EX_UNKNOWN";
+        case Status::EX_NONE:
+            return "EX_NONE";
+        case Status::EX_SECURITY:
+            return "EX_SECURITY";
+        case Status::EX_BAD_PARCELABLE:
+            return "EX_BAD_PARCELABLE";
+        case Status::EX_ILLEGAL_ARGUMENT:
+            return "EX_ILLEGAL_ARGUMENT";
+        case Status::EX_NULL_POINTER:
+            return "EX_NULL_POINTER";
+        case Status::EX_ILLEGAL_STATE:
+            return "EX_ILLEGAL_STATE";
+        case Status::EX_NETWORK_MAIN_THREAD:
+            return "EX_NETWORK_MAIN_THREAD";
+        case Status::EX_UNSUPPORTED_OPERATION:
+            return "EX_UNSUPPORTED_OPERATION";
+        case Status::EX_HAS_REPLY_HEADER:
+            return "EX_HAS_REPLY_HEADER";
+        case Status::EX_TRANSACTION_FAILED:
+            return "EX_TRANSACTION_FAILED";
+        default:
+            return "EX_UNKNOWN";
     }
 }
 
@@ -79,8 +89,9 @@ return_status::~return_status() {
 
 void return_status::assertOk() const {
     if (!isOk()) {
-        logAlwaysFatal(("Attempted to retrieve value from failed HIDL call: " +
-                        mStatus.description()).c_str());
+        logAlwaysFatal(
+                ("Attempted to retrieve value from failed HIDL call: " + mStatus.description())
+                        .c_str());
     }
 }
 

@@ -44,9 +44,10 @@ struct i_tag {};
  * zero byte survive copies and transport.
  */
 class hidl_string {
-public:
+  public:
     hidl_string() = default;
-    hidl_string(const char* s) : mBuffer(s != nullptr ? s : "") {}  // NOLINT: implicit as on Android
+    hidl_string(const char* s)
+        : mBuffer(s != nullptr ? s : "") {}  // NOLINT: implicit as on Android
     hidl_string(const char* s, size_t length) : mBuffer(s, length) {}
     hidl_string(const std::string& s) : mBuffer(s) {}  // NOLINT: implicit as on Android
 
@@ -71,22 +72,40 @@ public:
 
     bool operator<(const hidl_string& rhs) const { return mBuffer < rhs.mBuffer; }
 
-private:
+  private:
     std::string mBuffer;
 };
 
 inline bool operator==(const hidl_string& a, const hidl_string& b) {
     return a.size() == b.size() && std::memcmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
-inline bool operator!=(const hidl_string& a, const hidl_string& b) { return !(a == b); }
-inline bool operator==(const hidl_string& a, const char* b) { return std::strcmp(a.c_str(), b) == 0; }
-inline bool operator!=(const hidl_string& a, const char* b) { return !(a == b); }
-inline bool operator==(const char* a, const hidl_string& b) { return b == a; }
-inline bool operator!=(const char* a, const hidl_string& b) { return !(b == a); }
-inline bool operator==(const hidl_string& a, const std::string& b) { return a == hidl_string(b); }
-inline bool operator!=(const hidl_string& a, const std::string& b) { return !(a == b); }
-inline bool operator==(const std::string& a, const hidl_string& b) { return b == a; }
-inline bool operator!=(const std::string& a, const hidl_string& b) { return !(b == a); }
+inline bool operator!=(const hidl_string& a, const hidl_string& b) {
+    return !(a == b);
+}
+inline bool operator==(const hidl_string& a, const char* b) {
+    return std::strcmp(a.c_str(), b) == 0;
+}
+inline bool operator!=(const hidl_string& a, const char* b) {
+    return !(a == b);
+}
+inline bool operator==(const char* a, const hidl_string& b) {
+    return b == a;
+}
+inline bool operator!=(const char* a, const hidl_string& b) {
+    return !(b == a);
+}
+inline bool operator==(const hidl_string& a, const std::string& b) {
+    return a == hidl_string(b);
+}
+inline bool operator!=(const hidl_string& a, const std::string& b) {
+    return !(a == b);
+}
+inline bool operator==(const std::string& a, const hidl_string& b) {
+    return b == a;
+}
+inline bool operator!=(const std::string& a, const hidl_string& b) {
+    return !(b == a);
+}
 
 /**
  * Vector of the transport. Its element count is 32-bit, as on the wire.
@@ -94,7 +113,7 @@ inline bool operator!=(const std::string& a, const hidl_string& b) { return !(b 
  */
 template <typename T>
 class hidl_vec {
-public:
+  public:
     using value_type = T;
     using iterator = T*;
     using const_iterator = const T*;
@@ -156,9 +175,10 @@ public:
         std::swap(mSize, other.mSize);
     }
 
-private:
+  private:
     static void checkSize(size_t size) {
-        if (size > UINT32_MAX) details::logAlwaysFatal("hidl_vec can't hold more than 2^32 elements");
+        if (size > UINT32_MAX)
+            details::logAlwaysFatal("hidl_vec can't hold more than 2^32 elements");
     }
     void assign(const T* items, size_t size) {
         checkSize(size);
@@ -187,7 +207,7 @@ class hidl_array;
 
 template <typename T, size_t SIZE1>
 class hidl_array<T, SIZE1> {
-public:
+  public:
     hidl_array() = default;
     explicit hidl_array(const T* source) { std::copy(source, source + SIZE1, mBuffer.begin()); }
 
@@ -200,7 +220,7 @@ public:
     bool operator==(const hidl_array& other) const { return mBuffer == other.mBuffer; }
     bool operator!=(const hidl_array& other) const { return !(*this == other); }
 
-private:
+  private:
     std::array<T, SIZE1> mBuffer{};
 };
 
@@ -209,7 +229,7 @@ private:
  * (new fds); a handle that owns its native handle closes it when destroyed.
  */
 class hidl_handle {
-public:
+  public:
     hidl_handle() = default;
     hidl_handle(const native_handle_t* handle)  // NOLINT: implicit as on Android
         : mHandle(const_cast<native_handle_t*>(handle)) {}
@@ -228,7 +248,7 @@ public:
     const native_handle_t* operator->() const { return mHandle; }
     operator const native_handle_t*() const { return mHandle; }  // NOLINT: implicit as on Android
 
-private:
+  private:
     void freeHandle();
 
     native_handle_t* mHandle = nullptr;
@@ -237,21 +257,44 @@ private:
 
 /** Told when the process that serves an interface dies. */
 struct hidl_death_recipient : virtual public RefBase {
-    virtual void serviceDied(uint64_t cookie, const wp<::android::hidl::base::V1_0::IBase>& who) = 0;
+    virtual void serviceDied(uint64_t cookie,
+                             const wp<::android::hidl::base::V1_0::IBase>& who) = 0;
 };
 
 // Text forms used by generated toString() functions.
-inline std::string toString(bool value) { return value ? "true" : "false"; }
-inline std::string toString(int8_t value) { return std::to_string(value); }
-inline std::string toString(uint8_t value) { return std::to_string(value); }
-inline std::string toString(int16_t value) { return std::to_string(value); }
-inline std::string toString(uint16_t value) { return std::to_string(value); }
-inline std::string toString(int32_t value) { return std::to_string(value); }
-inline std::string toString(uint32_t value) { return std::to_string(value); }
-inline std::string toString(int64_t value) { return std::to_string(value); }
-inline std::string toString(uint64_t value) { return std::to_string(value); }
-inline std::string toString(float value) { return std::to_string(value); }
-inline std::string toString(double value) { return std::to_string(value); }
+inline std::string toString(bool value) {
+    return value ? "true" : "false";
+}
+inline std::string toString(int8_t value) {
+    return std::to_string(value);
+}
+inline std::string toString(uint8_t value) {
+    return std::to_string(value);
+}
+inline std::string toString(int16_t value) {
+    return std::to_string(value);
+}
+inline std::string toString(uint16_t value) {
+    return std::to_string(value);
+}
+inline std::string toString(int32_t value) {
+    return std::to_string(value);
+}
+inline std::string toString(uint32_t value) {
+    return std::to_string(value);
+}
+inline std::string toString(int64_t value) {
+    return std::to_string(value);
+}
+inline std::string toString(uint64_t value) {
+    return std::to_string(value);
+}
+inline std::string toString(float value) {
+    return std::to_string(value);
+}
+inline std::string toString(double value) {
+    return std::to_string(value);
+}
 inline std::string toString(const hidl_string& value) {
     return "\"" + std::string(value.c_str()) + "\"";
 }

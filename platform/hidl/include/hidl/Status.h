@@ -18,7 +18,7 @@ namespace hardware {
 
 /** Outcome of a call at the transport level; interface outcomes travel in values. */
 class Status {
-public:
+  public:
     enum Exception : int32_t {
         EX_NONE = 0,
         EX_SECURITY = -1,
@@ -48,7 +48,7 @@ public:
     const std::string& exceptionMessage() const { return mMessage; }
     std::string description() const;
 
-private:
+  private:
     Status(int32_t exception, status_t errorCode, std::string message)
         : mException(exception), mErrorCode(errorCode), mMessage(std::move(message)) {}
 
@@ -61,7 +61,7 @@ namespace details {
 
 // The status half of Return<T>, with the abort on an unchecked failure.
 class return_status {
-public:
+  public:
     return_status() = default;
     return_status(const Status& status) : mStatus(status) {}  // NOLINT: implicit as on Android
     return_status(const return_status&) = delete;
@@ -86,7 +86,7 @@ public:
         return mStatus.description();
     }
 
-private:
+  private:
     Status mStatus;
     mutable bool mCheckedStatus = false;
 };
@@ -96,8 +96,8 @@ private:
 /** Result of a call: a transport status and, when it is OK, the value. */
 template <typename T>
 class Return : public details::return_status {
-public:
-    Return(T value) : details::return_status(), mVal(std::move(value)) {}  // NOLINT
+  public:
+    Return(T value) : details::return_status(), mVal(std::move(value)) {}     // NOLINT
     Return(const Status& status) : details::return_status(status), mVal{} {}  // NOLINT
     Return(Return&& other) noexcept = default;
     Return& operator=(Return&& other) noexcept = default;
@@ -109,17 +109,17 @@ public:
     }
     T withDefault(T defaultValue) const { return isOk() ? mVal : defaultValue; }
 
-private:
+  private:
     T mVal;
 };
 
 template <typename T>
 class Return<sp<T>> : public details::return_status {
-public:
+  public:
     Return(sp<T> value) : details::return_status(), mVal(std::move(value)) {}  // NOLINT
     template <typename U>
     Return(sp<U> value) : details::return_status(), mVal(std::move(value)) {}  // NOLINT
-    Return(const Status& status) : details::return_status(status) {}  // NOLINT
+    Return(const Status& status) : details::return_status(status) {}           // NOLINT
     Return(Return&& other) noexcept = default;
     Return& operator=(Return&& other) noexcept = default;
 
@@ -129,20 +129,22 @@ public:
     }
     sp<T> withDefault(sp<T> defaultValue) const { return isOk() ? mVal : defaultValue; }
 
-private:
+  private:
     sp<T> mVal;
 };
 
 template <>
 class Return<void> : public details::return_status {
-public:
+  public:
     Return() : details::return_status() {}
     Return(const Status& status) : details::return_status(status) {}  // NOLINT
     Return(Return&& other) noexcept = default;
     Return& operator=(Return&& other) noexcept = default;
 };
 
-inline Return<void> Void() { return Return<void>(); }
+inline Return<void> Void() {
+    return Return<void>();
+}
 
 }  // namespace hardware
 }  // namespace android
