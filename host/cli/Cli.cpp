@@ -1,9 +1,5 @@
 #include "Cli.h"
 
-#include <optional>
-
-#include "ServiceAccess.h"
-
 namespace zylvndhal::cli {
 namespace {
 
@@ -53,12 +49,19 @@ bool parseGlobal(const std::vector<std::string>& args, size_t* i, GlobalOptions*
     return true;
 }
 
-bool isHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
+bool isHelp(const std::string& arg) {
+    return arg == "-h" || arg == "--help";
+}
 
 }  // namespace
 
-Cli::Cli(std::vector<Command> commands, std::ostream& out, std::ostream& err)
-    : mCommands(std::move(commands)), mOut(out), mErr(err) {}
+Cli::Cli(std::vector<Command> commands, ServiceConnector connect, std::ostream& out,
+         std::ostream& err, bool errIsTerminal)
+    : mCommands(std::move(commands)),
+      mConnect(std::move(connect)),
+      mOut(out),
+      mErr(err),
+      mErrIsTerminal(errIsTerminal) {}
 
 const Command* Cli::find(const std::string& word) const {
     for (const Command& command : mCommands) {
@@ -82,9 +85,9 @@ std::string Cli::overview() const {
 }
 
 std::string Cli::commandHelp(const Command& command) const {
-    std::string text = std::string("usage: ") + kProgramName + " [GLOBAL OPTIONS] " +
-                       command.name + (command.synopsis.empty() ? "" : " " + command.synopsis) +
-                       "\n\n" + command.summary + "\n";
+    std::string text = std::string("usage: ") + kProgramName + " [GLOBAL OPTIONS] " + command.name +
+                       (command.synopsis.empty() ? "" : " " + command.synopsis) + "\n\n" +
+                       command.summary + "\n";
     if (!command.aliases.empty()) {
         text += "Also called:";
         for (const std::string& alias : command.aliases) text += " " + alias;
@@ -131,8 +134,15 @@ int Cli::run(const std::vector<std::string>& args) {
     }
     const std::string word = args[i++];
     if (word == "help") {
-        const Command* subject = i < args.size() ? find(args[i]) : nullptr;
-        mOut << (subject != nullptr ? commandHelp(*subject) : overview());
+        if (i >= args.size()) {
+            mOut << overview();
+            return toInt(ExitStatus::kSuccess);
+        }
+        const Command* subject = find(args[i]);
+        if (subject == nullptr) {
+            return usageError("unknown command " + args[i] + " (see --help)", options, word);
+        }
+        mOut << commandHelp(*subject);
         return toInt(ExitStatus::kSuccess);
     }
     const Command* command = find(word);
@@ -162,9 +172,10 @@ int Cli::run(const std::vector<std::string>& args) {
                           options, command->name);
     }
 
-    Invocation invocation{options, positional, nullptr};
+    Invocation invocation{options, positional, nullptr, mErr,
+                          mErrIsTerminal && !options.quiet && !options.json};
     if (command->needsService) {
-        invocation.service = connectToService(options, &error);
+        invocation.service = mConnect(options, &error);
         if (invocation.service == nullptr) {
             return finish(Outcome::failure(ExitStatus::kUnavailable, error), options,
                           command->name);

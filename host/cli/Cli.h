@@ -6,6 +6,7 @@
 #ifndef ZYLVNDHAL_CLI_CLI_H
 #define ZYLVNDHAL_CLI_CLI_H
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,14 +16,25 @@
 
 namespace zylvndhal::cli {
 
+/**
+ * Reaches the service the options name.
+ * @param whyNot set to a sentence for a person when there is no service
+ * @return the service, or null
+ */
+using ServiceConnector =
+        std::function<android::sp<IZylvndhal>(const GlobalOptions& options, std::string* whyNot)>;
+
 class Cli {
-public:
+  public:
     /**
-     * @param commands every subcommand, in the order the help lists them
-     * @param out      where results and help go
-     * @param err      where failures go
+     * @param commands      every subcommand, in the order the help lists them
+     * @param connect       how commands that need the service reach it
+     * @param out           where results and help go
+     * @param err           where failures and the progress bar go
+     * @param errIsTerminal whether err is a terminal, so a progress bar may be drawn
      */
-    Cli(std::vector<Command> commands, std::ostream& out, std::ostream& err);
+    Cli(std::vector<Command> commands, ServiceConnector connect, std::ostream& out,
+        std::ostream& err, bool errIsTerminal = false);
 
     /**
      * Runs one command line.
@@ -31,7 +43,7 @@ public:
      */
     int run(const std::vector<std::string>& args);
 
-private:
+  private:
     const Command* find(const std::string& word) const;
     std::string overview() const;
     std::string commandHelp(const Command& command) const;
@@ -40,8 +52,10 @@ private:
                    const std::string& command);
 
     std::vector<Command> mCommands;
+    ServiceConnector mConnect;
     std::ostream& mOut;
     std::ostream& mErr;
+    bool mErrIsTerminal;
 };
 
 /** The tool's name in messages. */

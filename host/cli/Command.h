@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct Invocation {
     const std::vector<std::string>& args;
     /** The connected service; null for commands that need none. */
     android::sp<IZylvndhal> service;
+    /** Where a progress bar may be drawn. */
+    std::ostream& progress;
+    /** Whether progress is a terminal a person watches. */
+    bool progressIsTerminal = false;
 };
 
 struct Command {

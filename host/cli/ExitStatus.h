@@ -19,7 +19,9 @@ enum class ExitStatus : int {
     kLocalError = 4,
 };
 
-inline int toInt(ExitStatus status) { return static_cast<int>(status); }
+inline int toInt(ExitStatus status) {
+    return static_cast<int>(status);
+}
 
 }  // namespace zylvndhal::cli
 

@@ -35,8 +35,12 @@ std::string CallRecord::toText() const {
         first = false;
     }
     text += ")";
-    if (!answer.is_null()) text += " -> " + valueText(answer);
+    if (!answer.is_null()) text += " -> " + answerText();
     return text;
+}
+
+std::string CallRecord::answerText() const {
+    return valueText(answer);
 }
 
 Outcome Outcome::failure(ExitStatus status, std::string message) {
@@ -50,14 +54,22 @@ void Outcome::addCall(CallRecord call) {
     mCalls.push_back(std::move(call));
 }
 
+void Outcome::recordCall(CallRecord call) {
+    mCalls.push_back(std::move(call));
+}
+
 void Outcome::addLine(std::string line) {
     mText += line;
     mText += '\n';
 }
 
-void Outcome::addText(std::string text) { mText += text; }
+void Outcome::addText(std::string text) {
+    mText += text;
+}
 
-void Outcome::set(const std::string& key, Json value) { mFields[key] = std::move(value); }
+void Outcome::set(const std::string& key, Json value) {
+    mFields[key] = std::move(value);
+}
 
 void Outcome::fail(ExitStatus status, std::string message) {
     mStatus = status;
@@ -79,8 +91,8 @@ void Outcome::printJson(std::ostream& out, const std::string& command) const {
     if (!ok()) json["error"] = mMessage;
     Json calls = Json::array();
     for (const CallRecord& call : mCalls) {
-        calls.push_back({{"method", call.method}, {"arguments", call.arguments},
-                         {"answer", call.answer}});
+        calls.push_back(
+                {{"method", call.method}, {"arguments", call.arguments}, {"answer", call.answer}});
     }
     json["calls"] = std::move(calls);
     for (const auto& [key, value] : mFields.items()) json[key] = value;

@@ -6,7 +6,6 @@
 #define ZYLVNDHAL_CLI_OUTCOME_H
 
 #include <nlohmann/json.hpp>
-
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,12 +24,14 @@ struct CallRecord {
     /** The answer: one value, or an object of the named results. */
     Json answer;
 
-    /** @return the call as a person reads it, e.g. ping() -> ok */
+    /** @return the call as a person reads it, e.g. update_property("/p", 7) -> 0 */
     std::string toText() const;
+    /** @return the answer as a person reads it */
+    std::string answerText() const;
 };
 
 class Outcome {
-public:
+  public:
     /** A success that has nothing to say yet. */
     Outcome() = default;
 
@@ -47,6 +48,8 @@ public:
 
     /** Records a call; its text line is shown in the person's output. */
     void addCall(CallRecord call);
+    /** Records a call for the script's output only. */
+    void recordCall(CallRecord call);
     /** Adds a line to the person's output. */
     void addLine(std::string line);
     /** Adds raw text to the person's output (a dump), shown as it is. */
@@ -66,7 +69,7 @@ public:
     /** Writes the outcome as one JSON object and a line end on out. */
     void printJson(std::ostream& out, const std::string& command) const;
 
-private:
+  private:
     ExitStatus mStatus = ExitStatus::kSuccess;
     std::string mMessage;
     std::vector<CallRecord> mCalls;

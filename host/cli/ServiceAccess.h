@@ -1,16 +1,16 @@
-// Reaching the service and turning a failed transport call into an outcome.
+// Reaching the service through the transport, and finding the instances that
+// are registered.
 //
 // Thread-safety: the functions are safe from any thread.
 #ifndef ZYLVNDHAL_CLI_SERVICEACCESS_H
 #define ZYLVNDHAL_CLI_SERVICEACCESS_H
 
-#include <hidl/Status.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
 #include <string>
+#include <vector>
 
 #include "GlobalOptions.h"
-#include "Outcome.h"
 
 namespace zylvndhal::cli {
 
@@ -23,12 +23,11 @@ android::sp<::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal> connectToServ
         const GlobalOptions& options, std::string* whyNot);
 
 /**
- * The outcome of a call whose transport failed.
- * @param method the method's name
- * @param ret    the failed Return; it counts as checked afterwards
+ * The instances of IZylvndhal whose sockets are in the socket directory,
+ * sorted by name.
+ * @param error set when the directory cannot be read
  */
-Outcome transportFailure(const std::string& method,
-                         const android::hardware::details::return_status& ret);
+std::vector<std::string> registeredInstances(std::string* error);
 
 }  // namespace zylvndhal::cli
 
