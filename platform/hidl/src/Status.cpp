@@ -36,6 +36,42 @@ const char* exceptionName(int32_t exception) {
     }
 }
 
+// The platform's names, so a failed call says DEAD_OBJECT rather than the
+// errno that happens to share its value.
+std::string statusName(status_t status) {
+    switch (status) {
+        case UNKNOWN_ERROR:
+            return "UNKNOWN_ERROR";
+        case NO_MEMORY:
+            return "NO_MEMORY";
+        case INVALID_OPERATION:
+            return "INVALID_OPERATION";
+        case BAD_VALUE:
+            return "BAD_VALUE";
+        case BAD_TYPE:
+            return "BAD_TYPE";
+        case NAME_NOT_FOUND:
+            return "NAME_NOT_FOUND";
+        case PERMISSION_DENIED:
+            return "PERMISSION_DENIED";
+        case NO_INIT:
+            return "NO_INIT";
+        case ALREADY_EXISTS:
+            return "ALREADY_EXISTS";
+        case DEAD_OBJECT:
+            return "DEAD_OBJECT";
+        case FAILED_TRANSACTION:
+            return "FAILED_TRANSACTION";
+        case TIMED_OUT:
+            return "TIMED_OUT";
+        case UNKNOWN_TRANSACTION:
+            return "UNKNOWN_TRANSACTION";
+        default:
+            if (status < 0 && status > -4096) return std::strerror(-status);
+            return "status " + std::to_string(status);
+    }
+}
+
 }  // namespace
 
 Status Status::fromExceptionCode(int32_t exceptionCode) {
@@ -48,15 +84,19 @@ Status Status::fromExceptionCode(int32_t exceptionCode, const char* message) {
 }
 
 Status Status::fromStatusT(status_t status) {
+    return fromStatusT(status, "");
+}
+
+Status Status::fromStatusT(status_t status, const char* message) {
     if (status == OK) return Status();
-    return Status(EX_TRANSACTION_FAILED, status, "");
+    return Status(EX_TRANSACTION_FAILED, status, message != nullptr ? message : "");
 }
 
 std::string Status::description() const {
     if (mException == EX_NONE) return "No error";
     std::string text = std::string("Status(") + exceptionName(mException);
     if (mException == EX_TRANSACTION_FAILED) {
-        text += ", " + std::string(std::strerror(-mErrorCode));
+        text += ", " + statusName(mErrorCode);
     }
     text += ")";
     if (!mMessage.empty()) text += ": " + mMessage;

@@ -37,6 +37,8 @@ class Status {
     static Status fromExceptionCode(int32_t exceptionCode, const char* message);
     /** EX_NONE for OK, otherwise EX_TRANSACTION_FAILED carrying the status_t. */
     static Status fromStatusT(status_t status);
+    /** As fromStatusT, with a message that says why the transaction failed. */
+    static Status fromStatusT(status_t status, const char* message);
 
     Status() = default;
 

@@ -1,0 +1,63 @@
+// What the socket transport offers beyond the platform's calls: where the
+// sockets live, a dump hook for served objects, and an orderly stop.
+//
+// A service "<fqName>/<instance>" listens on "<dir>/<fqName>-<instance>",
+// <dir> being $HIDL_SOCKET_DIR or kDefaultSocketDir. The socket is made
+// mode 0660: the file system decides who may call.
+//
+// Thread-safe.
+#ifndef HIDL_SOCKETTRANSPORT_H
+#define HIDL_SOCKETTRANSPORT_H
+
+#include <hidl/HidlSupport.h>
+#include <hidl/Status.h>
+#include <utils/StrongPointer.h>
+
+#include <functional>
+#include <string>
+
+namespace android::hidl::base::V1_0 {
+struct IBase;
+}  // namespace android::hidl::base::V1_0
+
+namespace android::hardware::details {
+
+/** Socket directory when HIDL_SOCKET_DIR is unset or empty. */
+inline constexpr char kDefaultSocketDir[] = "/run/hidl";
+/** Mode of every service socket. */
+inline constexpr unsigned kSocketMode = 0660;
+/** How long getService() waits for a service to appear. */
+inline constexpr int kGetServiceTimeoutMs = 5000;
+
+/** $HIDL_SOCKET_DIR, or kDefaultSocketDir. */
+std::string socketDirectory();
+
+/**
+ * The socket path of a service.
+ * @param instance 1 to 64 characters of [A-Za-z0-9._-], not starting with '.'
+ * @param error    why the name is refused
+ * @return the path, or empty when refused
+ */
+std::string socketPath(const std::string& fqName, const std::string& instance, std::string* error);
+
+/** Answers a served object's debug(fd, options) instead of the object itself. */
+using DebugHandler =
+        std::function<Return<void>(const hidl_handle& fd, const hidl_vec<hidl_string>& options)>;
+
+/**
+ * Routes remote debug() calls of object to handler; an empty handler removes
+ * the route. The object's own debug() answers when no handler is set.
+ */
+void setServiceDebugHandler(const sp<::android::hidl::base::V1_0::IBase>& object,
+                            DebugHandler handler);
+
+/**
+ * Stops serving: removes every socket of this process, closes all
+ * connections, waits for the calls in progress, then lets joinRpcThreadpool()
+ * return. Safe from any thread but a transport thread.
+ */
+void shutdownRpcThreadpool();
+
+}  // namespace android::hardware::details
+
+#endif  // HIDL_SOCKETTRANSPORT_H

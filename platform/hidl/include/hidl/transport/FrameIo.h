@@ -1,0 +1,50 @@
+// Sending and receiving whole frames over a connected Unix stream socket,
+// with the frame's fds as SCM_RIGHTS ancillary data.
+//
+// The functions block until the whole frame has moved; they are safe to call
+// from any thread, but only one thread at a time may read (or write) one
+// socket.
+#ifndef HIDL_TRANSPORT_FRAMEIO_H
+#define HIDL_TRANSPORT_FRAMEIO_H
+
+#include <hidl/transport/Wire.h>
+
+#include <string>
+
+namespace android::hardware::details {
+
+/** Why a frame did not move. */
+struct IoError {
+    /** errno of the failed call; 0 for a malformed frame; ECONNRESET for a peer that left. */
+    int errnum = 0;
+    std::string text;
+};
+
+enum class ReadOutcome {
+    /** A whole, well-formed frame was read. */
+    kFrame,
+    /** The peer closed the connection between frames. */
+    kClosed,
+    /** An I/O error, a frame cut short or a header out of bounds: see IoError. */
+    kError,
+};
+
+/**
+ * Reads one frame. The header is checked before the payload is read; the
+ * payload buffer grows only as bytes arrive.
+ * @param fd    the connected socket
+ * @param frame receives code, payload and the fds (close-on-exec)
+ * @param error why it failed, for kError
+ * @return what happened
+ */
+ReadOutcome readFrame(int fd, Frame* frame, IoError* error);
+
+/**
+ * Writes one frame; the fds of payload go with its first byte.
+ * @return true when the whole frame was handed to the kernel
+ */
+bool writeFrame(int fd, uint32_t code, const WireWriter& payload, IoError* error);
+
+}  // namespace android::hardware::details
+
+#endif  // HIDL_TRANSPORT_FRAMEIO_H

@@ -1,0 +1,210 @@
+// The byte layout of the socket transport: frame header, limits, reserved
+// codes of the base interface, and the writer and reader of a frame's payload.
+//
+// Everything that arrives from a peer is untrusted: the reader checks every
+// length and count against what is left in the frame and against the limits
+// below before it allocates. Writers and readers are not thread-safe; each
+// belongs to one call.
+#ifndef HIDL_TRANSPORT_WIRE_H
+#define HIDL_TRANSPORT_WIRE_H
+
+#include <android-base/unique_fd.h>
+#include <android/hidl/base/1.0/types.h>
+#include <hidl/HidlSupport.h>
+#include <hidl/MQDescriptor.h>
+#include <hidl/Status.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace android::hardware::details {
+
+/** "ZHF1": first word of every frame. */
+constexpr uint32_t kFrameMagic = 0x5a484631;
+/** Largest string or byte vector a frame may carry. */
+constexpr uint32_t kMaxBlobBytes = 64u << 20;
+/** Largest payload of one frame: one full blob plus room for the other arguments. */
+constexpr uint32_t kMaxPayloadBytes = kMaxBlobBytes + (64u << 10);
+/** Most file descriptors one frame may carry. */
+constexpr uint32_t kMaxFrameFds = 16;
+/** Most ints of one native handle. */
+constexpr uint32_t kMaxHandleInts = 64;
+/** Most elements of a vector of strings or hashes. */
+constexpr uint32_t kMaxListElements = 1024;
+/** Most grantors of a queue descriptor. */
+constexpr uint32_t kMaxGrantors = 8;
+
+/** Fixed-size start of every frame. */
+struct FrameHeader {
+    uint32_t magic = kFrameMagic;
+    /** A request: the method's code. A reply: kReplyCode. */
+    uint32_t code = 0;
+    uint32_t payloadSize = 0;
+    uint32_t fdCount = 0;
+};
+static_assert(sizeof(FrameHeader) == 16);
+
+/** Code of every reply frame. */
+constexpr uint32_t kReplyCode = 0;
+/** Interface methods are numbered by position from 1; base methods use these. */
+enum BaseCode : uint32_t {
+    kFirstBaseCode = 0x00f00000,
+    kPingCode = kFirstBaseCode,
+    kInterfaceChainCode,
+    kInterfaceDescriptorCode,
+    kGetHashChainCode,
+    kGetDebugInfoCode,
+    kDebugCode,
+    kNotifySyspropsChangedCode,
+    kSetHALInstrumentationCode,
+    kLastBaseCode = kSetHALInstrumentationCode,
+};
+
+/** Closes and deletes a native handle that no one else owns. */
+struct NativeHandleDeleter {
+    void operator()(native_handle_t* handle) const {
+        native_handle_close(handle);
+        native_handle_delete(handle);
+    }
+};
+using NativeHandlePtr = std::unique_ptr<native_handle_t, NativeHandleDeleter>;
+
+/** A frame as it travels: code, payload bytes and the fds that came with it. */
+struct Frame {
+    uint32_t code = 0;
+    std::vector<uint8_t> payload;
+    std::vector<android::base::unique_fd> fds;
+};
+
+/**
+ * Writes the payload of one frame. Fds are borrowed: they must stay open
+ * until the frame is sent. A value beyond the limits is not written; the
+ * writer fails instead, so a call never sends what the peer must refuse.
+ */
+class WireWriter {
+  public:
+    void writeUint32(uint32_t value) { writeRaw(&value, sizeof(value)); }
+    void writeInt32(int32_t value) { writeRaw(&value, sizeof(value)); }
+    void writeUint64(uint64_t value) { writeRaw(&value, sizeof(value)); }
+    void writeBool(bool value) { writeUint8(value ? 1 : 0); }
+    void writeUint8(uint8_t value) { mBytes.push_back(value); }
+    /** Length-prefixed bytes, at most kMaxBlobBytes. */
+    void writeBytes(const void* data, size_t size);
+    void writeString(const hidl_string& value) { writeBytes(value.c_str(), value.size()); }
+    void writeByteVector(const hidl_vec<uint8_t>& value) { writeBytes(value.data(), value.size()); }
+    void writeStringList(const hidl_vec<hidl_string>& values);
+    void writeHashList(const hidl_vec<hidl_array<uint8_t, 32>>& values);
+    /** A handle's fds go with the frame; a null handle is written as absent. */
+    void writeHandle(const native_handle_t* handle);
+    template <MQFlavor flavor>
+    void writeQueueDescriptor(const MQDescriptor<uint8_t, flavor>& descriptor);
+    void writeDebugInfo(const ::android::hidl::base::V1_0::DebugInfo& info);
+    /** The status part that opens every reply. */
+    void writeStatus(const Status& status);
+
+    const std::vector<uint8_t>& bytes() const { return mBytes; }
+    const std::vector<int>& fds() const { return mFds; }
+    /** True when a value exceeded a limit; error() says which. */
+    bool failed() const { return !mError.empty(); }
+    const std::string& error() const { return mError; }
+
+  private:
+    void writeRaw(const void* data, size_t size);
+    bool checkLimit(size_t value, size_t limit, const char* what);
+
+    std::vector<uint8_t> mBytes;
+    std::vector<int> mFds;
+    std::string mError;
+};
+
+/**
+ * Reads the payload of one frame. Every read answers false once the frame
+ * is found malformed, and the reader stays failed; error() says why.
+ */
+class WireReader {
+  public:
+    WireReader(const uint8_t* data, size_t size, std::vector<android::base::unique_fd>* fds)
+        : mData(data), mSize(size), mFds(fds) {}
+    explicit WireReader(Frame& frame)
+        : WireReader(frame.payload.data(), frame.payload.size(), &frame.fds) {}
+
+    bool readUint32(uint32_t* value) { return readRaw(value, sizeof(*value)); }
+    bool readInt32(int32_t* value) { return readRaw(value, sizeof(*value)); }
+    bool readUint64(uint64_t* value) { return readRaw(value, sizeof(*value)); }
+    /** Only 0 and 1 are booleans. */
+    bool readBool(bool* value);
+    bool readString(hidl_string* value);
+    bool readByteVector(hidl_vec<uint8_t>* value);
+    bool readStringList(hidl_vec<hidl_string>* values);
+    bool readHashList(hidl_vec<hidl_array<uint8_t, 32>>* values);
+    /** A handle that owns its native handle and the frame's next fds. */
+    bool readHandle(hidl_handle* handle);
+    /** The descriptor owns the handle it was sent with. */
+    template <MQFlavor flavor>
+    bool readQueueDescriptor(std::unique_ptr<MQDescriptor<uint8_t, flavor>>* descriptor);
+    bool readDebugInfo(::android::hidl::base::V1_0::DebugInfo* info);
+    bool readStatus(Status* status);
+
+    /** True when every byte and every fd of the frame was read and nothing failed. */
+    bool finish();
+    bool failed() const { return !mError.empty(); }
+    const std::string& error() const { return mError; }
+
+  private:
+    bool readRaw(void* data, size_t size);
+    bool readLength(uint32_t limit, const char* what, uint32_t* length);
+    bool readNativeHandle(NativeHandlePtr* handle);
+    bool fail(const std::string& why);
+
+    const uint8_t* mData;
+    size_t mSize;
+    size_t mOffset = 0;
+    std::vector<android::base::unique_fd>* mFds;
+    size_t mNextFd = 0;
+    std::string mError;
+};
+
+template <MQFlavor flavor>
+void WireWriter::writeQueueDescriptor(const MQDescriptor<uint8_t, flavor>& descriptor) {
+    const auto& grantors = descriptor.grantors();
+    if (!checkLimit(grantors.size(), kMaxGrantors, "grantor table")) return;
+    writeUint32(static_cast<uint32_t>(grantors.size()));
+    for (const GrantorDescriptor& grantor : grantors) {
+        writeUint32(grantor.flags);
+        writeUint32(grantor.fdIndex);
+        writeUint32(grantor.offset);
+        writeUint64(grantor.extent);
+    }
+    writeHandle(descriptor.handle());
+    writeUint32(static_cast<uint32_t>(descriptor.getQuantum()));
+    writeUint32(static_cast<uint32_t>(descriptor.getFlags()));
+}
+
+template <MQFlavor flavor>
+bool WireReader::readQueueDescriptor(std::unique_ptr<MQDescriptor<uint8_t, flavor>>* descriptor) {
+    uint32_t count = 0;
+    if (!readLength(kMaxGrantors, "grantor table", &count)) return false;
+    std::vector<GrantorDescriptor> grantors(count);
+    for (GrantorDescriptor& grantor : grantors) {
+        if (!readUint32(&grantor.flags) || !readUint32(&grantor.fdIndex) ||
+            !readUint32(&grantor.offset) || !readUint64(&grantor.extent)) {
+            return false;
+        }
+    }
+    NativeHandlePtr handle;
+    uint32_t quantum = 0;
+    uint32_t flags = 0;
+    if (!readNativeHandle(&handle) || !readUint32(&quantum) || !readUint32(&flags)) return false;
+    if (flags != flavor) return fail("queue descriptor of another flavour");
+    *descriptor =
+            std::make_unique<MQDescriptor<uint8_t, flavor>>(grantors, handle.release(), quantum);
+    return true;
+}
+
+}  // namespace android::hardware::details
+
+#endif  // HIDL_TRANSPORT_WIRE_H

@@ -1,0 +1,45 @@
+#include <hidl/SocketTransport.h>
+#include <sys/un.h>
+
+#include <cstdlib>
+
+namespace android::hardware::details {
+
+namespace {
+
+constexpr size_t kMaxInstanceLength = 64;
+// The longest name next to a socket: its ".lock" file and its ".new" twin.
+constexpr size_t kLongestSuffix = sizeof(".lock") - 1;
+
+bool isInstanceCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+}  // namespace
+
+std::string socketDirectory() {
+    const char* dir = std::getenv("HIDL_SOCKET_DIR");
+    return dir != nullptr && dir[0] != '\0' ? dir : kDefaultSocketDir;
+}
+
+std::string socketPath(const std::string& fqName, const std::string& instance, std::string* error) {
+    if (instance.empty() || instance.size() > kMaxInstanceLength || instance[0] == '.') {
+        *error = "instance name must have 1 to 64 characters and must not start with '.'";
+        return "";
+    }
+    for (char c : instance) {
+        if (!isInstanceCharacter(c)) {
+            *error = "instance name may hold only letters, digits, '.', '_' and '-'";
+            return "";
+        }
+    }
+    std::string path = socketDirectory() + "/" + fqName + "-" + instance;
+    if (path.size() + kLongestSuffix >= sizeof(sockaddr_un{}.sun_path)) {
+        *error = "socket path " + path + " is too long for a Unix socket";
+        return "";
+    }
+    return path;
+}
+
+}  // namespace android::hardware::details

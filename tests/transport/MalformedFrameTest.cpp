@@ -1,0 +1,257 @@
+// Frames no proxy would send, written to the service's socket by hand: each
+// closes its own connection with an error line and harms no one else.
+#include <android-base/unique_fd.h>
+#include <gtest/gtest.h>
+#include <hidl/transport/FrameIo.h>
+#include <hidl/transport/Wire.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <future>
+
+#include "TransportFixture.h"
+
+namespace zyltest {
+namespace {
+
+using ::android::base::unique_fd;
+namespace wire = ::android::hardware::details;
+
+unique_fd connectTo(const std::string& path) {
+    unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ADD_FAILURE() << "connect " << path << ": " << strerror(errno);
+        return unique_fd();
+    }
+    return fd;
+}
+
+// Raw bytes of a frame, and the fds that go with its first byte.
+struct RawFrame {
+    std::vector<uint8_t> bytes;
+    std::vector<int> fds;
+    bool endAfter = false;  // shut the sending side down after the bytes
+};
+
+void append(std::vector<uint8_t>* bytes, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    bytes->insert(bytes->end(), p, p + size);
+}
+
+RawFrame frame(uint32_t code, const wire::WireWriter& payload, uint32_t fdCount = 0,
+               uint32_t magic = wire::kFrameMagic) {
+    wire::FrameHeader header;
+    header.magic = magic;
+    header.code = code;
+    header.payloadSize = static_cast<uint32_t>(payload.bytes().size());
+    header.fdCount = fdCount;
+    RawFrame raw;
+    append(&raw.bytes, &header, sizeof(header));
+    append(&raw.bytes, payload.bytes().data(), payload.bytes().size());
+    return raw;
+}
+
+RawFrame headerOnly(uint32_t code, uint32_t payloadSize, uint32_t fdCount = 0) {
+    wire::FrameHeader header;
+    header.code = code;
+    header.payloadSize = payloadSize;
+    header.fdCount = fdCount;
+    RawFrame raw;
+    append(&raw.bytes, &header, sizeof(header));
+    return raw;
+}
+
+void sendRaw(int socket, const RawFrame& raw, int fd) {
+    iovec iov = {const_cast<uint8_t*>(raw.bytes.data()), raw.bytes.size()};
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+    if (!raw.fds.empty()) {
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(sizeof(int) * raw.fds.size());
+        cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+        cmsg->cmsg_level = SOL_SOCKET;
+        cmsg->cmsg_type = SCM_RIGHTS;
+        cmsg->cmsg_len = CMSG_LEN(sizeof(int) * raw.fds.size());
+        std::vector<int> fds(raw.fds.size(), fd);
+        std::memcpy(CMSG_DATA(cmsg), fds.data(), sizeof(int) * fds.size());
+    }
+    ASSERT_EQ(sendmsg(socket, &msg, MSG_NOSIGNAL), ssize_t(raw.bytes.size())) << strerror(errno);
+    if (raw.endAfter) shutdown(socket, SHUT_WR);
+}
+
+/** True when the peer closed the connection without sending anything. */
+bool closedByPeer(int socket) {
+    char byte;
+    ssize_t received;
+    do {
+        received = recv(socket, &byte, 1, 0);
+    } while (received < 0 && errno == EINTR);
+    return received == 0 || (received < 0 && errno == ECONNRESET);
+}
+
+struct BadFrame {
+    const char* name;
+    std::function<RawFrame()> make;
+    const char* logged;  // part of the service's error line
+};
+
+void PrintTo(const BadFrame& frame, std::ostream* out) {
+    *out << frame.name;
+}
+
+wire::WireWriter writer(const std::function<void(wire::WireWriter&)>& fill) {
+    wire::WireWriter out;
+    fill(out);
+    return out;
+}
+
+const BadFrame kBadFrames[] = {
+        {"wrong magic", [] { return frame(wire::kPingCode, {}, 0, 0x12345678); }, "frame magic"},
+        {"payload over the limit",
+         [] { return headerOnly(wire::kPingCode, wire::kMaxPayloadBytes + 1); },
+         "exceeds the limit"},
+        {"more fds announced than allowed",
+         [] { return headerOnly(wire::kPingCode, 0, wire::kMaxFrameFds + 1); }, "announces"},
+        {"header cut short",
+         [] {
+             RawFrame raw = headerOnly(wire::kPingCode, 0);
+             raw.bytes.resize(10);
+             raw.endAfter = true;
+             return raw;
+         },
+         "inside a frame header"},
+        {"payload cut short",
+         [] {
+             RawFrame raw = headerOnly(1, 100);
+             raw.bytes.resize(raw.bytes.size() + 10);
+             raw.endAfter = true;
+             return raw;
+         },
+         "10 of 100 payload bytes"},
+        {"unknown method code", [] { return frame(8, {}); }, "unknown method code 8"},
+        {"code between the methods and the base codes",
+         [] { return frame(wire::kFirstBaseCode - 1, {}); }, "unknown method code"},
+        {"reply code as a request", [] { return frame(wire::kReplyCode, {}); },
+         "unknown method code 0"},
+        {"string longer than the frame",
+         [] { return frame(1, writer([](auto& w) { w.writeUint32(1000); })); },
+         "longer than the rest of the frame"},
+        {"string over the limit",
+         [] { return frame(1, writer([](auto& w) { w.writeUint32(wire::kMaxBlobBytes + 1); })); },
+         "exceeds the limit"},
+        {"missing argument", [] { return frame(1, writer([](auto& w) { w.writeString("/a"); })); },
+         "frame ends inside an argument"},
+        {"bytes after the last argument",
+         [] { return frame(wire::kPingCode, writer([](auto& w) { w.writeUint8(0); })); },
+         "1 bytes after the last argument"},
+        {"boolean that is neither 0 nor 1",
+         [] {
+             return frame(1, writer([](auto& w) {
+                              w.writeString("/a");
+                              w.writeUint8(2);
+                          }));
+         },
+         "boolean of value 2"},
+        {"fd announced but none sent", [] { return frame(wire::kPingCode, {}, 1); },
+         "announces 1 fds but carries 0"},
+        {"fd sent but not announced",
+         [] {
+             RawFrame raw = frame(wire::kPingCode, {}, 0);
+             raw.fds = {0};
+             return raw;
+         },
+         "announces 0 fds but carries 1"},
+        {"fd that no argument uses",
+         [] {
+             RawFrame raw = frame(wire::kPingCode, {}, 1);
+             raw.fds = {0};
+             return raw;
+         },
+         "carries 1 fds, its arguments use 0"},
+        {"queue handle needing more fds than sent",
+         [] {
+             wire::WireWriter w;
+             w.writeUint32(0);  // no grantors
+             w.writeBool(true);
+             w.writeUint32(2);  // fds
+             w.writeUint32(0);  // ints
+             w.writeUint32(1);
+             w.writeUint32(1);
+             RawFrame raw = frame(3, w, 1);
+             raw.fds = {0};
+             return raw;
+         },
+         "more fds than the frame carries"},
+        {"queue descriptor of the other flavour",
+         [] {
+             wire::WireWriter w;
+             w.writeUint32(0);
+             w.writeBool(false);
+             w.writeUint32(1);
+             w.writeUint32(2);
+             return frame(3, w);
+         },
+         "another flavour"},
+        {"string list over the limit",
+         [] {
+             return frame(wire::kDebugCode, writer([](auto& w) {
+                              w.writeBool(false);
+                              w.writeUint32(wire::kMaxListElements + 1);
+                          }));
+         },
+         "string list of 1025 exceeds the limit"},
+};
+
+class MalformedFrameTest : public TransportTest, public ::testing::WithParamInterface<BadFrame> {};
+
+TEST_P(MalformedFrameTest, ClosesOnlyItsConnectionWithAnErrorLine) {
+    // A connection opened before, with a call in progress, is not disturbed.
+    unique_fd bystander = connectTo(mService->socketPath());
+    std::future<int32_t> held = std::async(std::launch::async, [this] {
+        return mProxy->set_vnd_data("hold", "").withDefault(-1);
+    });
+    ASSERT_TRUE(hold().waitForArrival());
+
+    unique_fd bad = connectTo(mService->socketPath());
+    ASSERT_NO_FATAL_FAILURE(sendRaw(bad.get(), GetParam().make(), STDIN_FILENO));
+    EXPECT_TRUE(closedByPeer(bad.get()));
+
+    hold().release();
+    EXPECT_EQ(held.get(), 4000);
+    EXPECT_TRUE(mProxy->ping().isOk());
+    ASSERT_NO_FATAL_FAILURE(sendRaw(bystander.get(), frame(wire::kPingCode, {}), -1));
+    wire::Frame reply;
+    wire::IoError error;
+    EXPECT_EQ(wire::readFrame(bystander.get(), &reply, &error), wire::ReadOutcome::kFrame)
+            << error.text;
+
+    const std::string log = mService->log();
+    const std::string line = "closing a connection: ";
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(GetParam().logged, at), std::string::npos) << log;
+    // liblog's stderr lines read "<tag> <priority letter> <time> ...".
+    const size_t lineStart = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    EXPECT_EQ(log.compare(lineStart, 16, "HidlTransport E "), 0) << "not an error line: " << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, MalformedFrameTest, ::testing::ValuesIn(kBadFrames),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c != '\0'; ++c) {
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace zyltest
