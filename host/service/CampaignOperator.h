@@ -1,0 +1,79 @@
+// The service process's campaign operator: remembers which campaigns run
+// (by license serial, with their collectors) and which modules were started
+// or stopped, and describes a module's state in a status text.
+//
+// Thread-safe. Campaign and module operations arrive one at a time under
+// the service lock, status queries on any number of threads beside them.
+// One plain mutex guards the state: each holder only copies or formats a
+// little text, and a reader-preferring lock would let a stream of queries
+// starve the operations, and the service lock with them.
+#ifndef ZYLVNDHAL_HOST_SERVICE_CAMPAIGNOPERATOR_H
+#define ZYLVNDHAL_HOST_SERVICE_CAMPAIGNOPERATOR_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vendor::tevo::hardware::zylvndhal::host {
+
+/** Operation codes of the campaign and module entry points. */
+inline constexpr uint32_t kOpStop = 0;
+inline constexpr uint32_t kOpStart = 1;
+
+/**
+ * Longest status text: the service reports at most 2047 characters, so a
+ * longer text is cut here, where it can end in a visible "...".
+ */
+inline constexpr size_t kMaxStatusLength = 2047;
+
+class CampaignOperator {
+  public:
+    enum class ModuleState { kNeverStarted, kStarted, kStopped };
+
+    CampaignOperator() = default;
+    CampaignOperator(const CampaignOperator&) = delete;
+    CampaignOperator& operator=(const CampaignOperator&) = delete;
+
+    /**
+     * Starts the campaign of licenseSN with collectors (replacing the
+     * collectors of a campaign that already runs), or stops it.
+     * @param op kOpStart or kOpStop; anything else is logged and ignored
+     */
+    void operateCampaign(uint32_t op, std::string licenseSN, std::vector<std::string> collectors);
+
+    /**
+     * Starts or stops module moduleId.
+     * @param op kOpStart or kOpStop; anything else is logged and ignored
+     */
+    void operateModule(uint32_t op, uint32_t moduleId);
+
+    /**
+     * A readable status of module moduleId and the running campaigns, such as
+     * "module 3: started; 1 campaign running: SN1 (collectors: a, b)".
+     * At most kMaxStatusLength characters, never a zero byte.
+     */
+    std::string status(uint32_t moduleId) const;
+
+    ModuleState moduleState(uint32_t moduleId) const;
+    /** The collectors of the running campaign of licenseSN; nothing when none runs. */
+    std::optional<std::vector<std::string>> collectorsOf(const std::string& licenseSN) const;
+    size_t runningCampaigns() const;
+
+  private:
+    void startCampaign(std::string licenseSN, std::vector<std::string> collectors);
+    void stopCampaign(const std::string& licenseSN);
+    ModuleState stateLocked(uint32_t moduleId) const;
+    std::string describeCampaignsLocked() const;
+
+    mutable std::mutex mLock;
+    std::map<std::string, std::vector<std::string>> mCampaigns;  // by license serial
+    std::map<uint32_t, ModuleState> mModules;
+};
+
+}  // namespace vendor::tevo::hardware::zylvndhal::host
+
+#endif  // ZYLVNDHAL_HOST_SERVICE_CAMPAIGNOPERATOR_H

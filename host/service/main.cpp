@@ -1,0 +1,114 @@
+// The service process: creates the service object, registers its campaign
+// operator and version text, and serves it until SIGTERM or SIGINT.
+#define LOG_TAG "zylvndhal-service"
+
+#include <android/log.h>
+#include <hidl/HidlTransportSupport.h>
+#include <hidl/SocketTransport.h>
+#include <log/log.h>
+#include <utils/Errors.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "CampaignEntryPoints.h"
+#include "CampaignOperator.h"
+#include "ServiceOptions.h"
+#include "ServiceVersion.h"
+#include "SignalWatcher.h"
+#include "ZylvndhalImpl.h"
+
+namespace {
+
+using ::android::sp;
+using ::android::status_t;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::HIDL_FETCH_IZylvndhal;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
+namespace host = ::vendor::tevo::hardware::zylvndhal::host;
+
+constexpr int kExitCannotStart = 1;
+constexpr int kExitUsage = 2;
+
+std::string programName(const char* argv0) {
+    const char* slash = argv0 != nullptr ? std::strrchr(argv0, '/') : nullptr;
+    return slash != nullptr ? slash + 1 : (argv0 != nullptr ? argv0 : "service");
+}
+
+void logRegistrationFailure(const std::string& instance, status_t status) {
+    if (status == ::android::ALREADY_EXISTS) {
+        ALOGE("%s/%s is already served by another process; not starting", IZylvndhal::descriptor,
+              instance.c_str());
+        return;
+    }
+    ALOGE("cannot serve %s/%s: %s", IZylvndhal::descriptor, instance.c_str(),
+          std::strerror(status < 0 ? -status : EINVAL));
+}
+
+int serve(const host::ServiceOptions& options) {
+    host::SignalWatcher signals({SIGTERM, SIGINT});
+    if (!signals.ok()) {
+        ALOGE("%s", signals.error().c_str());
+        return kExitCannotStart;
+    }
+    // Outlives the service object, which keeps calling it until shutdown.
+    static host::CampaignOperator campaignOperator;
+
+    sp<ZylvndhalImpl> service =
+            dynamic_cast<ZylvndhalImpl*>(HIDL_FETCH_IZylvndhal(options.instance.c_str()));
+    if (service == nullptr) {
+        ALOGE("the factory made no service object");
+        return kExitCannotStart;
+    }
+    const host::CampaignEntryPoints entry = host::bindCampaignEntryPoints(&campaignOperator);
+    service->init_campaign_operator(entry.campaign, entry.module, entry.status);
+    service->set_zyltr_version(host::kServiceVersion);
+
+    ::android::hardware::configureRpcThreadpool(options.threads, true /* callerWillJoin */);
+    const status_t status = service->registerAsService(options.instance);
+    if (status != ::android::OK) {
+        logRegistrationFailure(options.instance, status);
+        return kExitCannotStart;
+    }
+    if (!signals.start([](int signo) {
+            ALOGI("%s: stopping", strsignal(signo));
+            ::android::hardware::details::shutdownRpcThreadpool();
+        })) {
+        ALOGE("%s", signals.error().c_str());
+        ::android::hardware::details::shutdownRpcThreadpool();
+        return kExitCannotStart;
+    }
+    ALOGI("serving %s/%s, version %s, %zu threads", IZylvndhal::descriptor,
+          options.instance.c_str(), host::kServiceVersion, options.threads);
+    service.clear();  // the transport holds the object while it serves
+    ::android::hardware::joinRpcThreadpool();
+    signals.stop();
+    ALOGI("stopped");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const std::string program = programName(argv[0]);
+    host::ServiceOptions options;
+    std::string error;
+    if (!host::parseServiceOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(),
+                     program.c_str());
+        return kExitUsage;
+    }
+    switch (options.action) {
+        case host::ServiceOptions::Action::kHelp:
+            std::fputs(host::serviceUsage(program).c_str(), stdout);
+            return 0;
+        case host::ServiceOptions::Action::kVersion:
+            std::printf("%s\n", host::kServiceVersion);
+            return 0;
+        case host::ServiceOptions::Action::kServe:
+            break;
+    }
+    __android_log_set_minimum_priority(options.minPriority);
+    return serve(options);
+}

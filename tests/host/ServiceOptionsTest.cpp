@@ -1,0 +1,171 @@
+// The service process's command line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ServiceOptions.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::vendor::tevo::hardware::zylvndhal::host::parseServiceOptions;
+using ::vendor::tevo::hardware::zylvndhal::host::ServiceOptions;
+using ::vendor::tevo::hardware::zylvndhal::host::serviceUsage;
+using Action = ServiceOptions::Action;
+
+// Runs the parser on args as main would get them after the program name.
+bool parse(std::vector<std::string> args, ServiceOptions* options, std::string* error) {
+    args.insert(args.begin(), "service");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return parseServiceOptions(static_cast<int>(args.size()), argv.data(), options, error);
+}
+
+struct AcceptedCase {
+    const char* name;
+    std::vector<std::string> args;
+    Action action;
+    std::string instance;
+    size_t threads;
+    android_LogPriority minPriority;
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The instance limits below hold for the default socket directory.
+class AcceptedOptionsTest : public testing::TestWithParam<AcceptedCase> {
+  protected:
+    void SetUp() override { unsetenv("HIDL_SOCKET_DIR"); }
+};
+
+TEST_P(AcceptedOptionsTest, Parses) {
+    const AcceptedCase& c = GetParam();
+    ServiceOptions options;
+    std::string error;
+    ASSERT_TRUE(parse(c.args, &options, &error)) << error;
+    EXPECT_EQ(options.action, c.action);
+    EXPECT_EQ(options.instance, c.instance);
+    EXPECT_EQ(options.threads, c.threads);
+    EXPECT_EQ(options.minPriority, c.minPriority);
+}
+
+const AcceptedCase kAccepted[] = {
+        {"NoOptions", {}, Action::kServe, "default", 4, ANDROID_LOG_INFO},
+        {"ShortInstance", {"-i", "second"}, Action::kServe, "second", 4, ANDROID_LOG_INFO},
+        {"LongInstanceJoined",
+         {"--instance=a.b_c-1"},
+         Action::kServe,
+         "a.b_c-1",
+         4,
+         ANDROID_LOG_INFO},
+        {"LongInstanceApart", {"--instance", "x"}, Action::kServe, "x", 4, ANDROID_LOG_INFO},
+        {"LongestInstanceUnderRunHidl",
+         {"-i", std::string(45, 'n')},
+         Action::kServe,
+         std::string(45, 'n'),
+         4,
+         ANDROID_LOG_INFO},
+        {"OneThread", {"-t", "1"}, Action::kServe, "default", 1, ANDROID_LOG_INFO},
+        {"MostThreads", {"--threads=64"}, Action::kServe, "default", 64, ANDROID_LOG_INFO},
+        {"Verbose", {"-v"}, Action::kServe, "default", 4, ANDROID_LOG_DEBUG},
+        {"LogLevelError",
+         {"--log-level", "error"},
+         Action::kServe,
+         "default",
+         4,
+         ANDROID_LOG_ERROR},
+        {"LogLevelVerbose",
+         {"--log-level=verbose"},
+         Action::kServe,
+         "default",
+         4,
+         ANDROID_LOG_VERBOSE},
+        {"Combined", {"-v", "-t", "8", "-i", "lab"}, Action::kServe, "lab", 8, ANDROID_LOG_DEBUG},
+        {"Help", {"--help"}, Action::kHelp, "default", 4, ANDROID_LOG_INFO},
+        {"HelpIgnoresABadInstance", {"-i", "a/b", "-h"}, Action::kHelp, "a/b", 4, ANDROID_LOG_INFO},
+        {"Version", {"-V"}, Action::kVersion, "default", 4, ANDROID_LOG_INFO},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, AcceptedOptionsTest, testing::ValuesIn(kAccepted),
+                         [](const testing::TestParamInfo<AcceptedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedOptionsTest : public testing::TestWithParam<RefusedCase> {
+  protected:
+    void SetUp() override { unsetenv("HIDL_SOCKET_DIR"); }
+};
+
+TEST_P(RefusedOptionsTest, SaysWhy) {
+    ServiceOptions options;
+    options.instance = "untouched";
+    std::string error;
+    EXPECT_FALSE(parse(GetParam().args, &options, &error));
+    EXPECT_THAT(error, HasSubstr(GetParam().message));
+    EXPECT_EQ(options.instance, "untouched");
+}
+
+const RefusedCase kRefused[] = {
+        {"ZeroThreads", {"-t", "0"}, "--threads needs a number from 1 to 64, not '0'"},
+        {"TooManyThreads", {"--threads=65"}, "not '65'"},
+        {"NegativeThreads", {"-t", "-1"}, "not '-1'"},
+        {"ThreadsWithBlank", {"-t", " 4"}, "not ' 4'"},
+        {"ThreadsNotANumber", {"-t", "four"}, "not 'four'"},
+        {"HugeThreads", {"-t", "99999999999999999999999"}, "not '99999999999999999999999'"},
+        {"EmptyThreads", {"--threads="}, "not ''"},
+        {"ThreadsWithoutValue", {"--threads"}, "option --threads needs a value"},
+        {"InstanceWithoutValue", {"-i"}, "option -i needs a value"},
+        {"EmptyInstance", {"--instance="}, "bad instance '': instance name must have 1 to 64"},
+        {"InstanceWithSlash", {"-i", "a/b"}, "bad instance 'a/b': instance name may hold only"},
+        {"HiddenInstance", {"-i", ".x"}, "must not start with '.'"},
+        {"LongInstance", {"-i", std::string(65, 'n')}, "1 to 64 characters"},
+        {"InstanceTooLongForTheSocket", {"-i", std::string(46, 'n')}, "too long for a Unix socket"},
+        {"UnknownLevel", {"--log-level", "loud"}, "--log-level must be verbose, debug, info"},
+        {"UnknownLongOption", {"--bogus"}, "unknown option --bogus"},
+        {"UnknownShortOption", {"-x"}, "unknown option -x"},
+        {"StrayArgument", {"default"}, "unexpected argument 'default'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, RefusedOptionsTest, testing::ValuesIn(kRefused),
+                         [](const testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The socket path must fit a Unix socket address, wherever HIDL_SOCKET_DIR
+// puts it.
+TEST(ServiceOptionsTest, RefusesAnInstanceWhoseSocketPathIsTooLong) {
+    setenv("HIDL_SOCKET_DIR", ("/tmp/" + std::string(60, 'd')).c_str(), 1);
+    ServiceOptions options;
+    std::string error;
+    EXPECT_FALSE(parse({}, &options, &error));
+    EXPECT_THAT(error, HasSubstr("is too long for a Unix socket"));
+    unsetenv("HIDL_SOCKET_DIR");
+    EXPECT_TRUE(parse({}, &options, &error)) << error;
+}
+
+TEST(ServiceOptionsTest, UsageNamesEveryOptionAndTheLimits) {
+    const std::string usage = serviceUsage("svc");
+    EXPECT_EQ(usage.rfind("usage: svc [OPTION]...\n", 0), 0u);
+    for (const char* text : {"--instance", "--threads", "--log-level", "--verbose", "--version",
+                             "--help", "HIDL_SOCKET_DIR", "/run/hidl", "64 MiB", "SIGTERM"}) {
+        EXPECT_THAT(usage, HasSubstr(text));
+    }
+}
+
+}  // namespace
