@@ -63,6 +63,14 @@ class ZYLVNDHAL_EXPORT ZylvndhalImpl : public IZylvndhal {
                                 CampaignStatusFn statusFn);
     void set_zyltr_version(const char* version);
 
+    /**
+     * Writes a readable dump of the object's state to fd's first fd; for the
+     * transport's debug route (setServiceDebugHandler), not part of the
+     * interface. Options: none for the dump, "--help" for the list.
+     */
+    Return<void> dump(const ::android::hardware::hidl_handle& fd,
+                      const hidl_vec<hidl_string>& options);
+
     // Dropbox storage.
     Return<std::string> validate_path(std::string path);
     Return<void> delete_dir_tree(const char* path);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "DropboxPath.h"
 #include "ZylvndhalImpl.h"
@@ -23,42 +25,46 @@ bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
     return fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Empties the directory open as dirFd, which the stream takes over. Failures
-// are silent: what cannot be removed stays, and so do the directories above it.
-void removeContents(int dirFd) {
-    DIR* dir = fdopendir(dirFd);
-    if (dir == nullptr) {
-        close(dirFd);
-        return;
-    }
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+
+// Empties the directory open as dirFd. Failures are silent: what cannot be
+// removed stays, and so do the directories above it.
+void removeContents(android::base::unique_fd dirFd) {
+    DirStream stream(fdopendir(dirFd.get()));
+    if (!stream) return;
+    [[maybe_unused]] int adopted = dirFd.release();  // the stream closes it now
+    DIR* dir = stream.get();
     while (const struct dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (isDirectoryEntry(dirfd(dir), entry)) {
             // O_NOFOLLOW: an entry swapped for a link since readdir is unlinked below.
-            int childFd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (childFd >= 0) {
-                removeContents(childFd);
+            android::base::unique_fd childFd(
+                    openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (childFd.get() >= 0) {
+                removeContents(std::move(childFd));
                 unlinkat(dirfd(dir), name, AT_REMOVEDIR);
                 continue;
             }
         }
         unlinkat(dirfd(dir), name, 0);
     }
-    closedir(dir);
 }
 
 }  // namespace
 
 Return<void> ZylvndhalImpl::delete_dir_tree(const char* path) {
     DropboxEntry target;
-    int dirFd = -1;
+    android::base::unique_fd dirFd;
     if (resolveDropboxPath(path, &target) == 0) dirFd = openDropboxDirectory(target);
-    if (dirFd < 0) {
+    if (dirFd.get() < 0) {
         ALOGD("%s is null", path);
         return ::android::hardware::Void();
     }
-    removeContents(dirFd);
+    removeContents(std::move(dirFd));
     if (target.isRoot()) {
         rmdir(kVendorDataRoot);
     } else {

@@ -62,9 +62,12 @@ int resolveDropboxPath(const char* path, DropboxEntry* entry) {
     return 0;
 }
 
-int openDropboxDirectory(const DropboxEntry& entry) {
-    if (entry.isRoot()) return fcntl(entry.parent.get(), F_DUPFD_CLOEXEC, 0);
-    return openat(entry.parent.get(), entry.name.c_str(), kDirectoryFlags);
+android::base::unique_fd openDropboxDirectory(const DropboxEntry& entry) {
+    if (entry.isRoot()) {
+        return android::base::unique_fd(fcntl(entry.parent.get(), F_DUPFD_CLOEXEC, 0));
+    }
+    return android::base::unique_fd(
+            openat(entry.parent.get(), entry.name.c_str(), kDirectoryFlags));
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

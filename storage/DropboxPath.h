@@ -40,9 +40,9 @@ int resolveDropboxPath(const char* path, DropboxEntry* entry);
 
 /**
  * Opens the entry itself as a directory, never following a link.
- * @return the descriptor, or -1 with errno set.
+ * @return the descriptor, or an invalid one with errno set.
  */
-int openDropboxDirectory(const DropboxEntry& entry);
+android::base::unique_fd openDropboxDirectory(const DropboxEntry& entry);
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
 

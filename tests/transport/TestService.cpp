@@ -24,6 +24,10 @@
 namespace {
 
 using ::android::sp;
+using ::android::hardware::hidl_handle;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
+using ::android::hardware::Void;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::HIDL_FETCH_IZylvndhal;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
@@ -74,6 +78,12 @@ sp<IZylvndhal> makeService(const Options& options) {
     auto* impl = static_cast<ZylvndhalImpl*>(service.get());
     impl->init_campaign_operator(campaignEntry, moduleEntry, statusEntry);
     impl->set_zyltr_version("transport-test-1.0");
+    ::android::wp<ZylvndhalImpl> weak = impl;
+    ::android::hardware::details::setServiceDebugHandler(
+            service, [weak](const hidl_handle& fd, const hidl_vec<hidl_string>& options) {
+                sp<ZylvndhalImpl> object = weak.promote();
+                return object != nullptr ? object->dump(fd, options) : Void();
+            });
     return service;
 }
 

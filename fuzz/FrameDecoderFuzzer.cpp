@@ -1,0 +1,116 @@
+// Feeds arbitrary bytes to the serving side of the transport as if a client
+// had sent them: frame header and payload checks, argument decoding of the
+// base and interface methods, fd accounting. The first input byte says how
+// many fds travel with the rest.
+#include <android-base/unique_fd.h>
+#include <android/log.h>
+#include <hidl/transport/FrameIo.h>
+#include <hidl/transport/Server.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "ZylvndhalStub.h"
+
+namespace {
+
+using ::android::sp;
+using ::android::base::unique_fd;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
+using ::android::hardware::MQDescriptorSync;
+using ::android::hardware::Return;
+using ::android::hardware::Void;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
+namespace wire = ::android::hardware::details;
+
+// Answers without side effects: the decoder is under test, not the service.
+class QuietZylvndhal : public IZylvndhal {
+  public:
+    Return<int32_t> update_vendor_dropbox(const hidl_string& path, bool) override {
+        return static_cast<int32_t>(path.size());
+    }
+    Return<bool> write_data_to_vendor_dropbox(const hidl_string&, const hidl_vec<uint8_t>& data,
+                                              uint32_t length) override {
+        return data.size() == length;
+    }
+    Return<bool> configure(const MQDescriptorSync<uint8_t>& descriptor) override {
+        return descriptor.isHandleValid();
+    }
+    Return<bool> request_read(const hidl_string&, int32_t count) override { return count > 0; }
+    Return<int32_t> update_property(const hidl_string&, int32_t prop) override { return prop; }
+    Return<void> get_vnd_data(const hidl_string& cmd, get_vnd_data_cb cb) override {
+        cb(static_cast<int32_t>(cmd.size()), cmd);
+        return Void();
+    }
+    Return<int32_t> set_vnd_data(const hidl_string& cmd, const hidl_string& param) override {
+        return static_cast<int32_t>(cmd.size() + param.size());
+    }
+};
+
+// Writes data into one end of a socket pair, with fdCount fds on its first byte.
+bool sendInput(int socket, const uint8_t* data, size_t size, size_t fdCount) {
+    unique_fd memory(memfd_create("fuzz", MFD_CLOEXEC));
+    int fds[4];
+    for (size_t i = 0; i < fdCount; ++i) fds[i] = memory.get();
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(fds))] = {};
+    iovec iov = {const_cast<uint8_t*>(data), size};
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (fdCount != 0 && size != 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(sizeof(int) * fdCount);
+        cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+        cmsg->cmsg_level = SOL_SOCKET;
+        cmsg->cmsg_type = SCM_RIGHTS;
+        cmsg->cmsg_len = CMSG_LEN(sizeof(int) * fdCount);
+        std::memcpy(CMSG_DATA(cmsg), fds, sizeof(int) * fdCount);
+    }
+    if (size != 0 && sendmsg(socket, &msg, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) {
+        return false;
+    }
+    return shutdown(socket, SHUT_WR) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The decoder's error lines would drown the fuzzer's own output.
+    __android_log_set_minimum_priority(ANDROID_LOG_FATAL);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    static sp<IZylvndhal> object = new QuietZylvndhal();
+    const size_t fdCount = data[0] % 4;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 0;
+    unique_fd client(pair[0]);
+    unique_fd server(pair[1]);
+    const int bufferSize = 1 << 20;
+    setsockopt(client.get(), SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof(bufferSize));
+    if (!sendInput(client.get(), data + 1, size - 1, fdCount)) return 0;
+
+    // As a connection thread does: frame after frame until one fails.
+    for (;;) {
+        wire::Frame request;
+        wire::IoError error;
+        if (wire::readFrame(server.get(), &request, &error) != wire::ReadOutcome::kFrame) break;
+        wire::WireWriter reply;
+        std::string why;
+        if (wire::serveFrame(object.get(),
+                             &::vendor::tevo::hardware::zylvndhal::V1_0::details::dispatchZylvndhal,
+                             request, reply, &why) != wire::DispatchResult::kReplied) {
+            break;
+        }
+    }
+    return 0;
+}

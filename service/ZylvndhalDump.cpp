@@ -1,0 +1,89 @@
+// The state dump that debug() of a served object shows.
+#include <log/log.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "ZylvndhalImpl.h"
+
+namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+
+namespace {
+
+using ::android::hardware::hidl_handle;
+using ::android::hardware::Void;
+
+// A dump waits this long for a locking call to finish, then shows the rest.
+constexpr auto kLockPatience = std::chrono::seconds(1);
+
+constexpr char kHelp[] =
+        "usage: debug [--help]\n"
+        "  (no option)  the service's state: attached queue, version text, campaign operator\n"
+        "  --help       this text\n";
+
+void writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            ALOGE("[ERROR] debug: cannot write the dump: %s", strerror(errno));
+            return;
+        }
+        done += static_cast<size_t>(written);
+    }
+}
+
+std::string describeQueue(const MessageQueue<uint8_t, kSynchronizedReadWrite>& queue) {
+    if (!queue.isValid()) return "queue: attached, not usable (its memory was refused)\n";
+    return "queue: attached\n";
+}
+
+const char* registered(bool isSet) {
+    return isSet ? "registered" : "not registered";
+}
+
+}  // namespace
+
+Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_string>& options) {
+    if (fd.getNativeHandle() == nullptr || fd->numFds < 1 || fd->data[0] < 0) {
+        ALOGE("[ERROR] debug: no fd to write the dump to");
+        return Void();
+    }
+    const int out = fd->data[0];
+    if (options.size() == 1 && options[0] == "--help") {
+        writeAll(out, kHelp);
+        return Void();
+    }
+    if (options.size() != 0) {
+        writeAll(out, "Invalid option\n" + std::string(kHelp));
+        return Void();
+    }
+
+    std::string text = std::string(IZylvndhal::descriptor) + "\n";
+    // The queue is configure()'s to replace: it is looked at under the lock.
+    std::unique_lock<std::mutex> lock(mLock, std::defer_lock);
+    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+    while (!lock.try_lock() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!lock.owns_lock()) {
+        text += "queue: unknown (a call holds the service lock)\n";
+    } else if (mFmqSync == nullptr) {
+        text += "queue: none attached\n";
+    } else {
+        text += describeQueue(*mFmqSync);
+    }
+    if (lock.owns_lock()) lock.unlock();
+    text += std::string("version text: ") + registered(mVersion != nullptr) + "\n";
+    text += std::string("campaign entry point: ") + registered(mCampaignFn != nullptr) + "\n";
+    text += std::string("module entry point: ") + registered(mModuleFn != nullptr) + "\n";
+    text += std::string("status entry point: ") + registered(mStatusFn != nullptr) + "\n";
+    writeAll(out, text);
+    return Void();
+}
+
+}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

@@ -1,0 +1,237 @@
+// setCampOperation, setCampModuleOperation and getCampStatus against a
+// recording campaign operator.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "FakeCampaignOperator.h"
+#include "LogCapture.h"
+#include "ZylvndhalImpl.h"
+
+namespace {
+
+using ::android::sp;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
+using zyltest::CampaignCall;
+using zyltest::E;
+using zyltest::I;
+using zyltest::LogLine;
+using zyltest::ModuleCall;
+using zyltest::StatusCall;
+using Lines = std::vector<LogLine>;
+
+class CampaignCommandsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zyltest::resetCampaignRecord();
+        mService->init_campaign_operator(zyltest::fakeCampaignOperation,
+                                         zyltest::fakeModuleOperation, zyltest::fakeCampaignStatus);
+        mLog.clear();
+    }
+
+    sp<ZylvndhalImpl> mService = new ZylvndhalImpl();
+    zyltest::LogCapture mLog;
+};
+
+Lines campaignLines(const std::string& cmd, const std::string& param, const std::string& sn,
+                    const std::string& list) {
+    return {I("setCampOperation, cmd=" + cmd + ", param=" + param),
+            I("setCampOperation, licenseSN=" + sn + ", collectorList=" + list)};
+}
+
+struct CampaignCase {
+    const char* name;
+    std::string cmd;
+    std::string param;
+    int32_t result;
+    std::vector<CampaignCall> calls;
+    Lines lines;
+};
+
+// clang-format off
+const CampaignCase kCampaignCases[] = {
+        {"start", "startCamp", "SN1;c1,c2", 0, {{1, "SN1", {"c1", "c2"}}},
+         campaignLines("startCamp", "SN1;c1,c2", "SN1", "c1,c2")},
+        {"stop", "stopCamp", "SN1;c1", 0, {{0, "SN1", {"c1"}}},
+         campaignLines("stopCamp", "SN1;c1", "SN1", "c1")},
+        {"one field serves as serial and list", "startCamp", "a,b", 0, {{1, "a,b", {"a", "b"}}},
+         campaignLines("startCamp", "a,b", "a,b", "a,b")},
+        {"middle field ignored", "startCamp", "SN;skip;c1", 0, {{1, "SN", {"c1"}}},
+         campaignLines("startCamp", "SN;skip;c1", "SN", "c1")},
+        {"trailing separator gives one empty collector", "startCamp", "SN;", 0, {{1, "SN", {""}}},
+         campaignLines("startCamp", "SN;", "SN", "")},
+        {"leading separator gives an empty serial", "stopCamp", ";c1", 0, {{0, "", {"c1"}}},
+         campaignLines("stopCamp", ";c1", "", "c1")},
+        {"only a separator", "startCamp", ";", 0, {{1, "", {""}}},
+         campaignLines("startCamp", ";", "", "")},
+        {"empty collector names kept", "startCamp", "SN;a,,b,", 0,
+         {{1, "SN", {"a", "", "b", ""}}}, campaignLines("startCamp", "SN;a,,b,", "SN", "a,,b,")},
+        {"start found inside a longer command", "xstartCampy", "SN;c", 0, {{1, "SN", {"c"}}},
+         campaignLines("xstartCampy", "SN;c", "SN", "c")},
+        {"start wins over stop", "stopCamp+startCamp", "SN;c", 0, {{1, "SN", {"c"}}},
+         campaignLines("stopCamp+startCamp", "SN;c", "SN", "c")},
+        {"neither start nor stop", "pauseCamp", "SN;c", 0, {},
+         campaignLines("pauseCamp", "SN;c", "SN", "c")},
+        {"empty parameter", "startCamp", "", -1, {},
+         {I("setCampOperation, cmd=startCamp, param="), E("[ERROR] param is empty")}},
+        {"empty parameter with another command", "pauseCamp", "", -1, {},
+         {I("setCampOperation, cmd=pauseCamp, param="), E("[ERROR] param is empty")}},
+};
+// clang-format on
+
+TEST_F(CampaignCommandsTest, CampaignParameterForms) {
+    for (const CampaignCase& c : kCampaignCases) {
+        zyltest::resetCampaignRecord();
+        mLog.clear();
+        EXPECT_EQ(mService->setCampOperation(c.cmd, c.param), c.result) << c.name;
+        EXPECT_EQ(zyltest::campaignRecord().campaignCalls, c.calls) << c.name;
+        EXPECT_EQ(mLog.serviceLines(), c.lines) << c.name;
+    }
+    EXPECT_TRUE(zyltest::campaignRecord().moduleCalls.empty());
+}
+
+struct ModuleCase {
+    const char* name;
+    std::string cmd;
+    std::string param;
+    int32_t result;
+    std::vector<ModuleCall> calls;
+    const char* error;  // the error line, if any
+};
+
+// clang-format off
+const ModuleCase kModuleCases[] = {
+        {"start", "startModuleCamp", "7", 0, {{1, 7}}, nullptr},
+        {"stop", "stopModuleCamp", "0", 0, {{0, 0}}, nullptr},
+        {"leading zeros are decimal", "startModuleCamp", "0010", 0, {{1, 10}}, nullptr},
+        {"largest number", "startModuleCamp", "2147483647", 0, {{1, 2147483647u}}, nullptr},
+        {"largest number with many zeros", "stopModuleCamp", "000000000002147483647", 0,
+         {{0, 2147483647u}}, nullptr},
+        {"one beyond the largest", "startModuleCamp", "2147483648", -1, {},
+         "[ERROR] param is invalid"},
+        {"beyond 32 bits", "startModuleCamp", "4294967297", -1, {}, "[ERROR] param is invalid"},
+        {"plus sign", "startModuleCamp", "+1", -1, {}, "[ERROR] param is invalid"},
+        {"minus sign", "stopModuleCamp", "-1", -1, {}, "[ERROR] param is invalid"},
+        {"blank", "startModuleCamp", " 1", -1, {}, "[ERROR] param is invalid"},
+        {"letter", "startModuleCamp", "1a", -1, {}, "[ERROR] param is invalid"},
+        {"invalid whatever the command", "other", "x", -1, {}, "[ERROR] param is invalid"},
+        {"empty", "startModuleCamp", "", -1, {}, "[ERROR] param is empty"},
+        {"empty whatever the command", "other", "", -1, {}, "[ERROR] param is empty"},
+        {"letter case differs", "StartModuleCamp", "1", 0, {}, nullptr},
+        {"longer command", "startModuleCampX", "1", 0, {}, nullptr},
+        {"shorter command", "stopModuleCam", "1", 0, {}, nullptr},
+};
+// clang-format on
+
+TEST_F(CampaignCommandsTest, ModuleParameterForms) {
+    for (const ModuleCase& c : kModuleCases) {
+        zyltest::resetCampaignRecord();
+        mLog.clear();
+        EXPECT_EQ(mService->setCampModuleOperation(c.cmd, c.param), c.result) << c.name;
+        EXPECT_EQ(zyltest::campaignRecord().moduleCalls, c.calls) << c.name;
+        Lines lines = {I("setCampModuleOperation, cmd=" + c.cmd + ", param=" + c.param)};
+        if (c.error != nullptr) lines.push_back(E(c.error));
+        EXPECT_EQ(mLog.serviceLines(), lines) << c.name;
+    }
+    EXPECT_TRUE(zyltest::campaignRecord().campaignCalls.empty());
+}
+
+struct StatusCase {
+    const char* name;
+    std::string param;
+    std::string operatorAnswer;
+    std::string status;
+    std::vector<StatusCall> calls;
+    std::string cmdField;
+    std::string moduleField;
+};
+
+// clang-format off
+const StatusCase kStatusCases[] = {
+        {"command and module", "query;5", "running", "running", {{5, true}}, "query", "5"},
+        {"one numeric field serves as both", "42", "idle", "idle", {{42, true}}, "42", "42"},
+        {"middle field ignored", "q;x;7", "ok", "ok", {{7, true}}, "q", "7"},
+        {"leading zeros are decimal", "q;0010", "ok", "ok", {{10, true}}, "q", "0010"},
+        {"largest number", "q;2147483647", "ok", "ok", {{2147483647u, true}}, "q", "2147483647"},
+        {"operator leaves the text empty", "q;3", "", "", {{3, true}}, "q", "3"},
+        {"command word without a module", "status", "ok", "invalid module", {}, "status",
+         "status"},
+        {"empty last field", "q;", "ok", "invalid module", {}, "q", ""},
+        {"empty parameter", "", "ok", "invalid module", {}, "", ""},
+        {"one beyond the largest", "q;2147483648", "ok", "invalid module", {}, "q",
+         "2147483648"},
+        {"sign", "q;-1", "ok", "invalid module", {}, "q", "-1"},
+        {"blank", "q; 1", "ok", "invalid module", {}, "q", " 1"},
+};
+// clang-format on
+
+TEST_F(CampaignCommandsTest, StatusParameterForms) {
+    for (const StatusCase& c : kStatusCases) {
+        zyltest::resetCampaignRecord();
+        zyltest::setStatusAnswer(c.operatorAnswer);
+        mLog.clear();
+        EXPECT_EQ(static_cast<std::string>(mService->getCampStatus(c.param)), c.status) << c.name;
+        EXPECT_EQ(zyltest::campaignRecord().statusCalls, c.calls) << c.name;
+        Lines lines = {I("getCampStatus, param=" + c.param),
+                       I("getCampStatus, cmd=" + c.cmdField + ", moduleId=" + c.moduleField)};
+        if (c.calls.empty()) lines.push_back(E("[ERROR] moduleStr is invalid"));
+        lines.push_back(I("getCampStatus, result=" + c.status));
+        EXPECT_EQ(mLog.serviceLines(), lines) << c.name;
+    }
+}
+
+// Without an operator (never registered, or registered as null) nothing faults.
+TEST_F(CampaignCommandsTest, MissingOperatorAnswersErrors) {
+    sp<ZylvndhalImpl> unregistered = new ZylvndhalImpl();
+    sp<ZylvndhalImpl> registeredNull = new ZylvndhalImpl();
+    registeredNull->init_campaign_operator(nullptr, nullptr, nullptr);
+    for (const sp<ZylvndhalImpl>& service : {unregistered, registeredNull}) {
+        mLog.clear();
+        EXPECT_EQ(service->setCampOperation("startCamp", "SN;c"), -1);
+        EXPECT_TRUE(mLog.contains(E("[ERROR] campaign entry point is not registered")));
+        EXPECT_EQ(service->setCampModuleOperation("stopModuleCamp", "3"), -1);
+        EXPECT_TRUE(mLog.contains(E("[ERROR] module entry point is not registered")));
+
+        mLog.clear();
+        EXPECT_EQ(static_cast<std::string>(service->getCampStatus("q;5")), "");
+        EXPECT_EQ(mLog.serviceLines(),
+                  (Lines{I("getCampStatus, param=q;5"), I("getCampStatus, cmd=q, moduleId=5"),
+                         E("[ERROR] status entry point is not registered"),
+                         I("getCampStatus, result=")}));
+
+        // What needs no entry point answers as it always does.
+        EXPECT_EQ(service->setCampOperation("pauseCamp", "SN;c"), 0);
+        EXPECT_EQ(service->setCampModuleOperation("other", "3"), 0);
+        EXPECT_EQ(service->setCampOperation("startCamp", ""), -1);
+    }
+}
+
+std::atomic<int> gSecondTrioCalls{0};
+
+void secondCampaign(uint32_t, std::string, std::vector<std::string>) {
+    ++gSecondTrioCalls;
+}
+void secondModule(uint32_t, uint32_t) {
+    ++gSecondTrioCalls;
+}
+void secondStatus(std::string& result, uint32_t) {
+    ++gSecondTrioCalls;
+    result = "second";
+}
+
+TEST_F(CampaignCommandsTest, CommandsReachOnlyTheLastRegisteredOperator) {
+    mService->init_campaign_operator(secondCampaign, secondModule, secondStatus);
+    EXPECT_TRUE(mLog.contains(zyltest::D("init_campaign_operator")));
+    EXPECT_EQ(mService->setCampOperation("startCamp", "SN;c"), 0);
+    EXPECT_EQ(mService->setCampModuleOperation("startModuleCamp", "1"), 0);
+    EXPECT_EQ(static_cast<std::string>(mService->getCampStatus("q;1")), "second");
+    EXPECT_EQ(gSecondTrioCalls.load(), 3);
+    zyltest::CampaignRecord record = zyltest::campaignRecord();
+    EXPECT_TRUE(record.campaignCalls.empty());
+    EXPECT_TRUE(record.moduleCalls.empty());
+    EXPECT_TRUE(record.statusCalls.empty());
+}
+
+}  // namespace

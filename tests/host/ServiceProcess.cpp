@@ -1,0 +1,144 @@
+#include "ServiceProcess.h"
+
+#include <android-base/unique_fd.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <hidl/SocketTransport.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "Files.h"
+
+extern char** environ;
+
+namespace zyltest {
+
+namespace {
+
+constexpr char kFqName[] = "vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal";
+// Only a hang guard: a healthy service gets there in milliseconds.
+constexpr auto kPatience = std::chrono::seconds(20);
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (changes.count(text.substr(0, text.find('='))) == 0) env.push_back(text);
+    }
+    for (const auto& [name, value] : changes) {
+        if (!value.empty()) env.push_back(name + "=" + value);
+    }
+    return env;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+std::string serviceSocketPath(const std::string& instance) {
+    return ::android::hardware::details::socketDirectory() + "/" + kFqName + "-" + instance;
+}
+
+bool acceptsConnections(const std::string& path) {
+    ::android::base::unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+ServiceProcess::ServiceProcess(std::vector<std::string> args,
+                               std::map<std::string, std::string> env) {
+    static std::atomic<int> count{0};
+    const std::string stem = "/tmp/service-" + std::to_string(++count);
+    mOutPath = stem + ".out";
+    mErrPath = stem + ".err";
+    args.insert(args.begin(), ZYL_SERVICE_BINARY);
+    std::vector<std::string> environment = environmentWith(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, mOutPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mErrPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = posix_spawn(&mPid, ZYL_SERVICE_BINARY, &actions, nullptr,
+                                    pointersTo(args).data(), pointersTo(environment).data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        mPid = -1;
+        ADD_FAILURE() << "cannot start " << ZYL_SERVICE_BINARY << ": " << std::strerror(spawned);
+    }
+}
+
+ServiceProcess::~ServiceProcess() {
+    if (mPid > 0 && !mStatus) {
+        kill(mPid, SIGKILL);
+        wait();
+    }
+}
+
+bool ServiceProcess::exited() {
+    if (mStatus || mPid <= 0) return true;
+    int status = 0;
+    if (waitpid(mPid, &status, WNOHANG) != mPid) return false;
+    mStatus = status;
+    return true;
+}
+
+bool ServiceProcess::waitUntilServing(const std::string& instance) {
+    const std::string path = serviceSocketPath(instance);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (exited()) return false;
+        if (acceptsConnections(path)) return true;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return false;
+}
+
+void ServiceProcess::signal(int signo) {
+    if (mPid > 0 && !mStatus) kill(mPid, signo);
+}
+
+int ServiceProcess::wait() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!exited()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "the service did not exit; killing it";
+            kill(mPid, SIGKILL);
+            int status = 0;
+            waitpid(mPid, &status, 0);
+            mStatus = status;
+            break;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return mStatus.value_or(-1);
+}
+
+std::string ServiceProcess::out() const {
+    return readFile(mOutPath).value_or("");
+}
+
+std::string ServiceProcess::err() const {
+    return readFile(mErrPath).value_or("");
+}
+
+}  // namespace zyltest

@@ -1,0 +1,206 @@
+// The service process as a person or init starts it: its command line, its
+// socket, its log, and how it ends.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "ServiceProcess.h"
+#include "ServiceVersion.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::vendor::tevo::hardware::zylvndhal::host::kServiceVersion;
+using zyltest::acceptsConnections;
+using zyltest::exists;
+using zyltest::ServiceProcess;
+using zyltest::serviceSocketPath;
+
+constexpr char kSocketDir[] = "/tmp/hidl";
+
+int exitCode(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class ServiceProcessTest : public testing::Test {
+  protected:
+    void SetUp() override { setenv("HIDL_SOCKET_DIR", kSocketDir, 1); }
+};
+
+TEST_F(ServiceProcessTest, ServesDefaultWithNoOptions) {
+    ServiceProcess service({});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    EXPECT_THAT(service.err(),
+                HasSubstr(std::string("serving vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal/"
+                                      "default, version ") +
+                          kServiceVersion + ", 4 threads"));
+    // Debug lines only on demand.
+    EXPECT_THAT(service.err(), Not(HasSubstr("init_campaign_operator")));
+}
+
+TEST_F(ServiceProcessTest, ServesTheNamedInstanceWithDebugLines) {
+    ServiceProcess service({"--instance", "lab", "-t", "2", "-v"});
+    ASSERT_TRUE(service.waitUntilServing("lab")) << service.err();
+    EXPECT_FALSE(exists(serviceSocketPath("default")));
+    EXPECT_THAT(service.err(), HasSubstr("init_campaign_operator"));
+    EXPECT_THAT(service.err(), HasSubstr("lab, version "));
+    EXPECT_THAT(service.err(), HasSubstr(", 2 threads"));
+}
+
+TEST_F(ServiceProcessTest, HelpAndVersionPrintAndExit) {
+    ServiceProcess help({"--help"});
+    EXPECT_EQ(exitCode(help.wait()), 0);
+    EXPECT_THAT(help.out(),
+                HasSubstr("usage: vendor.tevo.hardware.zylvndhal@1.0-service [OPTION]"));
+    EXPECT_THAT(help.out(), HasSubstr("64 MiB"));
+    EXPECT_THAT(help.out(), HasSubstr("HIDL_SOCKET_DIR"));
+    EXPECT_EQ(help.err(), "");
+
+    ServiceProcess version({"-V"});
+    EXPECT_EQ(exitCode(version.wait()), 0);
+    EXPECT_EQ(version.out(), std::string(kServiceVersion) + "\n");
+    EXPECT_FALSE(exists(kSocketDir));
+}
+
+struct BadCommandLine {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const BadCommandLine& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BadCommandLineTest : public testing::TestWithParam<BadCommandLine> {
+  protected:
+    void SetUp() override { setenv("HIDL_SOCKET_DIR", kSocketDir, 1); }
+};
+
+TEST_P(BadCommandLineTest, ExitsWithAMessageAndServesNothing) {
+    ServiceProcess service(GetParam().args);
+    EXPECT_EQ(exitCode(service.wait()), 2);
+    const std::string program = "vendor.tevo.hardware.zylvndhal@1.0-service";
+    EXPECT_EQ(service.err(),
+              program + ": " + GetParam().message + "\nTry '" + program + " --help'.\n");
+    EXPECT_EQ(service.out(), "");
+    EXPECT_FALSE(exists(kSocketDir));
+}
+
+const BadCommandLine kBadCommandLines[] = {
+        {"UnknownOption", {"--bogus"}, "unknown option --bogus"},
+        {"ZeroThreads", {"--threads", "0"}, "--threads needs a number from 1 to 64, not '0'"},
+        {"MissingValue", {"-i"}, "option -i needs a value"},
+        {"BadInstance",
+         {"-i", "../x"},
+         "bad instance '../x': instance name must have 1 to 64 characters and must not start "
+         "with '.'"},
+        {"BadLogLevel",
+         {"--log-level=loud"},
+         "--log-level must be verbose, debug, info, warn or error, not 'loud'"},
+        {"StrayArgument", {"default"}, "unexpected argument 'default'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, BadCommandLineTest, testing::ValuesIn(kBadCommandLines),
+                         [](const testing::TestParamInfo<BadCommandLine>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class StopSignalTest : public testing::TestWithParam<int> {
+  protected:
+    void SetUp() override { setenv("HIDL_SOCKET_DIR", kSocketDir, 1); }
+};
+
+TEST_P(StopSignalTest, ExitsCleanlyAndRemovesTheSocket) {
+    ServiceProcess service({});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    service.signal(GetParam());
+    EXPECT_EQ(exitCode(service.wait()), 0) << service.err();
+    EXPECT_FALSE(exists(serviceSocketPath("default")));
+    EXPECT_THAT(service.err(), HasSubstr(std::string(strsignal(GetParam())) + ": stopping"));
+    EXPECT_THAT(service.err(), HasSubstr("stopped"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, testing::Values(SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST_F(ServiceProcessTest, ReplacesTheSocketOfAKilledPredecessor) {
+    {
+        ServiceProcess killed({});
+        ASSERT_TRUE(killed.waitUntilServing("default")) << killed.err();
+        killed.signal(SIGKILL);
+        ASSERT_EQ(exitCode(killed.wait()), 128 + SIGKILL);
+    }
+    ASSERT_TRUE(exists(serviceSocketPath("default")));
+    ASSERT_FALSE(acceptsConnections(serviceSocketPath("default")));
+
+    ServiceProcess successor({});
+    ASSERT_TRUE(successor.waitUntilServing("default")) << successor.err();
+    EXPECT_THAT(successor.err(), HasSubstr("replacing the stale socket"));
+}
+
+// A socket file whose server is gone, with no lock file beside it.
+TEST_F(ServiceProcessTest, ReplacesAnOrphanedSocketFile) {
+    zyltest::makeDirs(kSocketDir);
+    const std::string path = serviceSocketPath("default");
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        close(fd);
+    }
+    ServiceProcess service({});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+}
+
+TEST_F(ServiceProcessTest, RefusesAnInstanceThatIsAlreadyServed) {
+    ServiceProcess first({});
+    ASSERT_TRUE(first.waitUntilServing("default")) << first.err();
+
+    ServiceProcess second({});
+    EXPECT_EQ(exitCode(second.wait()), 1);
+    EXPECT_THAT(second.err(), HasSubstr("IZylvndhal/default is already served by another "
+                                        "process; not starting"));
+    EXPECT_TRUE(acceptsConnections(serviceSocketPath("default")));
+
+    // Another instance is served beside it.
+    ServiceProcess other({"-i", "other"});
+    EXPECT_TRUE(other.waitUntilServing("other")) << other.err();
+
+    first.signal(SIGTERM);
+    EXPECT_EQ(exitCode(first.wait()), 0);
+    EXPECT_TRUE(acceptsConnections(serviceSocketPath("other")));
+}
+
+TEST_F(ServiceProcessTest, ExitsWhenTheSocketDirectoryCannotBeMade) {
+    ServiceProcess service({}, {{"HIDL_SOCKET_DIR", "/proc/zylvndhal"}});
+    EXPECT_EQ(exitCode(service.wait()), 1);
+    EXPECT_THAT(service.err(), HasSubstr("socket directory /proc/zylvndhal: "));
+    EXPECT_THAT(service.err(), HasSubstr("(set HIDL_SOCKET_DIR)"));
+}
+
+TEST_F(ServiceProcessTest, LeavesAFileThatIsNoSocketAlone) {
+    zyltest::makeDirs(kSocketDir);
+    zyltest::writeFile(serviceSocketPath("default"), "mine");
+    ServiceProcess service({});
+    EXPECT_EQ(exitCode(service.wait()), 1);
+    EXPECT_THAT(service.err(), HasSubstr("exists and is not a socket"));
+    EXPECT_EQ(zyltest::readFile(serviceSocketPath("default")), "mine");
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The service object itself behind the transport, as a device's clients
+// reach it: hooks registered by its host, files in the sandbox's dropbox.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <hidl/HidlSupport.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "Files.h"
+#include "TransportFixture.h"
+
+namespace zyltest {
+namespace {
+
+using ::android::hardware::hidl_handle;
+
+class RealServiceTest : public TransportTest {
+  protected:
+    RealServiceTest() : TransportTest({}) {}
+
+    /** What debug() wrote for options, through a pipe. */
+    std::string debugDump(const hidl_vec<hidl_string>& options) {
+        int ends[2];
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        native_handle_t* handle = native_handle_create(1, 0);
+        handle->data[0] = ends[1];
+        hidl_handle fd;
+        fd.setTo(handle, /*shouldOwn=*/true);
+        Return<void> call = mProxy->debug(fd, options);
+        EXPECT_TRUE(call.isOk()) << call.description();
+        fd.setTo(nullptr);  // closes the write end, our copy
+        std::string text;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(ends[0], buffer, sizeof(buffer))) > 0) text.append(buffer, got);
+        close(ends[0]);
+        return text;
+    }
+};
+
+TEST_F(RealServiceTest, DropboxDirectoriesAreMadeAndRemovedInTheServiceProcess) {
+    EXPECT_EQ(mProxy->update_vendor_dropbox("/shared/1503/e2e", true), 0);
+    EXPECT_TRUE(isDirectory(std::string(kRoot) + "/shared/1503/e2e"));
+    EXPECT_EQ(mProxy->update_vendor_dropbox("/shared/1503/e2e", false), 0);
+    EXPECT_FALSE(exists(std::string(kRoot) + "/shared/1503/e2e"));
+    EXPECT_EQ(mProxy->update_vendor_dropbox("/shared/../x", true), -1);
+}
+
+TEST_F(RealServiceTest, VendorDataCommandsReachTheHostsHooks) {
+    int calls = 0;
+    int32_t len = 0;
+    std::string data;
+    ASSERT_TRUE(mProxy->get_vnd_data("ZYLTR_VERSION", [&](int32_t l, const hidl_string& d) {
+                          ++calls;
+                          len = l;
+                          data = d;
+                      }).isOk());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(len, 18);
+    EXPECT_EQ(data, "transport-test-1.0");
+    EXPECT_EQ(query(mProxy, "getStatus;5"), "module 5 idle");
+
+    // A record with zero bytes in it reaches the spool whole.
+    const std::string payload("ab\0cd", 5);
+    const std::string record = std::string("\0\0\0\5", 4) + payload;
+    EXPECT_EQ(mProxy->set_vnd_data("ZYLNETSTATS", record), 0);
+    EXPECT_EQ(readFile(std::string(kRoot) + "/shared/1503/nwstats.tmp"), payload);
+    EXPECT_EQ(mProxy->set_vnd_data("startModuleCamp", "12"), 0);
+    EXPECT_EQ(mProxy->set_vnd_data("startModuleCamp", "1x"), -1);
+}
+
+// set_vnd_data holds the service lock inside the campaign entry point;
+// get_vnd_data takes no lock and is answered meanwhile.
+TEST_F(RealServiceTest, GetVndDataCompletesWhileACampaignEntryPointHoldsTheLock) {
+    const pid_t holder = forkClient([] {
+        sp<IZylvndhal> proxy = IZylvndhal::getService(kInstance);
+        if (proxy == nullptr) return 10;
+        return proxy->set_vnd_data("startCamp", "hold;c1,c2").withDefault(-1) == 0 ? 0 : 11;
+    });
+    ASSERT_TRUE(hold().waitForArrival());
+
+    EXPECT_EQ(query(mProxy, "ZYLTR_VERSION"), "transport-test-1.0");
+    EXPECT_EQ(query(mProxy, "status;7"), "module 7 idle");
+    // The debug dump does not wait for the lock forever either.
+    EXPECT_NE(debugDump({}).find("queue: unknown"), std::string::npos);
+
+    hold().release();
+    EXPECT_EQ(waitClient(holder), 0);
+}
+
+TEST_F(RealServiceTest, DebugDumpsTheServiceState) {
+    const std::string dump = debugDump({});
+    EXPECT_NE(dump.find(IZylvndhal::descriptor), std::string::npos) << dump;
+    EXPECT_NE(dump.find("queue: none attached"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("version text: registered"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("campaign entry point: registered"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("status entry point: registered"), std::string::npos) << dump;
+
+    EXPECT_EQ(debugDump({"--help"}).rfind("usage: debug", 0), 0u);
+    EXPECT_EQ(debugDump({"--bogus"}).rfind("Invalid option\n", 0), 0u);
+
+    // No fd to write to: refused with an error line, the call itself is fine.
+    EXPECT_TRUE(mProxy->debug(hidl_handle(), {}).isOk());
+    EXPECT_NE(mService->log().find("[ERROR] debug: no fd"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zyltest

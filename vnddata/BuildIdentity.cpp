@@ -1,0 +1,91 @@
+// The build identity, read from the firmware version file.
+#include <log/log.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "ZylvndhalImpl.h"
+
+namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+
+namespace {
+
+constexpr char kVersionFile[] = "/vendor/firmware_mnt/verinfo/ver_info.txt";
+// Lines are read in pieces of at most 127 characters, each parsed on its own.
+constexpr size_t kLineSize = 128;
+// The build identity with its terminator.
+constexpr size_t kBuildIdSize = 128;
+constexpr char kQuote[] = "\"";
+constexpr char kNotAvailable[] = "N/A";
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+}  // namespace
+
+Return<int32_t> ZylvndhalImpl::escapeColonAndBar(char* dst, char* src) {
+    if (dst == nullptr || src == nullptr) return 1;
+    for (; *src != '\0'; ++src) {
+        *dst++ = *src;
+        if (*src == '|' || *src == ':') *dst++ = *src;
+    }
+    *dst = '\0';
+    return 0;
+}
+
+Return<void> ZylvndhalImpl::get_build_id(char* buf, int* len) {
+    File file(fopen(kVersionFile, "re"));
+    if (!file) {
+        ALOGI("%s: %s file not exist. Use platform BuildId\n", __func__, kVersionFile);
+        return ::android::hardware::Void();
+    }
+
+    // A line reads: text, "key", separator, "value"; the first line of each key wins.
+    std::unique_ptr<char[]> apps;
+    std::unique_ptr<char[]> meta;
+    char line[kLineSize];
+    while (fgets(line, sizeof(line), file.get()) != nullptr) {
+        char* save = nullptr;
+        if (strtok_r(line, kQuote, &save) == nullptr) continue;
+        char* key = strtok_r(nullptr, kQuote, &save);
+        if (key == nullptr) continue;
+        bool isApps = !apps && std::strstr(key, "apps_vendor") != nullptr;
+        bool isMeta = !isApps && !meta && std::strstr(key, "Meta_Build_ID") != nullptr;
+        if (!isApps && !isMeta) continue;
+        if (strtok_r(nullptr, kQuote, &save) == nullptr) continue;
+        char* value = strtok_r(nullptr, kQuote, &save);
+        if (value == nullptr) continue;
+
+        // Doubling every '|' and ':' needs at most twice the length.
+        std::unique_ptr<char[]> escaped(new (std::nothrow) char[2 * std::strlen(value) + 1]);
+        if (!escaped) {
+            if (isApps) {
+                ALOGI("%s: malloc fail\n", __func__);
+            } else {
+                ALOGI("%s: malloc failed\n", __func__);
+            }
+            return ::android::hardware::Void();
+        }
+        escapeColonAndBar(escaped.get(), value);
+        (isApps ? apps : meta) = std::move(escaped);
+    }
+    file.reset();
+
+    if (!apps && !meta) {
+        ALOGI("%s: Both APPS_ID and META_ID are not found. Use platform BuildId\n", __func__);
+        return ::android::hardware::Void();
+    }
+    // The single '|' separates the values, whose own bars are doubled; the text
+    // is cut at 127 characters.
+    snprintf(buf, kBuildIdSize, "%s|%s", apps ? apps.get() : kNotAvailable,
+             meta ? meta.get() : kNotAvailable);
+    *len = static_cast<int>(std::strlen(buf));
+    ALOGI("%s data = [%s] data_size = %d\n", __func__, buf, *len);
+    return ::android::hardware::Void();
+}
+
+}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

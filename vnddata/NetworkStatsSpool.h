@@ -1,0 +1,29 @@
+// The network statistics spool: the payload of the last valid record that a
+// client sent, in a fixed file of the dropbox.
+//
+// Thread-safety: callers serialise writes (set_vnd_data holds the service lock).
+#ifndef ZYLVNDHAL_VNDDATA_NETWORKSTATSSPOOL_H
+#define ZYLVNDHAL_VNDDATA_NETWORKSTATSSPOOL_H
+
+#include <cstdint>
+#include <string>
+
+namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+
+/** The spool file; its directory is not created here. */
+inline constexpr char kNetworkStatsSpool[] = "/data/vendor/pomu/shared/1503/nwstats.tmp";
+
+/**
+ * Replaces the spool file's contents with the payload of a record. The record
+ * is checked whole before the file is opened, so a refused record leaves the
+ * file as it was; a failed write leaves it empty, never partly written.
+ *
+ * @param record a 4-byte big-endian payload length n, at least 1 as a signed
+ *        32-bit number, followed by exactly n payload bytes of any value
+ * @return 0 when the payload is stored, -1 otherwise
+ */
+int32_t storeNetworkStats(const std::string& record);
+
+}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+
+#endif  // ZYLVNDHAL_VNDDATA_NETWORKSTATSSPOOL_H
