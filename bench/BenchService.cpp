@@ -22,17 +22,16 @@ const android::sp<IZylvndhal>& benchService() {
 
 bool haveService(benchmark::State& state) {
     if (benchService() != nullptr) return true;
-    state.SkipWithError("no service: start vendor.tevo.hardware.zylvndhal@1.0-service (tools/bench "
-                        "does)");
+    state.SkipWithError(
+            "no service: start vendor.tevo.hardware.zylvndhal@1.0-service (tools/bench "
+            "does)");
     return false;
 }
 
 pid_t servicePid() {
     pid_t pid = -1;
     if (benchService() == nullptr) return pid;
-    benchService()
-            ->getDebugInfo([&pid](const auto& info) { pid = info.pid; })
-            .isOk();
+    benchService()->getDebugInfo([&pid](const auto& info) { pid = info.pid; }).isOk();
     return pid;
 }
 

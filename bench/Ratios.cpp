@@ -73,11 +73,10 @@ void RatioReporter::printRatios(std::ostream& out) const {
     const Figures* one = find("BM_StatusQuery/min_time:1.000/real_time/threads:1");
     const Figures* eight = find("BM_StatusQuery/min_time:1.000/real_time/threads:8");
     if (one != nullptr && eight != nullptr && one->itemsPerSecond > 0) {
-        std::snprintf(line, sizeof(line),
-                      "  %-46s %7.2f  (%.0f/s from 1 thread, %.0f/s from 8)\n",
-                      "status queries, 8 threads / 1 thread", eight->itemsPerSecond /
-                                                                      one->itemsPerSecond,
-                      one->itemsPerSecond, eight->itemsPerSecond);
+        std::snprintf(line, sizeof(line), "  %-46s %7.2f  (%.0f/s from 1 thread, %.0f/s from 8)\n",
+                      "status queries, 8 threads / 1 thread",
+                      eight->itemsPerSecond / one->itemsPerSecond, one->itemsPerSecond,
+                      eight->itemsPerSecond);
     } else {
         std::snprintf(line, sizeof(line), "  %-46s  not measured\n",
                       "status queries, 8 threads / 1 thread");

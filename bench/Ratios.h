@@ -22,13 +22,13 @@ struct Figures {
 
 /** The console output, plus the figures kept by benchmark name. */
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override;
 
     /** Prints the comparison table of whatever pairs were measured. */
     void printRatios(std::ostream& out) const;
 
-private:
+  private:
     const Figures* find(const std::string& name) const;
 
     std::map<std::string, Figures> mFigures;

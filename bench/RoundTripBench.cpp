@@ -84,10 +84,8 @@ void BM_GetVersionRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         int32_t len = -1;
         if (!benchService()
-                     ->get_vnd_data("ZYLTR_VERSION",
-                                    [&len](int32_t answered, const hidl_string&) {
-                                        len = answered;
-                                    })
+                     ->get_vnd_data("ZYLTR_VERSION", [&len](int32_t answered,
+                                                            const hidl_string&) { len = answered; })
                      .isOk() ||
             len < 0) {
             state.SkipWithError("get_vnd_data(\"ZYLTR_VERSION\") failed");

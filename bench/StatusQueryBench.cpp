@@ -14,10 +14,8 @@ void BM_StatusQuery(benchmark::State& state) {
     for (auto _ : state) {
         int32_t len = -1;
         if (!benchService()
-                     ->get_vnd_data("status;1",
-                                    [&len](int32_t answered, const hidl_string&) {
-                                        len = answered;
-                                    })
+                     ->get_vnd_data("status;1", [&len](int32_t answered,
+                                                       const hidl_string&) { len = answered; })
                      .isOk() ||
             len < 0) {
             state.SkipWithError("status query failed");

@@ -32,8 +32,8 @@ void BM_WriteSyscall(benchmark::State& state) {
     for (auto _ : state) {
         android::base::unique_fd fd(
                 open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660));
-        if (fd.get() < 0 || write(fd.get(), bytes.data(), bytes.size()) !=
-                                    static_cast<ssize_t>(bytes.size())) {
+        if (fd.get() < 0 ||
+            write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
             state.SkipWithError("write(2) failed");
             break;
         }

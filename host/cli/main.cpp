@@ -1,5 +1,6 @@
 // zylvndhal-cli: calls the vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal
 // service from the command line.
+#include <android/log.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -54,6 +55,8 @@ std::vector<Command> allCommands() {
 
 int main(int argc, char** argv) {
     using namespace zylvndhal::cli;
+    // The transport's notes would repeat what the outcome says.
+    __android_log_set_minimum_priority(ANDROID_LOG_WARN);
     Cli cli(allCommands(), connectToService, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
     return cli.run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -96,15 +96,15 @@ const std::vector<AnswerCase> kAnswers = {
          1,
          "",
          "update_property answered -1; the service refuses every path that holds \"..\""},
-        {"SetpropNegative",
-         {"setprop", "/p", "-5"},
+        {"Setprop",
+         {"setprop", "/p", "9"},
          [](MockZylvndhal& s) {
-             EXPECT_CALL(s, update_property(hidl_string("/p"), -5)).WillOnce([](auto, auto) {
+             EXPECT_CALL(s, update_property(hidl_string("/p"), 9)).WillOnce([](auto, auto) {
                  return Return<int32_t>(0);
              });
          },
          0,
-         "update_property(\"/p\", -5) -> 0",
+         "update_property(\"/p\", 9) -> 0",
          ""},
         {"BuildId",
          {"build-id"},

@@ -123,9 +123,11 @@ Outcome pushFile(const Invocation& in) {
 Outcome setProperty(const Invocation& in) {
     const std::string& path = in.args[0];
     int32_t prop = 0;
-    if (!parseInt32(in.args[1], &prop)) {
+    if (!parseInt32(in.args[1], &prop) || prop < 0 || prop > 9) {
         return Outcome::failure(ExitStatus::kUsage,
-                                "VALUE " + in.args[1] + " is not a 32-bit decimal number");
+                                "VALUE " + in.args[1] +
+                                        " is not a digit 0 to 9 (a property file holds one "
+                                        "character)");
     }
     Outcome outcome;
     CallRecord call{"update_property", {{"path", path}, {"prop", prop}}, {}};
@@ -199,8 +201,8 @@ std::vector<Command> dropboxCommands() {
                         "PATH VALUE",
                         "write a one-character property file",
                         std::string(kPathHelp) +
-                                "The file holds one byte: the first character of VALUE in "
-                                "decimal (7 gives 7, 42 gives 4, any negative value gives -).\n"
+                                "VALUE is a digit 0 to 9; the file holds that one character, "
+                                "with no line end.\n"
                                 "Calls update_property(PATH, VALUE).\n",
                         2,
                         2,
