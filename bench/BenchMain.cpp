@@ -2,6 +2,7 @@
 // baselines after the usual table.
 #include <android/log.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <iostream>
 
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
     __android_log_set_minimum_priority(ANDROID_LOG_WARN);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    zylvndhal::bench::RatioReporter reporter;
+    zylvndhal::bench::RatioReporter reporter(isatty(STDOUT_FILENO) == 1);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios(std::cout);
     benchmark::Shutdown();

@@ -34,6 +34,8 @@ const Pair kTimePairs[] = {
 
 }  // namespace
 
+RatioReporter::RatioReporter(bool color) : ConsoleReporter(color ? OO_ColorTabular : OO_Tabular) {}
+
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
         if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) {

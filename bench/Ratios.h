@@ -23,6 +23,9 @@ struct Figures {
 /** The console output, plus the figures kept by benchmark name. */
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    /** @param color colour the table (for a terminal) */
+    explicit RatioReporter(bool color);
+
     void ReportRuns(const std::vector<Run>& runs) override;
 
     /** Prints the comparison table of whatever pairs were measured. */
