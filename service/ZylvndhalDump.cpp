@@ -39,7 +39,9 @@ void writeAll(int fd, const std::string& text) {
 
 std::string describeQueue(const MessageQueue<uint8_t, kSynchronizedReadWrite>& queue) {
     if (!queue.isValid()) return "queue: attached, not usable (its memory was refused)\n";
-    return "queue: attached\n";
+    return "queue: attached, " + std::to_string(queue.getQuantumCount()) + " bytes, " +
+           std::to_string(queue.availableToRead()) + " to read, " +
+           std::to_string(queue.availableToWrite()) + " to write\n";
 }
 
 const char* registered(bool isSet) {

@@ -1,6 +1,7 @@
 #include "DropboxOutputFile.h"
 
 #include <fcntl.h>
+#include <log/log.h>
 #include <unistd.h>
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
@@ -28,6 +29,18 @@ bool DropboxOutputFile::open(const std::string& confinedPath, const char* mode) 
         // The open emptied the file already; leave no empty file behind.
         ::close(fd);
         remove();
+        return false;
+    }
+    return true;
+}
+
+bool DropboxOutputFile::openForWrite(const std::string& confinedPath, const char* mode) {
+    if (confinedPath.empty()) {
+        ALOGE("[ERROR] Path is not correct");
+        return false;
+    }
+    if (!open(confinedPath, mode)) {
+        ALOGE("[ERROR] Can't open output file");
         return false;
     }
     return true;

@@ -31,6 +31,12 @@ class DropboxOutputFile {
      */
     bool open(const std::string& confinedPath, const char* mode);
 
+    /**
+     * As open(), for the answer of validate_path: an empty path was refused
+     * there. Logs why the file cannot be had, as every write method reports it.
+     */
+    bool openForWrite(const std::string& confinedPath, const char* mode);
+
     /** Buffered write of size bytes. @return the elements written, as fwrite reports */
     size_t write(const void* data, size_t size);
 

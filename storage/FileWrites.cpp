@@ -21,16 +21,8 @@ Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path
         ALOGE("[ERROR] wrong data");
         return false;
     }
-    std::string confined = validate_path(path);
-    if (confined.empty()) {
-        ALOGE("[ERROR] Path is not correct");
-        return false;
-    }
     DropboxOutputFile file;
-    if (!file.open(confined, "wb")) {
-        ALOGE("[ERROR] Can't open output file");
-        return false;
-    }
+    if (!file.openForWrite(validate_path(path), "wb")) return false;
     const size_t written = file.write(data.data(), length);
     // A flush or close that fails (a full device) means the bytes never
     // reached the file, whatever fwrite counted into its buffer.
@@ -54,16 +46,8 @@ Return<int32_t> ZylvndhalImpl::update_property(const hidl_string& path, int32_t 
         ALOGE("[ERROR] invalid parameter");
         return -1;
     }
-    std::string confined = validate_path(callerPath);
-    if (confined.empty()) {
-        ALOGE("[ERROR] Path is not correct");
-        return -1;
-    }
     DropboxOutputFile file;
-    if (!file.open(confined, "w")) {
-        ALOGE("[ERROR] Can't open output file");
-        return -1;
-    }
+    if (!file.openForWrite(validate_path(callerPath), "w")) return -1;
     char digit[2] = {};
     snprintf(digit, sizeof(digit), "%d", prop);
     const bool put = file.put(digit[0]);

@@ -67,16 +67,8 @@ Return<bool> ZylvndhalImpl::request_read(const hidl_string& path, int32_t count)
     auto consume = android::base::make_scope_guard(
             [this, count] { mFmqSync->commitRead(static_cast<size_t>(count)); });
 
-    std::string confined = validate_path(path);
-    if (confined.empty()) {
-        ALOGE("[ERROR] Path is not correct");
-        return false;
-    }
     DropboxOutputFile file;
-    if (!file.open(confined, "wb")) {
-        ALOGE("[ERROR] Can't open output file");
-        return false;
-    }
+    if (!file.openForWrite(validate_path(path), "wb")) return false;
     const size_t written = writeSlots(file, slots);
     const bool closed = file.close();
     const bool stored = written == static_cast<size_t>(count) && closed;

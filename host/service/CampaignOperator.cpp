@@ -17,8 +17,12 @@ constexpr char kEllipsis[] = "...";
 std::string readable(const std::string& name) {
     if (name.empty()) return "\"\"";
     std::string out;
-    out.reserve(name.size());
     for (unsigned char c : name) {
+        // Cut only where a character begins.
+        if (out.size() > kMaxStatusLength && (c & 0xc0) != 0x80) {
+            out += kEllipsis;
+            break;
+        }
         if (c < 0x20 || c == 0x7f || c == '\\') {
             char escape[5];
             std::snprintf(escape, sizeof(escape), "\\x%02x", c);
@@ -42,9 +46,15 @@ const char* stateName(CampaignOperator::ModuleState state) {
     return "never started";
 }
 
+// A client may send millions of collectors: the list is shown only as far
+// as any text that holds it can be read.
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) {
+        if (out.size() > kMaxStatusLength) {
+            out += ", ...";
+            break;
+        }
         if (!out.empty()) out += ", ";
         out += readable(name);
     }
@@ -139,6 +149,25 @@ std::string CampaignOperator::describeCampaignsLocked() const {
         text += collectors.empty() ? " (no collectors)"
                                    : " (collectors: " + joined(collectors) + ")";
     }
+    return text;
+}
+
+std::string CampaignOperator::summary() const {
+    std::lock_guard<std::mutex> guard(mLock);
+    std::string text = "campaigns running: " + std::to_string(mCampaigns.size()) + "\n";
+    for (const auto& [licenseSN, collectors] : mCampaigns) {
+        text += "  " + readable(licenseSN) +
+                (collectors.empty() ? ": no collectors\n"
+                                    : ": collectors " + joined(collectors) + "\n");
+    }
+    std::string started;
+    std::string stopped;
+    for (const auto& [moduleId, state] : mModules) {
+        std::string& list = state == ModuleState::kStarted ? started : stopped;
+        list += (list.empty() ? "" : ", ") + std::to_string(moduleId);
+    }
+    text += "modules started: " + (started.empty() ? "none" : started) + "\n";
+    text += "modules stopped: " + (stopped.empty() ? "none" : stopped) + "\n";
     return text;
 }
 

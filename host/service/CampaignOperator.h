@@ -58,6 +58,12 @@ class CampaignOperator {
      */
     std::string status(uint32_t moduleId) const;
 
+    /**
+     * Everything it keeps, one line per campaign, for the service's dump:
+     * "campaigns running: 1\n  SN1: collectors a, b\nmodules started: 3\n...".
+     */
+    std::string summary() const;
+
     ModuleState moduleState(uint32_t moduleId) const;
     /** The collectors of the running campaign of licenseSN; nothing when none runs. */
     std::optional<std::vector<std::string>> collectorsOf(const std::string& licenseSN) const;

@@ -8,12 +8,14 @@
 #include <log/log.h>
 #include <utils/Errors.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "CampaignEntryPoints.h"
 #include "CampaignOperator.h"
+#include "DebugRoute.h"
 #include "ServiceOptions.h"
 #include "ServiceVersion.h"
 #include "SignalWatcher.h"
@@ -42,11 +44,17 @@ void logRegistrationFailure(const std::string& instance, status_t status) {
               instance.c_str());
         return;
     }
-    ALOGE("cannot serve %s/%s: %s", IZylvndhal::descriptor, instance.c_str(),
-          std::strerror(status < 0 ? -status : EINVAL));
+    // Transport failures are negated errno values; anything else is shown as is.
+    const bool isErrno = status < 0 && status > -4096;
+    const std::string reason =
+            isErrno ? std::strerror(-status) : "status " + std::to_string(status);
+    ALOGE("cannot serve %s/%s: %s", IZylvndhal::descriptor, instance.c_str(), reason.c_str());
 }
 
 int serve(const host::ServiceOptions& options) {
+    // A client's pipe or socket that is closed early is an error to handle
+    // where it is written, not a reason for the service to die.
+    signal(SIGPIPE, SIG_IGN);
     host::SignalWatcher signals({SIGTERM, SIGINT});
     if (!signals.ok()) {
         ALOGE("%s", signals.error().c_str());
@@ -64,6 +72,7 @@ int serve(const host::ServiceOptions& options) {
     const host::CampaignEntryPoints entry = host::bindCampaignEntryPoints(&campaignOperator);
     service->init_campaign_operator(entry.campaign, entry.module, entry.status);
     service->set_zyltr_version(host::kServiceVersion);
+    host::routeDebugToDump(service, &campaignOperator, host::kServiceVersion);
 
     ::android::hardware::configureRpcThreadpool(options.threads, true /* callerWillJoin */);
     const status_t status = service->registerAsService(options.instance);

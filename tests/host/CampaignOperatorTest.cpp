@@ -135,6 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, StatusTextTest, testing::ValuesIn(kStatusCase
 
 TEST(CampaignOperatorTest, KeepsCampaignsAndModuleStates) {
     CampaignOperator campaignOperator;
+    EXPECT_EQ(campaignOperator.summary(),
+              "campaigns running: 0\nmodules started: none\nmodules stopped: none\n");
     campaignOperator.operateCampaign(kOpStart, "SN1", {"a", "", "b"});
     campaignOperator.operateModule(kOpStart, 5);
     EXPECT_EQ(campaignOperator.collectorsOf("SN1"), (Names{"a", "", "b"}));
@@ -142,6 +144,12 @@ TEST(CampaignOperatorTest, KeepsCampaignsAndModuleStates) {
     EXPECT_EQ(campaignOperator.runningCampaigns(), 1u);
     EXPECT_EQ(campaignOperator.moduleState(5), CampaignOperator::ModuleState::kStarted);
     EXPECT_EQ(campaignOperator.moduleState(6), CampaignOperator::ModuleState::kNeverStarted);
+    campaignOperator.operateCampaign(kOpStart, "SN0", {});
+    campaignOperator.operateModule(kOpStop, 2);
+    EXPECT_EQ(campaignOperator.summary(),
+              "campaigns running: 2\n  SN0: no collectors\n  SN1: collectors a, \"\", b\n"
+              "modules started: 5\nmodules stopped: 2\n");
+    campaignOperator.operateCampaign(kOpStop, "SN0", {});
 
     campaignOperator.operateCampaign(kOpStop, "SN1", {});
     campaignOperator.operateModule(kOpStop, 5);
@@ -179,6 +187,21 @@ TEST(CampaignOperatorTest, LongStatusIsCutToWhatTheServiceReports) {
     EXPECT_EQ(status.substr(status.size() - 3), "...");
     EXPECT_TRUE(isValidUtf8(status));
     EXPECT_EQ(status.rfind("module 1: never started; 200 campaigns running: SN0 ", 0), 0u);
+}
+
+// What a client can send in one call: a 1 MiB serial, a million collectors.
+TEST(CampaignOperatorTest, HugeNamesAndListsAreShownInPart) {
+    CampaignOperator campaignOperator;
+    LogCapture log;
+    std::string serial;
+    while (serial.size() < (1u << 20)) serial += "s\xe2\x82\xac";
+    campaignOperator.operateCampaign(kOpStart, serial, {"a"});
+    campaignOperator.operateCampaign(kOpStart, "SN", Names(1000000, "c"));
+    EXPECT_LE(campaignOperator.status(1).size(), kMaxStatusLength);
+    EXPECT_LT(campaignOperator.summary().size(), 3 * kMaxStatusLength);
+    EXPECT_TRUE(isValidUtf8(campaignOperator.summary()));
+    for (const LogLine& line : log.lines()) EXPECT_LT(line.message.size(), 2 * kMaxStatusLength);
+    EXPECT_EQ(campaignOperator.collectorsOf("SN")->size(), 1000000u);
 }
 
 TEST(CampaignOperatorTest, LogsEveryOperation) {

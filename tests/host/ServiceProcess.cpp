@@ -113,6 +113,18 @@ bool ServiceProcess::waitUntilServing(const std::string& instance) {
     return false;
 }
 
+bool ServiceProcess::waitForErr(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        // Looked at before the exit check, so lines of a service that has
+        // just ended still count.
+        if (err().find(text) != std::string::npos) return true;
+        if (exited()) return err().find(text) != std::string::npos;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return false;
+}
+
 void ServiceProcess::signal(int signo) {
     if (mPid > 0 && !mStatus) kill(mPid, signo);
 }

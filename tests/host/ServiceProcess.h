@@ -39,6 +39,13 @@ class ServiceProcess {
      */
     bool waitUntilServing(const std::string& instance);
 
+    /**
+     * Waits until the service's stderr holds text.
+     * @return false when the service exited first or did not write it in
+     *         a generous while
+     */
+    bool waitForErr(const std::string& text);
+
     void signal(int signo);
 
     /** Waits for the exit (killing a service that hangs); the wait status. */

@@ -41,10 +41,11 @@ class ServiceProcessTest : public testing::Test {
 TEST_F(ServiceProcessTest, ServesDefaultWithNoOptions) {
     ServiceProcess service({});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    EXPECT_THAT(service.err(),
-                HasSubstr(std::string("serving vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal/"
-                                      "default, version ") +
-                          kServiceVersion + ", 4 threads"));
+    EXPECT_TRUE(service.waitForErr(
+            std::string(
+                    "serving vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal/default, version ") +
+            kServiceVersion + ", 4 threads"))
+            << service.err();
     // Debug lines only on demand.
     EXPECT_THAT(service.err(), Not(HasSubstr("init_campaign_operator")));
 }
@@ -53,8 +54,8 @@ TEST_F(ServiceProcessTest, ServesTheNamedInstanceWithDebugLines) {
     ServiceProcess service({"--instance", "lab", "-t", "2", "-v"});
     ASSERT_TRUE(service.waitUntilServing("lab")) << service.err();
     EXPECT_FALSE(exists(serviceSocketPath("default")));
+    EXPECT_TRUE(service.waitForErr("lab, version ")) << service.err();
     EXPECT_THAT(service.err(), HasSubstr("init_campaign_operator"));
-    EXPECT_THAT(service.err(), HasSubstr("lab, version "));
     EXPECT_THAT(service.err(), HasSubstr(", 2 threads"));
 }
 

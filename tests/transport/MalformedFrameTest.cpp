@@ -137,6 +137,13 @@ const BadFrame kBadFrames[] = {
              return raw;
          },
          "10 of 100 payload bytes"},
+        {"payload stalled on an open connection",
+         [] {
+             RawFrame raw = headerOnly(1, 100);
+             raw.bytes.resize(raw.bytes.size() + 10);
+             return raw;
+         },
+         "frame stalled"},
         {"unknown method code", [] { return frame(8, {}); }, "unknown method code 8"},
         {"code between the methods and the base codes",
          [] { return frame(wire::kFirstBaseCode - 1, {}); }, "unknown method code"},

@@ -47,6 +47,21 @@ TEST_F(RealServiceTest, DropboxDirectoriesAreMadeAndRemovedInTheServiceProcess) 
     EXPECT_EQ(mProxy->update_vendor_dropbox("/shared/../x", true), -1);
 }
 
+TEST_F(RealServiceTest, DropboxFilesAreWrittenInTheServiceProcess) {
+    std::vector<uint8_t> bytes(1 << 20);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i % 251);
+    const std::string path = std::string(kRoot) + "/shared/1503/x.bin";
+    EXPECT_EQ(mProxy->write_data_to_vendor_dropbox("/shared/1503/x.bin", bytes, bytes.size()),
+              true);
+    EXPECT_EQ(readFile(path), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(mProxy->write_data_to_vendor_dropbox("/shared/1503/y.bin", bytes, 3), false);
+    EXPECT_FALSE(exists(std::string(kRoot) + "/shared/1503/y.bin"));
+
+    EXPECT_EQ(mProxy->update_property("/shared/1503/prop", 7), 0);
+    EXPECT_EQ(readFile(std::string(kRoot) + "/shared/1503/prop"), "7");
+    EXPECT_EQ(mProxy->update_property("/shared/../prop", 1), -1);
+}
+
 TEST_F(RealServiceTest, VendorDataCommandsReachTheHostsHooks) {
     int calls = 0;
     int32_t len = 0;

@@ -1,4 +1,5 @@
 #include <hidl/transport/FrameIo.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -62,11 +63,31 @@ ssize_t receiveSome(int fd, void* data, size_t size, std::vector<unique_fd>* fds
     return received;
 }
 
+// Waits until fd has bytes to read; false when kFrameStallMs pass first.
+bool waitReadable(int fd, IoError* error) {
+    pollfd readable = {fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&readable, 1, kFrameStallMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return ioFailed(error, errno, "poll failed");
+    if (ready == 0) {
+        error->errnum = ETIMEDOUT;
+        error->text =
+                "frame stalled: nothing more arrived for " + std::to_string(kFrameStallMs) + " ms";
+        return false;
+    }
+    return true;
+}
+
 // Fills size bytes. *got says how many arrived before an end of stream.
+// Inside a frame (inFrame, or once a first byte came) the peer must keep
+// sending: a stalled frame fails instead of holding the reader forever.
 bool receiveExactly(int fd, uint8_t* data, size_t size, std::vector<unique_fd>* fds, size_t* got,
-                    IoError* error) {
+                    bool inFrame, IoError* error) {
     *got = 0;
     while (*got < size) {
+        if ((inFrame || *got > 0) && !waitReadable(fd, error)) return false;
         const ssize_t received = receiveSome(fd, data + *got, size - *got, fds, error);
         if (received < 0) return false;
         if (received == 0) return false;
@@ -110,7 +131,7 @@ ReadOutcome readFrame(int fd, Frame* frame, IoError* error) {
     FrameHeader header;
     size_t got = 0;
     if (!receiveExactly(fd, reinterpret_cast<uint8_t*>(&header), sizeof(header), &frame->fds, &got,
-                        error)) {
+                        /*inFrame=*/false, error)) {
         // A peer that left with our last reply unread resets the connection.
         const bool leftBetweenFrames =
                 got == 0 && (error->text.empty() || error->errnum == ECONNRESET);
@@ -125,7 +146,8 @@ ReadOutcome readFrame(int fd, Frame* frame, IoError* error) {
         const size_t have = frame->payload.size();
         const size_t chunk = std::min<size_t>(kReadChunk, header.payloadSize - have);
         frame->payload.resize(have + chunk);
-        if (!receiveExactly(fd, frame->payload.data() + have, chunk, &frame->fds, &got, error)) {
+        if (!receiveExactly(fd, frame->payload.data() + have, chunk, &frame->fds, &got,
+                            /*inFrame=*/true, error)) {
             if (!error->text.empty()) return ReadOutcome::kError;
             malformed(error, "connection closed after " + std::to_string(have + got) + " of " +
                                      std::to_string(header.payloadSize) + " payload bytes");

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -291,9 +292,11 @@ class MessageQueue final {
     static_assert(Counter::is_always_lock_free, "counters in shared memory must be lock-free");
     static_assert(sizeof(Counter) == Descriptor::kCounterSize, "counter layout");
 
-    template <typename... Args>
-    static void logError(const char* format, Args... args) {
-        __android_log_print(ANDROID_LOG_ERROR, details::kFmqLogTag, format, args...);
+    __attribute__((format(printf, 1, 2))) static void logError(const char* format, ...) {
+        va_list args;
+        va_start(args, format);
+        __android_log_vprint(ANDROID_LOG_ERROR, details::kFmqLogTag, format, args);
+        va_end(args);
     }
 
     // Checks the descriptor copy and maps what it describes; on any failure

@@ -6,10 +6,9 @@
 #ifndef HIDL_MQDESCRIPTOR_H
 #define HIDL_MQDESCRIPTOR_H
 
-#include <hidl/HidlSupport.h>
-
 #include <cutils/native_handle.h>
 #include <fcntl.h>
+#include <hidl/HidlSupport.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -45,7 +44,7 @@ inline bool operator==(const GrantorDescriptor& a, const GrantorDescriptor& b) {
 
 template <typename T, MQFlavor flavor>
 class MQDescriptor {
-public:
+  public:
     /** Indexes of the grantor table. */
     enum GrantorType : int { READPTRPOS = 0, WRITEPTRPOS, DATAPTRPOS, EVFLAGWORDPOS };
     /** Bytes that each counter grantor spans: a 64-bit counter. */
@@ -76,9 +75,9 @@ public:
         const uint32_t counter = alignUp(kCounterSize);
         const uint32_t eventFlag = configureEventFlag ? alignUp(sizeof(uint32_t)) : 0;
         std::vector<GrantorDescriptor> grantors = {
-                {0, 0, 0, kCounterSize},                          // read counter
-                {0, 0, counter, kCounterSize},                    // write counter
-                {0, 0, 2 * counter + eventFlag, bufferSize},      // ring
+                {0, 0, 0, kCounterSize},                      // read counter
+                {0, 0, counter, kCounterSize},                // write counter
+                {0, 0, 2 * counter + eventFlag, bufferSize},  // ring
         };
         if (configureEventFlag) grantors.push_back({0, 0, 2 * counter, sizeof(uint32_t)});
         mGrantors = grantors;
@@ -104,7 +103,9 @@ public:
     ~MQDescriptor() { closeHandle(); }
 
     /** Size of the ring in bytes, 0 when the table has no ring. */
-    size_t getSize() const { return mGrantors.size() > DATAPTRPOS ? mGrantors[DATAPTRPOS].extent : 0; }
+    size_t getSize() const {
+        return mGrantors.size() > DATAPTRPOS ? mGrantors[DATAPTRPOS].extent : 0;
+    }
     size_t getQuantum() const { return mQuantum; }
     int32_t getFlags() const { return static_cast<int32_t>(mFlags); }
     bool isHandleValid() const { return mHandle != nullptr; }
@@ -120,7 +121,7 @@ public:
                bufferSize;
     }
 
-private:
+  private:
     static constexpr uint32_t alignUp(uint64_t size) {
         return static_cast<uint32_t>((size + kCounterSize - 1) & ~(kCounterSize - 1));
     }

@@ -13,6 +13,12 @@
 
 namespace android::hardware::details {
 
+/**
+ * A frame once begun must keep moving: when nothing more of it arrives for
+ * this long, the read fails (ETIMEDOUT) and the frame counts as truncated.
+ */
+constexpr int kFrameStallMs = 5000;
+
 /** Why a frame did not move. */
 struct IoError {
     /** errno of the failed call; 0 for a malformed frame; ECONNRESET for a peer that left. */

@@ -1,0 +1,62 @@
+#define LOG_TAG "zylvndhal-service"
+
+#include "DebugRoute.h"
+
+#include <hidl/SocketTransport.h>
+#include <log/log.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace vendor::tevo::hardware::zylvndhal::host {
+
+namespace {
+
+using ::android::sp;
+using ::android::wp;
+using ::android::hardware::hidl_handle;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
+using ::android::hardware::Return;
+using ::android::hardware::Void;
+using V1_0::implementation::ZylvndhalImpl;
+
+void writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            ALOGE("debug: cannot write the dump: %s", std::strerror(errno));
+            return;
+        }
+        done += static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
+void routeDebugToDump(const sp<ZylvndhalImpl>& service, const CampaignOperator* campaignOperator,
+                      const char* version) {
+    // Weak: the route must not keep the object alive after the transport
+    // lets it go.
+    wp<ZylvndhalImpl> weak = service;
+    ::android::hardware::details::setServiceDebugHandler(
+            service, [weak, campaignOperator, version](const hidl_handle& fd,
+                                                       const hidl_vec<hidl_string>& options) {
+                sp<ZylvndhalImpl> object = weak.promote();
+                if (object == nullptr) return Void();
+                Return<void> dumped = object->dump(fd, options);
+                // The service's dump refused a handle without an fd already.
+                if (options.size() == 0 && fd.getNativeHandle() != nullptr && fd->numFds >= 1 &&
+                    fd->data[0] >= 0) {
+                    writeAll(fd->data[0], std::string("service version: ") + version + "\n" +
+                                                  campaignOperator->summary());
+                }
+                return dumped;
+            });
+}
+
+}  // namespace vendor::tevo::hardware::zylvndhal::host

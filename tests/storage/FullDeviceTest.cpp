@@ -1,0 +1,106 @@
+// Writes onto a full device: the sandbox mounts a small tmpfs at kFull (see
+// CMakeLists.txt) and each case fills it first. No method may answer success
+// for bytes that are not in the file, and a failed data write leaves no file.
+#include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "LogCapture.h"
+#include "ZylvndhalImpl.h"
+
+namespace {
+
+using ::android::sp;
+using ::android::hardware::kSynchronizedReadWrite;
+using ::android::hardware::MessageQueue;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
+using zyltest::E;
+using zyltest::exists;
+using zyltest::I;
+using zyltest::LogCapture;
+using zyltest::LogLine;
+using Lines = std::vector<LogLine>;
+
+// Below the root, as a caller names it and as the file system sees it.
+const std::string kFull = "/full";
+const std::string kFullPath = std::string(zyltest::kRoot) + kFull;
+
+class FullDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        struct statfs fs = {};
+        ASSERT_EQ(statfs(kFullPath.c_str(), &fs), 0) << "the sandbox mounts no tmpfs there";
+        ASSERT_EQ(fs.f_type, TMPFS_MAGIC);
+        ASSERT_LT(fs.f_blocks * fs.f_bsize, 1024u * 1024u) << "not the small tmpfs";
+        fill();
+        mLog.clear();
+    }
+
+    // Takes every free block, so that the next byte written fails.
+    static void fill() {
+        std::ofstream filler(kFullPath + "/filler", std::ios::binary | std::ios::app);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+        struct statfs fs = {};
+        ASSERT_EQ(statfs(kFullPath.c_str(), &fs), 0);
+        ASSERT_EQ(fs.f_bavail, 0u);
+    }
+
+    sp<ZylvndhalImpl> mService = new ZylvndhalImpl();
+    LogCapture mLog;
+};
+
+const LogLine kWriteFailed = E("[ERROR] Failed to write file");
+
+TEST_F(FullDeviceTest, DataWriteFailsAndLeavesNoFile) {
+    // A few bytes fit the stream's buffer and fail only when flushed; a
+    // large write fails in the write itself.
+    for (size_t size : {size_t{1}, size_t{100}, size_t{256 * 1024}}) {
+        SCOPED_TRACE(size);
+        mLog.clear();
+        const std::vector<uint8_t> bytes(size, 'd');
+        const uint32_t length = static_cast<uint32_t>(size);
+        EXPECT_FALSE(mService->write_data_to_vendor_dropbox(kFull + "/data", bytes, length));
+        EXPECT_EQ(
+                mLog.serviceLines(),
+                (Lines{I("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=" + kFull +
+                         "/data length=" + std::to_string(size)),
+                       kWriteFailed, I("ZylvndhalImpl::write_data_to_vendor_dropbox(), bres=0 ")}));
+        EXPECT_FALSE(exists(kFullPath + "/data"));
+    }
+}
+
+TEST_F(FullDeviceTest, PropertyWriteFailsAndLeavesNoFile) {
+    EXPECT_EQ(mService->update_property(kFull + "/prop", 5), -1);
+    EXPECT_EQ(mLog.serviceLines(),
+              (Lines{I("ZylvndhalImpl::update_property(), path=" + kFull + "/prop, prop=5"),
+                     kWriteFailed}));
+    EXPECT_FALSE(exists(kFullPath + "/prop"));
+}
+
+TEST_F(FullDeviceTest, QueueReadFailsConsumesAndLeavesNoFile) {
+    MessageQueue<uint8_t, kSynchronizedReadWrite> client(64 * 1024);
+    ASSERT_TRUE(mService->configure(*client.getDesc()));
+    for (size_t size : {size_t{100}, size_t{64 * 1024}}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> bytes(size, 'q');
+        ASSERT_TRUE(client.write(bytes.data(), bytes.size()));
+        mLog.clear();
+        const int32_t count = static_cast<int32_t>(size);
+        EXPECT_FALSE(mService->request_read(kFull + "/queued", count));
+        EXPECT_EQ(mLog.serviceLines(),
+                  (Lines{I("ZylvndhalImpl::request_read(), path=" + kFull +
+                           "/queued count=" + std::to_string(size) + " read=1 "),
+                         kWriteFailed, I("ZylvndhalImpl::request_read(), bres=0 ")}));
+        EXPECT_FALSE(exists(kFullPath + "/queued"));
+        EXPECT_EQ(client.availableToRead(), 0u) << "the bytes were not consumed";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The shared-memory queue across processes: the client creates and writes
+// it, the service attaches it through configure() and drains it into files.
+#include <fmq/MessageQueue.h>
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "Files.h"
+#include "TransportFixture.h"
+
+namespace zyltest {
+namespace {
+
+using ::android::hardware::kSynchronizedReadWrite;
+using ::android::hardware::MessageQueue;
+using ByteQueue = MessageQueue<uint8_t, kSynchronizedReadWrite>;
+
+class QueueTest : public TransportTest {
+  protected:
+    QueueTest() : TransportTest({}) {}
+};
+
+std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    std::iota(bytes.begin(), bytes.end(), seed);
+    return bytes;
+}
+
+TEST_F(QueueTest, BytesWrittenByTheClientLandInTheServicesFiles) {
+    ByteQueue queue(4096);
+    ASSERT_TRUE(queue.isValid());
+    ASSERT_EQ(mProxy->configure(*queue.getDesc()), true);
+
+    // Three rounds of 3000 bytes: the second and third wrap around the ring.
+    for (uint8_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::vector<uint8_t> bytes = pattern(3000, round * 50);
+        ASSERT_TRUE(queue.write(bytes.data(), bytes.size()));
+        const std::string path = "/shared/1503/q" + std::to_string(round) + ".bin";
+        EXPECT_EQ(mProxy->request_read(path, 3000), true);
+        EXPECT_EQ(readFile(kRoot + path), std::string(bytes.begin(), bytes.end()));
+    }
+    // Nothing is left to take.
+    EXPECT_EQ(mProxy->request_read("/shared/1503/empty.bin", 1), false);
+    EXPECT_FALSE(exists(std::string(kRoot) + "/shared/1503/empty.bin"));
+}
+
+TEST_F(QueueTest, DebugDumpShowsTheAttachedQueue) {
+    ByteQueue queue(1024);
+    ASSERT_TRUE(queue.isValid());
+    ASSERT_EQ(mProxy->configure(*queue.getDesc()), true);
+    const std::vector<uint8_t> bytes = pattern(100, 1);
+    ASSERT_TRUE(queue.write(bytes.data(), bytes.size()));
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    native_handle_t* handle = native_handle_create(1, 0);
+    handle->data[0] = ends[1];
+    ::android::hardware::hidl_handle fd;
+    fd.setTo(handle, /*shouldOwn=*/true);
+    ASSERT_TRUE(mProxy->debug(fd, {}).isOk());
+    fd.setTo(nullptr);
+    std::string dump(4096, '\0');
+    dump.resize(std::max<ssize_t>(0, read(ends[0], dump.data(), dump.size())));
+    close(ends[0]);
+    EXPECT_NE(dump.find("queue: attached, 1024 bytes, 100 to read, 924 to write"),
+              std::string::npos)
+            << dump;
+}
+
+}  // namespace
+}  // namespace zyltest
