@@ -21,7 +21,7 @@ Exit status:
   1  the service answered with its failure value (the message says which method answered what)
   2  bad arguments, or input the service cannot take (nothing was sent)
   3  no such service, or the transport failed during a call
-  4  a local file could not be read
+  4  a local file could not be read, or no shared memory could be had for a push
 )";
 
 // Parses one global option at args[i]; advances i past its value.
