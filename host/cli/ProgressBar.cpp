@@ -41,14 +41,27 @@ void ProgressBar::update(uint64_t done) {
     const int percent = percentOf(done, mTotal);
     if (percent == mLastPercent) return;
     mLastPercent = percent;
-    const std::string line = render(mLabel, done, mTotal);
+    draw(render(mLabel, done, mTotal));
+}
+
+void ProgressBar::say(const std::string& text) {
+    if (!mShown) return;
+    draw(text);
+}
+
+void ProgressBar::draw(const std::string& line) {
+    mOut << '\r' << line;
+    // Blanks over what a longer earlier line left.
+    if (line.size() < mLastWidth) mOut << std::string(mLastWidth - line.size(), ' ');
+    mOut << std::flush;
     mLastWidth = std::max(mLastWidth, line.size());
-    mOut << '\r' << line << std::flush;
+    mDrawn = true;
 }
 
 void ProgressBar::finish() {
-    if (!mShown || mLastPercent < 0) return;
+    if (!mDrawn) return;
     mOut << '\r' << std::string(mLastWidth, ' ') << '\r' << std::flush;
+    mDrawn = false;
     mLastPercent = -1;
 }
 

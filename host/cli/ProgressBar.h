@@ -32,6 +32,8 @@ class ProgressBar {
 
     /** Redraws when done has moved on by a percent or more. */
     void update(uint64_t done);
+    /** Replaces the bar with text, e.g. while the other side works. */
+    void say(const std::string& text);
     /** Erases the bar. */
     void finish();
 
@@ -39,12 +41,15 @@ class ProgressBar {
     static std::string render(const std::string& label, uint64_t done, uint64_t total);
 
   private:
+    void draw(const std::string& line);
+
     std::ostream& mOut;
     std::string mLabel;
     uint64_t mTotal;
     bool mShown;
     int mLastPercent = -1;
     size_t mLastWidth = 0;
+    bool mDrawn = false;
 };
 
 }  // namespace zylvndhal::cli

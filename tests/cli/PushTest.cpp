@@ -74,6 +74,7 @@ TEST_F(PushTest, LargePushOnATerminalDrawsAndErasesItsBar) {
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_THAT(shown.err, HasSubstr("\rpush /big ["));
     EXPECT_THAT(shown.err, HasSubstr("100%  5.0/5.0 MiB"));
+    EXPECT_THAT(shown.err, HasSubstr("\rpush /big: the service is storing the file"));
     EXPECT_EQ(shown.err.back(), '\r');
 
     EXPECT_EQ(runCli(mService, {"push", "-q", "/big", "/tmp/big"}, true).err, "");

@@ -100,18 +100,19 @@ Outcome pushFile(const Invocation& in) {
     report(&outcome, configure, !configure.answer.get<bool>());
     if (!outcome.ok()) return outcome;
 
-    {
-        ProgressBar bar(in.progress, "push " + path, source.size, in.progressIsTerminal);
-        error = fillQueue(source, queue.get(), [&bar](uint64_t done) { bar.update(done); });
-    }
+    ProgressBar bar(in.progress, "push " + path, source.size, in.progressIsTerminal);
+    error = fillQueue(source, queue.get(), [&bar](uint64_t done) { bar.update(done); });
     if (!error.empty()) {
+        bar.finish();
         outcome.fail(ExitStatus::kLocalError, "filling the queue from " + file + ": " + error);
         return outcome;
     }
 
     const auto count = static_cast<int32_t>(source.size);
     CallRecord request{"request_read", {{"path", path}, {"count", count}}, {}};
+    bar.say("push " + path + ": the service is storing the file");
     Return<bool> stored = in.service->request_read(path, count);
+    bar.finish();
     if (!wentThrough(&outcome, request, stored)) return outcome;
     request.answer = static_cast<bool>(stored);
     report(&outcome, request, !request.answer.get<bool>(),
