@@ -5,12 +5,14 @@ namespace {
 
 constexpr char kGlobalHelp[] = R"(Global options (before or after the command):
   -i, --instance NAME   the service instance to call (default: "default")
-      --json            print one JSON object on stdout: the calls made with their
-                        answers, "ok", "exit_status" and, on failure, "error"
+      --json            print one JSON object on stdout: the calls made with
+                        their answers, "ok", "exit_status" and, on failure,
+                        "error"
       --wait            wait up to 5 s for the service to appear
   -q, --quiet           no progress bar
   -h, --help            this help; COMMAND --help tells about one command
-  --                    everything after it is an argument, even if it starts with '-'
+  --                    everything after it is an argument, even one that
+                        starts with '-'
 
 Paths name entries below the dropbox root /data/vendor/pomu and start with '/'.
 The socket directory is $HIDL_SOCKET_DIR (default /run/hidl).
@@ -18,7 +20,8 @@ A byte vector or text may carry at most 64 MiB.
 
 Exit status:
   0  the service did what was asked
-  1  the service answered with its failure value (the message says which method answered what)
+  1  the service answered with its failure value (the message names the method
+     and its answer)
   2  bad arguments, or input the service cannot take (nothing was sent)
   3  no such service, or the transport failed during a call
   4  a local file could not be read, or no shared memory could be had for a push
@@ -51,6 +54,26 @@ bool parseGlobal(const std::vector<std::string>& args, size_t* i, GlobalOptions*
 
 bool isHelp(const std::string& arg) {
     return arg == "-h" || arg == "--help";
+}
+
+// Wraps each line of text at word boundaries to fit a terminal.
+std::string wrap(const std::string& text, size_t width = 78) {
+    std::string wrapped;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (line.size() > width) {
+            size_t cut = line.rfind(' ', width);
+            if (cut == std::string::npos || cut == 0) cut = width;
+            wrapped += line.substr(0, cut) + "\n";
+            line.erase(0, line[cut] == ' ' ? cut + 1 : cut);
+        }
+        wrapped += line + "\n";
+        start = end + 1;
+    }
+    return wrapped;
 }
 
 }  // namespace
@@ -93,7 +116,7 @@ std::string Cli::commandHelp(const Command& command) const {
         for (const std::string& alias : command.aliases) text += " " + alias;
         text += "\n";
     }
-    if (!command.help.empty()) text += "\n" + command.help;
+    if (!command.help.empty()) text += "\n" + wrap(command.help);
     return text + "\n" + kGlobalHelp;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "CliRun.h"
 #include "MockZylvndhal.h"
@@ -39,6 +40,10 @@ TEST(CommandLineTest, EveryCommandHasHelpNamingTheMethodsItCalls) {
             EXPECT_THAT(result.out,
                         StartsWith("usage: zylvndhal-cli [GLOBAL OPTIONS] " + command.name));
             EXPECT_THAT(result.out, HasSubstr("Calls ")) << command.name;
+            std::istringstream lines(result.out);
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_LE(line.size(), 80u) << command.name << ": " << line;
+            }
             EXPECT_EQ(result.connections, 0);
         }
     }
