@@ -23,6 +23,8 @@ TEST(CommandLineTest, OverviewListsEveryCommand) {
         EXPECT_THAT(help.out, HasSubstr("  " + command.name)) << command.name;
     }
     EXPECT_EQ(help.connections, 0);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
     const CliResult bare = runCli(nullptr, {});
     EXPECT_EQ(bare.status, 2);

@@ -172,7 +172,7 @@ std::vector<Command> dropboxCommands() {
     commands.push_back({"write",
                         {},
                         "PATH [FILE]",
-                        "store a file sent as a byte vector (FILE, or - for standard input)",
+                        "store a file sent as a byte vector (FILE or standard input)",
                         std::string(kPathHelp) +
                                 "Reads FILE (standard input when FILE is - or missing) and "
                                 "sends its bytes in the call, at most 64 MiB; push carries "
