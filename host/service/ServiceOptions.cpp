@@ -70,9 +70,14 @@ bool checkInstance(const std::string& instance, std::string* error) {
     return false;
 }
 
-// The option as the user wrote it, for messages.
-std::string optionText(int index, char* const argv[]) {
-    return index > 0 && argv[index - 1] != nullptr ? argv[index - 1] : "";
+// The option getopt_long just refused, as the user wrote it. A long option
+// always ends its argument, so optind has moved past it; a short one may sit
+// in a group such as -vx, and optopt names it.
+std::string refusedOption(char* const argv[]) {
+    const char* last = optind > 0 ? argv[optind - 1] : nullptr;
+    if (last != nullptr && std::strncmp(last, "--", 2) == 0) return last;
+    if (optopt > 0 && optopt < 128) return std::string("-") + static_cast<char>(optopt);
+    return last != nullptr ? last : "";
 }
 
 }  // namespace
@@ -104,10 +109,10 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* options,
                 parsed.action = ServiceOptions::Action::kVersion;
                 break;
             case ':':
-                *error = "option " + optionText(optind, argv) + " needs a value";
+                *error = "option " + refusedOption(argv) + " needs a value";
                 return false;
             default:
-                *error = "unknown option " + optionText(optind, argv);
+                *error = "unknown option " + refusedOption(argv);
                 return false;
         }
     }

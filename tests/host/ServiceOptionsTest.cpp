@@ -139,6 +139,9 @@ const RefusedCase kRefused[] = {
         {"UnknownLevel", {"--log-level", "loud"}, "--log-level must be verbose, debug, info"},
         {"UnknownLongOption", {"--bogus"}, "unknown option --bogus"},
         {"UnknownShortOption", {"-x"}, "unknown option -x"},
+        {"UnknownShortOptionInAGroup", {"-xv"}, "unknown option -x"},
+        {"UnknownShortOptionEndingAGroup", {"-vx"}, "unknown option -x"},
+        {"ValueMissingAfterAGroup", {"-vt"}, "option -t needs a value"},
         {"StrayArgument", {"default"}, "unexpected argument 'default'"},
 };
 

@@ -1,6 +1,12 @@
 // Calls from several threads and processes at once.
+#include <android-base/unique_fd.h>
 #include <gtest/gtest.h>
+#include <hidl/transport/FrameIo.h>
+#include <hidl/transport/Server.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -69,6 +75,40 @@ TEST_F(ConcurrencyTest, ManyClientProcessesAndThreadsEachGetTheirOwnResults) {
     }
     EXPECT_EQ(hammerFromThreads(mProxy, 0, kThreads, kCalls), 0);
     for (pid_t client : clients) EXPECT_EQ(waitClient(client), 0);
+}
+
+// A connection that has had one ping answered: the service holds it open.
+android::base::unique_fd servedConnection(const std::string& path) {
+    namespace wire = ::android::hardware::details;
+    android::base::unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    wire::IoError error;
+    wire::Frame reply;
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        !wire::writeFrame(fd.get(), wire::kPingCode, wire::WireWriter(), &error) ||
+        wire::readFrame(fd.get(), &reply, &error) != wire::ReadOutcome::kFrame) {
+        ADD_FAILURE() << "no ping answered: " << error.text;
+    }
+    return fd;
+}
+
+TEST_F(ConcurrencyTest, CallersBeyondTheConnectionLimitWaitInsteadOfSeeingADeath) {
+    // mProxy's first connection is one of them.
+    std::vector<android::base::unique_fd> connections;
+    for (size_t i = 1; i < ::android::hardware::details::kMaxConnections; ++i) {
+        connections.push_back(servedConnection(mService->socketPath()));
+    }
+    sp<IZylvndhal> late = IZylvndhal::getService(kInstance);
+    ASSERT_NE(late, nullptr);
+    std::future<std::string> ping = std::async(std::launch::async, [&] {
+        Return<void> call = late->ping();
+        return call.isOk() ? std::string("ok") : call.description();
+    });
+    connections.pop_back();
+    EXPECT_EQ(ping.get(), "ok");
+    EXPECT_TRUE(mProxy->ping().isOk());
 }
 
 }  // namespace

@@ -33,7 +33,6 @@ namespace {
 using ::android::base::unique_fd;
 using ::android::hidl::base::V1_0::IBase;
 
-constexpr size_t kMaxConnections = 256;
 constexpr int kListenBacklog = 64;
 // Pause after accept() ran out of fds or memory, so the loop does not spin.
 constexpr int kAcceptRetryMs = 100;
@@ -92,6 +91,7 @@ class Transport {
     Transport() : mStopEvent(eventfd(0, EFD_CLOEXEC)) {}
 
     void acceptLoop(Listener* listener);
+    bool waitForRoom();
     bool waitForConnection(int socket);
     void startConnection(Listener* listener, unique_fd connection);
     void serveConnection(Listener* listener, unique_fd connection);
@@ -205,16 +205,25 @@ bool Transport::waitForConnection(int socket) {
     return (fds[1].revents & POLLIN) == 0;
 }
 
+bool Transport::waitForRoom() {
+    std::unique_lock<std::mutex> guard(mLock);
+    mChanged.wait(guard, [this] { return mStopping || mConnections.size() < kMaxConnections; });
+    return !mStopping;
+}
+
 void Transport::acceptLoop(Listener* listener) {
-    while (waitForConnection(listener->socket)) {
+    // Beyond the limit, callers wait in the backlog: closing their connection
+    // would tell them the service died.
+    while (waitForRoom() && waitForConnection(listener->socket)) {
         unique_fd connection(accept4(listener->socket, nullptr, nullptr, SOCK_CLOEXEC));
         if (connection >= 0) {
             startConnection(listener, std::move(connection));
             continue;
         }
-        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-        ALOGE("%s: accept failed: %s", listener->name.c_str(), std::strerror(errno));
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        const int errnum = errno;
+        if (errnum == EINTR || errnum == ECONNABORTED || errnum == EAGAIN) continue;
+        ALOGE("%s: accept failed: %s", listener->name.c_str(), std::strerror(errnum));
+        if (errnum == EMFILE || errnum == ENFILE || errnum == ENOBUFS || errnum == ENOMEM) {
             poll(nullptr, 0, kAcceptRetryMs);
             continue;
         }
@@ -295,6 +304,7 @@ void Transport::shutdown() {
         if (mStopping) return;
         mStopping = true;
         listeners.swap(mListeners);
+        mChanged.notify_all();
     }
     const uint64_t one = 1;
     if (write(mStopEvent, &one, sizeof(one)) != sizeof(one)) {

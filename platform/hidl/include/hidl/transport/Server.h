@@ -14,6 +14,12 @@
 
 namespace android::hardware::details {
 
+/**
+ * Connections served at once by a process; further callers wait in the
+ * listening socket's backlog until one closes.
+ */
+constexpr size_t kMaxConnections = 256;
+
 /** How a call ended for the connection that carried it. */
 enum class DispatchResult {
     /** The reply is written: status first, then the results. */
