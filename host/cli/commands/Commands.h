@@ -4,6 +4,8 @@
 #ifndef ZYLVNDHAL_CLI_COMMANDS_COMMANDS_H
 #define ZYLVNDHAL_CLI_COMMANDS_COMMANDS_H
 
+#include <hidl/transport/Wire.h>
+
 #include <cstddef>
 #include <vector>
 
@@ -11,8 +13,8 @@
 
 namespace zylvndhal::cli {
 
-/** The largest byte vector or text one call carries (the transport's bound). */
-inline constexpr size_t kMaxCallBytes = 64u << 20;
+/** The largest byte vector or text one call carries. */
+inline constexpr size_t kMaxCallBytes = android::hardware::details::kMaxBlobBytes;
 
 /** mkdir, rmtree, write, push, setprop. */
 std::vector<Command> dropboxCommands();
