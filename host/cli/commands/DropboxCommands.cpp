@@ -18,6 +18,9 @@ using android::hardware::hidl_string;
 using android::hardware::hidl_vec;
 using android::hardware::Return;
 
+// Why the service most often refuses to store a file.
+constexpr char kFileHint[] = "its directory must exist and the path must not name a directory";
+
 constexpr char kPathHelp[] =
         "PATH is below /data/vendor/pomu and starts with '/', e.g. /shared/1503/x.bin.\n";
 
@@ -69,10 +72,33 @@ Outcome writeFile(const Invocation& in) {
     if (!wentThrough(&outcome, call, ret)) return outcome;
     const bool written = ret;
     call.answer = written;
-    report(&outcome, call, !written,
-           pathHint(path, "its directory must exist and the path must not name a directory"));
+    report(&outcome, call, !written, pathHint(path, kFileHint));
     outcome.set("bytes", length);
     return outcome;
+}
+
+// Hands the queue to the service; the outcome fails unless it was attached.
+bool attachQueue(const Invocation& in, const ByteQueue& queue, uint64_t size, Outcome* outcome) {
+    CallRecord configure{"configure", {{"descriptor", std::to_string(size) + "-byte queue"}}, {}};
+    Return<bool> configured = in.service->configure(*queue.getDesc());
+    if (!wentThrough(outcome, configure, configured)) return false;
+    const bool attached = configured;
+    configure.answer = attached;
+    report(outcome, configure, !attached);
+    return attached;
+}
+
+// Asks the service to store the count queued bytes at path.
+void storeQueued(const Invocation& in, const std::string& path, int32_t count, ProgressBar* bar,
+                 Outcome* outcome) {
+    CallRecord request{"request_read", {{"path", path}, {"count", count}}, {}};
+    bar->say("push " + path + ": the service is storing the file");
+    Return<bool> stored = in.service->request_read(path, count);
+    bar->finish();
+    if (!wentThrough(outcome, request, stored)) return;
+    const bool done = stored;
+    request.answer = done;
+    report(outcome, request, !done, pathHint(path, kFileHint));
 }
 
 Outcome pushFile(const Invocation& in) {
@@ -90,15 +116,8 @@ Outcome pushFile(const Invocation& in) {
                 ExitStatus::kLocalError,
                 "cannot make a shared-memory queue of " + std::to_string(source.size) + " bytes");
     }
-
     Outcome outcome;
-    CallRecord configure{
-            "configure", {{"descriptor", std::to_string(source.size) + "-byte queue"}}, {}};
-    Return<bool> configured = in.service->configure(*queue->getDesc());
-    if (!wentThrough(&outcome, configure, configured)) return outcome;
-    configure.answer = static_cast<bool>(configured);
-    report(&outcome, configure, !configure.answer.get<bool>());
-    if (!outcome.ok()) return outcome;
+    if (!attachQueue(in, *queue, source.size, &outcome)) return outcome;
 
     ProgressBar bar(in.progress, "push " + path, source.size, in.progressIsTerminal);
     error = fillQueue(source, queue.get(), [&bar](uint64_t done) { bar.update(done); });
@@ -107,16 +126,7 @@ Outcome pushFile(const Invocation& in) {
         outcome.fail(ExitStatus::kLocalError, "filling the queue from " + file + ": " + error);
         return outcome;
     }
-
-    const auto count = static_cast<int32_t>(source.size);
-    CallRecord request{"request_read", {{"path", path}, {"count", count}}, {}};
-    bar.say("push " + path + ": the service is storing the file");
-    Return<bool> stored = in.service->request_read(path, count);
-    bar.finish();
-    if (!wentThrough(&outcome, request, stored)) return outcome;
-    request.answer = static_cast<bool>(stored);
-    report(&outcome, request, !request.answer.get<bool>(),
-           pathHint(path, "its directory must exist and the path must not name a directory"));
+    storeQueued(in, path, static_cast<int32_t>(source.size), &bar, &outcome);
     outcome.set("bytes", source.size);
     return outcome;
 }
@@ -136,8 +146,7 @@ Outcome setProperty(const Invocation& in) {
     if (!wentThrough(&outcome, call, ret)) return outcome;
     const int32_t result = ret;
     call.answer = result;
-    report(&outcome, call, result != 0,
-           pathHint(path, "its directory must exist and the path must not name a directory"));
+    report(&outcome, call, result != 0, pathHint(path, kFileHint));
     return outcome;
 }
 
