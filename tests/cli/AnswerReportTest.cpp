@@ -265,3 +265,29 @@ TEST(AnswerReportTest, JsonCarriesEveryCallAndAnswer) {
 
 }  // namespace
 }  // namespace zyltest
+
+namespace zyltest {
+namespace {
+
+TEST(AnswerReportTest, JsonRefusalKeepsTheCallsAndNamesTheAnswer) {
+    writeFile("/tmp/one", "1");
+    auto service = Service(new MockZylvndhal);
+    EXPECT_CALL(*service, configure(_)).WillOnce([](auto) { return Return<bool>(true); });
+    EXPECT_CALL(*service, request_read(hidl_string("/x"), 1)).WillOnce([](auto, auto) {
+        return Return<bool>(false);
+    });
+    const CliResult result = runCli(service, {"--json", "push", "/x", "/tmp/one"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    const auto json = nlohmann::json::parse(result.out);
+    EXPECT_EQ(json["ok"], false);
+    EXPECT_EQ(json["exit_status"], 1);
+    EXPECT_THAT(json["error"].get<std::string>(), HasSubstr("request_read answered false"));
+    ASSERT_EQ(json["calls"].size(), 2u);
+    EXPECT_EQ(json["calls"][0]["answer"], true);
+    EXPECT_EQ(json["calls"][1]["arguments"]["count"], 1);
+    EXPECT_EQ(json["calls"][1]["answer"], false);
+}
+
+}  // namespace
+}  // namespace zyltest
