@@ -1,0 +1,21 @@
+// Runs the benchmarks and prints the ratios of the HAL's paths to their
+// baselines after the usual table.
+#include <android/log.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "Ratios.h"
+
+int main(int argc, char** argv) {
+    // The transport's notes would interleave with the table.
+    __android_log_set_minimum_priority(ANDROID_LOG_WARN);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    zylvndhal::bench::RatioReporter reporter(isatty(STDOUT_FILENO) == 1);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios(std::cout);
+    benchmark::Shutdown();
+    return 0;
+}

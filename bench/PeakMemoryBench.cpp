@@ -1,0 +1,79 @@
+// The service process's peak resident memory while it stores a 64 MiB push:
+// it should need little beyond the ring it maps.
+#include <benchmark/benchmark.h>
+#include <fmq/MessageQueue.h>
+
+#include <fstream>
+#include <string>
+
+#include "BenchService.h"
+
+namespace zylvndhal::bench {
+namespace {
+
+using android::hardware::kSynchronizedReadWrite;
+using android::hardware::MessageQueue;
+
+constexpr size_t kPushBytes = 64u << 20;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// A field of /proc/PID/status in kB, -1 when missing.
+long statusKb(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// Starts the peak (VmHWM) again from the present resident size.
+bool resetPeak(pid_t pid) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+void BM_ServicePeakMemoryPush64MiB(benchmark::State& state) {
+    if (!haveService(state)) return;
+    const pid_t pid = servicePid();
+    const std::string bytes = patternedBytes(kPushBytes);
+    double baselineMiB = 0;
+    double peakMiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        MessageQueue<uint8_t, kSynchronizedReadWrite> queue(kPushBytes);
+        // A fresh queue each time, so the ring the service maps is new.
+        if (!queue.isValid() || !benchService()->configure(*queue.getDesc()).withDefault(false) ||
+            !queue.write(reinterpret_cast<const uint8_t*>(bytes.data()), kPushBytes)) {
+            state.SkipWithError("cannot fill a 64 MiB queue");
+            break;
+        }
+        if (pid <= 0 || !resetPeak(pid)) {
+            state.SkipWithError("cannot reset the service's peak memory (/proc/PID/clear_refs)");
+            break;
+        }
+        baselineMiB = statusKb(pid, "VmRSS") / 1024.0;
+        state.ResumeTiming();
+        if (!benchService()
+                     ->request_read(std::string(kBenchDir) + "/peak.bin",
+                                    static_cast<int32_t>(kPushBytes))
+                     .withDefault(false)) {
+            state.SkipWithError("request_read failed");
+            break;
+        }
+        peakMiB = statusKb(pid, "VmHWM") / 1024.0;
+    }
+    state.counters["rss_before_MiB"] = baselineMiB;
+    state.counters["peak_rss_MiB"] = peakMiB;
+    state.counters["ring_MiB"] = kPushBytes / kMiB;
+    state.counters["peak_beyond_ring_MiB"] = peakMiB - baselineMiB - kPushBytes / kMiB;
+}
+BENCHMARK(BM_ServicePeakMemoryPush64MiB)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+
+}  // namespace
+}  // namespace zylvndhal::bench

@@ -1,0 +1,21 @@
+// Checks and conversions of subcommand arguments, done before anything is
+// sent so a mistyped number never reaches the service.
+//
+// Thread-safety: stateless functions.
+#ifndef ZYLVNDHAL_CLI_ARGUMENTS_H
+#define ZYLVNDHAL_CLI_ARGUMENTS_H
+
+#include <cstdint>
+#include <string>
+
+namespace zylvndhal::cli {
+
+/** A whole decimal int32_t, optionally signed; no blanks, nothing after it. */
+bool parseInt32(const std::string& text, int32_t* value);
+
+/** A module number: digits 0-9 only (leading zeros allowed), at most 2147483647. */
+bool isModuleNumber(const std::string& text);
+
+}  // namespace zylvndhal::cli
+
+#endif  // ZYLVNDHAL_CLI_ARGUMENTS_H

@@ -1,0 +1,210 @@
+#include "Cli.h"
+
+namespace zylvndhal::cli {
+namespace {
+
+constexpr char kGlobalHelp[] = R"(Global options (before or after the command):
+  -i, --instance NAME   the service instance to call (default: "default")
+      --json            print one JSON object on stdout: the calls made with
+                        their answers, "ok", "exit_status" and, on failure,
+                        "error"
+      --wait            wait up to 5 s for the service to appear
+  -q, --quiet           no progress bar
+  -h, --help            this help; COMMAND --help tells about one command
+  --                    everything after it is an argument, even one that
+                        starts with '-'
+
+Paths name entries below the dropbox root /data/vendor/pomu and start with '/'.
+The socket directory is $HIDL_SOCKET_DIR (default /run/hidl).
+A byte vector or text may carry at most 64 MiB.
+
+Exit status:
+  0  the service did what was asked
+  1  the service answered with its failure value (the message names the method
+     and its answer)
+  2  bad arguments, or input the service cannot take (nothing was sent)
+  3  no such service, or the transport failed during a call
+  4  a local file could not be read, or no shared memory could be had for a push
+)";
+
+// Parses one global option at args[i]; advances i past its value.
+// @return true when args[i] was a global option
+bool parseGlobal(const std::vector<std::string>& args, size_t* i, GlobalOptions* options,
+                 std::string* error) {
+    const std::string& arg = args[*i];
+    if (arg == "--json") {
+        options->json = true;
+    } else if (arg == "--wait") {
+        options->wait = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+        options->quiet = true;
+    } else if (arg == "-i" || arg == "--instance") {
+        if (*i + 1 >= args.size()) {
+            *error = arg + " needs an instance name";
+        } else {
+            options->instance = args[++*i];
+        }
+    } else if (arg.rfind("--instance=", 0) == 0) {
+        options->instance = arg.substr(sizeof("--instance=") - 1);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool isHelp(const std::string& arg) {
+    return arg == "-h" || arg == "--help";
+}
+
+// Wraps each line of text at word boundaries to fit a terminal.
+std::string wrap(const std::string& text, size_t width = 78) {
+    std::string wrapped;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (line.size() > width) {
+            size_t cut = line.rfind(' ', width);
+            if (cut == std::string::npos || cut == 0) cut = width;
+            wrapped += line.substr(0, cut) + "\n";
+            line.erase(0, line[cut] == ' ' ? cut + 1 : cut);
+        }
+        wrapped += line + "\n";
+        start = end + 1;
+    }
+    return wrapped;
+}
+
+}  // namespace
+
+Cli::Cli(std::vector<Command> commands, ServiceConnector connect, std::ostream& out,
+         std::ostream& err, bool errIsTerminal)
+    : mCommands(std::move(commands)),
+      mConnect(std::move(connect)),
+      mOut(out),
+      mErr(err),
+      mErrIsTerminal(errIsTerminal) {}
+
+const Command* Cli::find(const std::string& word) const {
+    for (const Command& command : mCommands) {
+        if (command.answersTo(word)) return &command;
+    }
+    return nullptr;
+}
+
+std::string Cli::overview() const {
+    std::string text = std::string("usage: ") + kProgramName +
+                       " [GLOBAL OPTIONS] COMMAND [ARG...]\n\n"
+                       "Calls the vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal service.\n\n"
+                       "Commands:\n";
+    for (const Command& command : mCommands) {
+        std::string names = command.name;
+        for (const std::string& alias : command.aliases) names += ", " + alias;
+        text += "  " + names + std::string(names.size() < 14 ? 14 - names.size() : 1, ' ') +
+                command.summary + "\n";
+    }
+    return text + "\n" + kGlobalHelp;
+}
+
+std::string Cli::commandHelp(const Command& command) const {
+    std::string text = std::string("usage: ") + kProgramName + " [GLOBAL OPTIONS] " + command.name +
+                       (command.synopsis.empty() ? "" : " " + command.synopsis) + "\n\n" +
+                       command.summary + "\n";
+    if (!command.aliases.empty()) {
+        text += "Also called:";
+        for (const std::string& alias : command.aliases) text += " " + alias;
+        text += "\n";
+    }
+    if (!command.help.empty()) text += "\n" + wrap(command.help);
+    return text + "\n" + kGlobalHelp;
+}
+
+int Cli::finish(const Outcome& outcome, const GlobalOptions& options, const std::string& command) {
+    if (options.json) {
+        outcome.printJson(mOut, command);
+    } else {
+        outcome.printText(mOut, mErr, kProgramName, command);
+    }
+    mOut.flush();
+    return toInt(outcome.status());
+}
+
+int Cli::usageError(const std::string& message, const GlobalOptions& options,
+                    const std::string& command) {
+    return finish(Outcome::failure(ExitStatus::kUsage, message), options, command);
+}
+
+int Cli::run(const std::vector<std::string>& args) {
+    GlobalOptions options;
+    std::string error;
+    size_t i = 0;
+    for (; i < args.size(); ++i) {
+        if (isHelp(args[i])) {
+            mOut << overview();
+            return toInt(ExitStatus::kSuccess);
+        }
+        if (!parseGlobal(args, &i, &options, &error)) break;
+        if (!error.empty()) return usageError(error, options, "");
+    }
+    if (i < args.size() && args[i] != "--" && args[i][0] == '-') {
+        return usageError("unknown option " + args[i] + " (see --help)", options, "");
+    }
+    if (i < args.size() && args[i] == "--") ++i;
+    if (i >= args.size()) {
+        mErr << overview();
+        return toInt(ExitStatus::kUsage);
+    }
+    const std::string word = args[i++];
+    if (word == "help") {
+        if (i >= args.size()) {
+            mOut << overview();
+            return toInt(ExitStatus::kSuccess);
+        }
+        const Command* subject = find(args[i]);
+        if (subject == nullptr) {
+            return usageError("unknown command " + args[i] + " (see --help)", options, word);
+        }
+        mOut << commandHelp(*subject);
+        return toInt(ExitStatus::kSuccess);
+    }
+    const Command* command = find(word);
+    if (command == nullptr) {
+        return usageError("unknown command " + word + " (see --help)", options, word);
+    }
+
+    std::vector<std::string> positional;
+    for (; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            positional.insert(positional.end(), args.begin() + i + 1, args.end());
+            break;
+        }
+        if (isHelp(args[i])) {
+            mOut << commandHelp(*command);
+            return toInt(ExitStatus::kSuccess);
+        }
+        if (parseGlobal(args, &i, &options, &error)) {
+            if (!error.empty()) return usageError(error, options, command->name);
+            continue;
+        }
+        positional.push_back(args[i]);
+    }
+    if (positional.size() < command->minArgs || positional.size() > command->maxArgs) {
+        return usageError("usage: " + command->name + " " + command->synopsis + " (see " +
+                                  kProgramName + " " + command->name + " --help)",
+                          options, command->name);
+    }
+
+    Invocation invocation{options, positional, nullptr, mErr,
+                          mErrIsTerminal && !options.quiet && !options.json};
+    if (command->needsService) {
+        invocation.service = mConnect(options, &error);
+        if (invocation.service == nullptr) {
+            return finish(Outcome::failure(ExitStatus::kUnavailable, error), options,
+                          command->name);
+        }
+    }
+    return finish(command->run(invocation), options, command->name);
+}
+
+}  // namespace zylvndhal::cli

@@ -1,0 +1,24 @@
+// The options that apply to every subcommand.
+//
+// Thread-safety: a value type.
+#ifndef ZYLVNDHAL_CLI_GLOBALOPTIONS_H
+#define ZYLVNDHAL_CLI_GLOBALOPTIONS_H
+
+#include <string>
+
+namespace zylvndhal::cli {
+
+struct GlobalOptions {
+    /** The service instance to call. */
+    std::string instance = "default";
+    /** One JSON object on stdout instead of text. */
+    bool json = false;
+    /** Wait for the service to appear instead of failing at once. */
+    bool wait = false;
+    /** Never draw a progress bar, even on a terminal. */
+    bool quiet = false;
+};
+
+}  // namespace zylvndhal::cli
+
+#endif  // ZYLVNDHAL_CLI_GLOBALOPTIONS_H

@@ -1,0 +1,168 @@
+// Subcommands of the methods every HIDL service answers: ping, the
+// interface's identity and the service's dump.
+#include <android-base/unique_fd.h>
+#include <cutils/native_handle.h>
+#include <hidl/HidlSupport.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "../CallReport.h"
+#include "Commands.h"
+
+namespace zylvndhal::cli {
+namespace {
+
+using android::hardware::hidl_array;
+using android::hardware::hidl_handle;
+using android::hardware::hidl_string;
+using android::hardware::hidl_vec;
+using android::hardware::Return;
+using android::hidl::base::V1_0::DebugInfo;
+
+std::string hex(const hidl_array<uint8_t, 32>& hash) {
+    std::string text;
+    for (size_t i = 0; i < 32; ++i) {
+        char byte[3];
+        std::snprintf(byte, sizeof(byte), "%02x", hash[i]);
+        text += byte;
+    }
+    return text;
+}
+
+Outcome ping(const Invocation& in) {
+    Outcome outcome;
+    CallRecord call{"ping", Json::object(), {}};
+    const auto start = std::chrono::steady_clock::now();
+    Return<void> ret = in.service->ping();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (!wentThrough(&outcome, call, ret)) return outcome;
+    call.answer = {{"round_trip_ms", std::round(took.count() * 1000) / 1000}};
+    report(&outcome, call, false);
+    return outcome;
+}
+
+Outcome info(const Invocation& in) {
+    Outcome outcome;
+    CallRecord descriptor{"interfaceDescriptor", Json::object(), {}};
+    Return<void> ret = in.service->interfaceDescriptor(
+            [&descriptor](const hidl_string& name) { descriptor.answer = std::string(name); });
+    if (!wentThrough(&outcome, descriptor, ret)) return outcome;
+    report(&outcome, descriptor, false);
+
+    CallRecord chain{"interfaceChain", Json::object(), Json::array()};
+    ret = in.service->interfaceChain([&chain](const hidl_vec<hidl_string>& names) {
+        for (const hidl_string& name : names) chain.answer.push_back(std::string(name));
+    });
+    if (!wentThrough(&outcome, chain, ret)) return outcome;
+    report(&outcome, chain, false);
+
+    CallRecord hashes{"getHashChain", Json::object(), Json::array()};
+    ret = in.service->getHashChain([&hashes](const hidl_vec<hidl_array<uint8_t, 32>>& chain) {
+        for (const auto& hash : chain) hashes.answer.push_back(hex(hash));
+    });
+    if (!wentThrough(&outcome, hashes, ret)) return outcome;
+    report(&outcome, hashes, false);
+
+    CallRecord debugInfo{"getDebugInfo", Json::object(), {}};
+    ret = in.service->getDebugInfo([&debugInfo](const DebugInfo& answer) {
+        debugInfo.answer = {{"pid", answer.pid}, {"ptr", answer.ptr}};
+    });
+    if (!wentThrough(&outcome, debugInfo, ret)) return outcome;
+    report(&outcome, debugInfo, false);
+
+    outcome.set("descriptor", descriptor.answer);
+    outcome.set("interface_chain", chain.answer);
+    outcome.set("hash_chain", hashes.answer);
+    outcome.set("pid", debugInfo.answer["pid"]);
+    return outcome;
+}
+
+struct NativeHandleDeleter {
+    void operator()(native_handle_t* handle) const { native_handle_delete(handle); }
+};
+
+// The service writes its dump into a memory file that is read back after the
+// call, so a dump of any length never blocks the service on a full pipe.
+Outcome debug(const Invocation& in) {
+    android::base::unique_fd dump(memfd_create("zylvndhal-cli-debug", MFD_CLOEXEC));
+    std::unique_ptr<native_handle_t, NativeHandleDeleter> handle(native_handle_create(1, 0));
+    if (dump.get() < 0 || handle == nullptr) {
+        return Outcome::failure(
+                ExitStatus::kLocalError,
+                std::string("cannot make a file for the dump: ") + std::strerror(errno));
+    }
+    handle->data[0] = dump.get();
+    hidl_vec<hidl_string> options(in.args.size());
+    Json shownOptions = Json::array();
+    for (size_t i = 0; i < in.args.size(); ++i) {
+        options[i] = in.args[i];
+        shownOptions.push_back(in.args[i]);
+    }
+
+    Outcome outcome;
+    CallRecord call{"debug", {{"fd", "memory file"}, {"options", shownOptions}}, {}};
+    Return<void> ret = in.service->debug(hidl_handle(handle.get()), options);
+    if (!wentThrough(&outcome, call, ret)) return outcome;
+
+    struct stat status {};
+    std::string text;
+    if (fstat(dump.get(), &status) == 0) text.resize(static_cast<size_t>(status.st_size));
+    if (!text.empty() &&
+        pread(dump.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        outcome.fail(ExitStatus::kLocalError,
+                     std::string("cannot read the dump back: ") + std::strerror(errno));
+        return outcome;
+    }
+    call.answer = std::to_string(text.size()) + " bytes";
+    outcome.recordCall(call);
+    outcome.addText(text);
+    outcome.set("dump", text);
+    return outcome;
+}
+
+}  // namespace
+
+std::vector<Command> baseCommands() {
+    std::vector<Command> commands;
+    commands.push_back({"ping",
+                        {},
+                        "",
+                        "check that the service answers",
+                        "Prints the round trip of the call.\nCalls ping().\n",
+                        0,
+                        0,
+                        true,
+                        ping});
+    commands.push_back({"info",
+                        {},
+                        "",
+                        "show the interface, its hashes and the service's pid",
+                        "Calls interfaceDescriptor(), interfaceChain(), getHashChain() and "
+                        "getDebugInfo().\n",
+                        0,
+                        0,
+                        true,
+                        info});
+    commands.push_back({"debug",
+                        {},
+                        "[OPTION...]",
+                        "print the service's dump",
+                        "OPTIONs go to the service as they are; put -- before options that "
+                        "start with '-' (debug -- --help lists the service's options).\n"
+                        "Calls debug(fd, [OPTION...]).\n",
+                        0,
+                        SIZE_MAX,
+                        true,
+                        debug});
+    return commands;
+}
+
+}  // namespace zylvndhal::cli

@@ -1,0 +1,32 @@
+// The subcommands of zylvndhal-cli, by the part of the service they use.
+//
+// Thread-safety: each call builds a new table.
+#ifndef ZYLVNDHAL_CLI_COMMANDS_COMMANDS_H
+#define ZYLVNDHAL_CLI_COMMANDS_COMMANDS_H
+
+#include <hidl/transport/Wire.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "../Command.h"
+
+namespace zylvndhal::cli {
+
+/** The largest byte vector or text one call carries. */
+inline constexpr size_t kMaxCallBytes = android::hardware::details::kMaxBlobBytes;
+
+/** mkdir, rmtree, write, push, setprop. */
+std::vector<Command> dropboxCommands();
+/** build-id, version, status, get-vnd-data, netstats, set-vnd-data. */
+std::vector<Command> vendorDataCommands();
+/** camp-start, camp-stop, module-start, module-stop. */
+std::vector<Command> campaignCommands();
+/** ping, info, debug: what every HIDL service answers. */
+std::vector<Command> baseCommands();
+/** All the groups above, in that order. */
+std::vector<Command> serviceCommands();
+
+}  // namespace zylvndhal::cli
+
+#endif  // ZYLVNDHAL_CLI_COMMANDS_COMMANDS_H

@@ -1,0 +1,125 @@
+// The command line: help, usage errors that send nothing, option placement.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "CliRun.h"
+#include "MockZylvndhal.h"
+#include "commands/Commands.h"
+
+namespace zyltest {
+namespace {
+
+using ::testing::_;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST(CommandLineTest, OverviewListsEveryCommand) {
+    const CliResult help = runCli(nullptr, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const auto& command : zylvndhal::cli::serviceCommands()) {
+        EXPECT_THAT(help.out, HasSubstr("  " + command.name)) << command.name;
+    }
+    EXPECT_EQ(help.connections, 0);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+
+    const CliResult bare = runCli(nullptr, {});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_THAT(bare.err, StartsWith("usage: zylvndhal-cli"));
+}
+
+TEST(CommandLineTest, EveryCommandHasHelpNamingTheMethodsItCalls) {
+    for (const auto& command : zylvndhal::cli::serviceCommands()) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{command.name, "--help"},
+              std::vector<std::string>{"help", command.name},
+              std::vector<std::string>{command.name, "-h"}}) {
+            const CliResult result = runCli(nullptr, args);
+            EXPECT_EQ(result.status, 0) << args[0] << " " << args[1];
+            EXPECT_THAT(result.out,
+                        StartsWith("usage: zylvndhal-cli [GLOBAL OPTIONS] " + command.name));
+            EXPECT_THAT(result.out, HasSubstr("Calls ")) << command.name;
+            std::istringstream lines(result.out);
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_LE(line.size(), 80u) << command.name << ": " << line;
+            }
+            EXPECT_EQ(result.connections, 0);
+        }
+    }
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+TEST(CommandLineTest, BadArgumentsExitTwoAndSendNothing) {
+    const std::vector<UsageCase> cases = {
+            {{"frobnicate"}, "unknown command frobnicate"},
+            {{"--frob", "ping"}, "unknown option --frob"},
+            {{"mkdir"}, "usage: mkdir PATH"},
+            {{"mkdir", "/a", "/b"}, "usage: mkdir PATH"},
+            {{"push", "/a"}, "usage: push PATH FILE"},
+            {{"ping", "extra"}, "usage: ping"},
+            {{"camp-start", "SN1"}, "usage: camp-start SERIAL COLLECTOR..."},
+            {{"ping", "--instance"}, "--instance needs an instance name"},
+            {{"setprop", "/p", "seven"}, "VALUE seven is not a digit 0 to 9"},
+            {{"setprop", "/p", "10"}, "VALUE 10 is not a digit 0 to 9"},
+            {{"setprop", "/p", "-1"}, "VALUE -1 is not a digit 0 to 9"},
+            {{"module-start", "-1"}, "MODULE -1 is not a module number"},
+            {{"module-stop", "2147483648"}, "is not a module number"},
+            {{"status", "7a"}, "MODULE 7a is not a module number"},
+            {{"camp-start", "S;N", "c"}, "SERIAL may not hold ';'"},
+            {{"camp-stop", "SN", "a,b"}, "COLLECTOR a,b may not hold"},
+            {{"help", "frobnicate"}, "unknown command frobnicate"},
+    };
+    for (const UsageCase& c : cases) {
+        auto service = android::sp<MockZylvndhal>(new MockZylvndhal);
+        const CliResult result = runCli(service, c.args);
+        EXPECT_EQ(result.status, 2) << c.args[0];
+        EXPECT_THAT(result.err, HasSubstr(c.message)) << c.args[0];
+        EXPECT_THAT(result.err, StartsWith("zylvndhal-cli: ")) << c.args[0];
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+}
+
+TEST(CommandLineTest, OptionsGoBeforeOrAfterTheCommandAndDashDashEndsThem) {
+    auto service = android::sp<MockZylvndhal>(new MockZylvndhal);
+    EXPECT_CALL(*service, update_vendor_dropbox(hidl_string("-odd"), true))
+            .WillOnce([](auto, auto) { return Return<int32_t>(-1); });
+    EXPECT_CALL(*service, update_vendor_dropbox(hidl_string("/a"), true))
+            .Times(2)
+            .WillRepeatedly([](auto, auto) { return Return<int32_t>(0); });
+
+    EXPECT_EQ(runCli(service, {"mkdir", "--", "-odd"}).status, 1);
+    const CliResult after = runCli(service, {"mkdir", "/a", "--json"});
+    const CliResult before = runCli(service, {"--json", "-i", "other", "mkdir", "/a"});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.out, before.out);
+    EXPECT_EQ(nlohmann::json::parse(after.out)["command"], "mkdir");
+}
+
+TEST(CommandLineTest, AliasRunsTheSameCommand) {
+    auto service = android::sp<MockZylvndhal>(new MockZylvndhal);
+    EXPECT_CALL(*service, update_vendor_dropbox(hidl_string("/t"), false))
+            .Times(2)
+            .WillRepeatedly([](auto, auto) { return Return<int32_t>(0); });
+    EXPECT_EQ(runCli(service, {"rm", "/t"}).out, runCli(service, {"rmtree", "/t"}).out);
+}
+
+TEST(CommandLineTest, UsageErrorInJsonModeIsOneObject) {
+    const CliResult result = runCli(nullptr, {"--json", "mkdir"});
+    EXPECT_EQ(result.status, 2);
+    const auto json = nlohmann::json::parse(result.out);
+    EXPECT_EQ(json["ok"], false);
+    EXPECT_EQ(json["exit_status"], 2);
+    EXPECT_THAT(json["error"].get<std::string>(), HasSubstr("usage: mkdir PATH"));
+    EXPECT_TRUE(json["calls"].empty());
+    EXPECT_TRUE(result.err.empty());
+}
+
+}  // namespace
+}  // namespace zyltest
