@@ -15,13 +15,18 @@ namespace {
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Names of the path below the root; "." and empty names (from "//") drop out
-// as the kernel would drop them.
-std::vector<std::string> splitNames(const char* below, bool* trailingSeparator) {
+// as the kernel would drop them. A last name "." still counts for what the
+// path names: the directory itself.
+std::vector<std::string> splitNames(const char* below, bool* trailingSeparator, bool* lastIsDot) {
     std::vector<std::string> names;
     std::string name;
+    *lastIsDot = false;
     for (const char* c = below;; ++c) {
         if (*c == '/' || *c == '\0') {
-            if (!name.empty() && name != ".") names.push_back(name);
+            if (!name.empty()) {
+                *lastIsDot = name == ".";
+                if (!*lastIsDot) names.push_back(name);
+            }
             name.clear();
             if (*c == '\0') break;
         } else {
@@ -43,10 +48,14 @@ int resolveDropboxPath(const char* path, DropboxEntry* entry) {
         return EACCES;
     }
     bool trailingSeparator = false;
-    std::vector<std::string> names = splitNames(path + rootLength, &trailingSeparator);
+    bool lastIsDot = false;
+    std::vector<std::string> names = splitNames(path + rootLength, &trailingSeparator, &lastIsDot);
     for (const std::string& name : names) {
         if (name == "..") return EACCES;
     }
+    entry->name = names.empty() ? std::string() : names.back();
+    entry->mustBeDirectory = trailingSeparator || lastIsDot;
+    entry->namesItself = lastIsDot;
 
     // The root's own path is opened as it stands.
     android::base::unique_fd dir(open(kVendorDataRoot, kDirectoryFlags & ~O_NOFOLLOW));
@@ -57,8 +66,6 @@ int resolveDropboxPath(const char* path, DropboxEntry* entry) {
         dir = std::move(next);
     }
     entry->parent = std::move(dir);
-    entry->name = names.empty() ? std::string() : names.back();
-    entry->mustBeDirectory = trailingSeparator;
     return 0;
 }
 

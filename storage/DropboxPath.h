@@ -22,15 +22,22 @@ struct DropboxEntry {
     android::base::unique_fd parent;
     /** The last name of the path; empty when the path names the root itself. */
     std::string name;
-    /** The path ended with a separator, so the entry must be a directory. */
+    /** The path ended with a separator or ".", so the entry must be a directory. */
     bool mustBeDirectory = false;
+    /**
+     * The last name was ".": the path names the directory itself, which
+     * exists already and cannot be removed under that name.
+     */
+    bool namesItself = false;
 
     bool isRoot() const { return name.empty(); }
 };
 
 /**
  * Opens the parent directory of path, which is a confined path as the file
- * system sees it (up to its first zero byte).
+ * system sees it (up to its first zero byte). Once the path has been taken
+ * apart, entry's name and flags are filled even when a directory on the way
+ * cannot be opened.
  *
  * @return 0 and fills entry, or an errno value: ENAMETOOLONG beyond PATH_MAX,
  *         ELOOP or ENOTDIR when a directory on the way is a link or no

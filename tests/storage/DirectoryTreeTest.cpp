@@ -113,6 +113,48 @@ TEST_F(DirectoryTreeTest, RemoveOfTheRootEmptiesAndRemovesIt) {
     EXPECT_FALSE(exists(kRootPath));
 }
 
+TEST_F(DirectoryTreeTest, RootRemovedEarlierIsMadeAgain) {
+    makeDirs(kRootPath + "/shared");
+    EXPECT_EQ(mService->update_vendor_dropbox("/", false), 0);
+    ASSERT_FALSE(exists(kRootPath));
+    mLog.clear();
+    mode_t previous = umask(0);
+    EXPECT_EQ(mService->update_vendor_dropbox("/", true), 0);
+    umask(previous);
+    struct stat st = {};
+    ASSERT_EQ(stat(kRoot, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0770u);
+    EXPECT_TRUE(mLog.serviceLines().empty());
+}
+
+// A last name "." names the directory itself, which mkdir never makes and
+// rmdir never removes.
+TEST_F(DirectoryTreeTest, LastNameDotIsNeitherMadeNorRemoved) {
+    for (const char* path : {"/absent/.", "/absent/./"}) {
+        EXPECT_EQ(mService->update_vendor_dropbox(path, true), -1) << path;
+    }
+    EXPECT_FALSE(exists(kRootPath + "/absent"));
+    EXPECT_TRUE(mLog.serviceLines().empty());
+
+    makeDirs(kRootPath + "/d/sub");
+    writeFile(kRootPath + "/d/file", "x");
+    for (const char* path : {"/d/.", "/d/./", "/."}) {
+        mLog.clear();
+        EXPECT_EQ(mService->update_vendor_dropbox(path, true), 0) << path;
+        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + " is already exist")});
+    }
+    mLog.clear();
+    EXPECT_EQ(mService->update_vendor_dropbox("/d/.", false), 0);
+    EXPECT_TRUE(isDirectory(kRootPath + "/d"));
+    EXPECT_FALSE(exists(kRootPath + "/d/sub"));
+    EXPECT_FALSE(exists(kRootPath + "/d/file"));
+    EXPECT_EQ(mService->update_vendor_dropbox("/.", false), 0);
+    EXPECT_TRUE(isDirectory(kRootPath));
+    EXPECT_FALSE(exists(kRootPath + "/d"));
+    EXPECT_TRUE(mLog.serviceLines().empty());
+}
+
 TEST_F(DirectoryTreeTest, EntriesWithLongNamesAreRemovedInFull) {
     // "/data/vendor/pomu/l/" is 20 characters: a 107-character name makes a
     // child path of exactly 127, a 250-character one goes far beyond.
