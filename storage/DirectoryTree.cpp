@@ -66,7 +66,10 @@ int makeDirectory(const char* path) {
     if (error != 0) return error;
     if (target.namesItself) {
         // "dir/." is dir itself: it exists already when it is a directory.
-        return openDropboxDirectory(target).get() >= 0 ? EEXIST : errno;
+        struct stat st = {};
+        const char* name = target.isRoot() ? "." : target.name.c_str();
+        if (fstatat(target.parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        return S_ISDIR(st.st_mode) ? EEXIST : ENOTDIR;
     }
     if (target.isRoot()) return EEXIST;
     return mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) == 0 ? 0 : errno;

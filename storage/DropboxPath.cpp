@@ -12,7 +12,10 @@ namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 namespace {
 
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Directories on the way are only searched, as the kernel's own walk does:
+// one that may be searched but not listed still leads on.
+constexpr int kPathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Names of the path below the root; "." and empty names (from "//") drop out
 // as the kernel would drop them. A last name "." still counts for what the
@@ -58,10 +61,10 @@ int resolveDropboxPath(const char* path, DropboxEntry* entry) {
     entry->namesItself = lastIsDot;
 
     // The root's own path is opened as it stands.
-    android::base::unique_fd dir(open(kVendorDataRoot, kDirectoryFlags & ~O_NOFOLLOW));
+    android::base::unique_fd dir(open(kVendorDataRoot, kPathFlags & ~O_NOFOLLOW));
     if (dir.get() < 0) return errno;
     for (size_t i = 0; i + 1 < names.size(); ++i) {
-        android::base::unique_fd next(openat(dir.get(), names[i].c_str(), kDirectoryFlags));
+        android::base::unique_fd next(openat(dir.get(), names[i].c_str(), kPathFlags));
         if (next.get() < 0) return errno;
         dir = std::move(next);
     }
@@ -70,11 +73,8 @@ int resolveDropboxPath(const char* path, DropboxEntry* entry) {
 }
 
 android::base::unique_fd openDropboxDirectory(const DropboxEntry& entry) {
-    if (entry.isRoot()) {
-        return android::base::unique_fd(fcntl(entry.parent.get(), F_DUPFD_CLOEXEC, 0));
-    }
-    return android::base::unique_fd(
-            openat(entry.parent.get(), entry.name.c_str(), kDirectoryFlags));
+    const char* name = entry.isRoot() ? "." : entry.name.c_str();
+    return android::base::unique_fd(openat(entry.parent.get(), name, kListFlags));
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

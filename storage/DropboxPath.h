@@ -18,7 +18,7 @@ inline constexpr char kVendorDataRoot[] = "/data/vendor/pomu";
 
 /** Where an operation on a confined path acts: a name in an open directory. */
 struct DropboxEntry {
-    /** The directory that holds the entry. */
+    /** The directory that holds the entry, open for lookups only (O_PATH). */
     android::base::unique_fd parent;
     /** The last name of the path; empty when the path names the root itself. */
     std::string name;
@@ -34,7 +34,8 @@ struct DropboxEntry {
 };
 
 /**
- * Opens the parent directory of path, which is a confined path as the file
+ * Opens the parent directory of path for lookups, searching the directories
+ * on the way without listing them. path is a confined path as the file
  * system sees it (up to its first zero byte). Once the path has been taken
  * apart, entry's name and flags are filled even when a directory on the way
  * cannot be opened.
@@ -46,7 +47,7 @@ struct DropboxEntry {
 int resolveDropboxPath(const char* path, DropboxEntry* entry);
 
 /**
- * Opens the entry itself as a directory, never following a link.
+ * Opens the entry itself as a directory for listing, never following a link.
  * @return the descriptor, or an invalid one with errno set.
  */
 android::base::unique_fd openDropboxDirectory(const DropboxEntry& entry);
