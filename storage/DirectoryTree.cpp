@@ -54,6 +54,27 @@ void removeContents(android::base::unique_fd dirFd) {
     }
 }
 
+// What mkdir answers for a confined path, reached without following a link.
+// @return 0 when made, else the errno value
+int makeDirectory(const char* path) {
+    DropboxEntry target;
+    const int error = resolveDropboxPath(path, &target);
+    if (error == ENOENT && target.isRoot() && !target.namesItself) {
+        // A root removed earlier is made again, as mkdir would make it.
+        return mkdir(kVendorDataRoot, kDirectoryMode) == 0 ? 0 : errno;
+    }
+    if (error != 0) return error;
+    if (target.namesItself) {
+        // "dir/." is dir itself: it exists already when it is a directory.
+        struct stat st = {};
+        const char* name = target.isRoot() ? "." : target.name.c_str();
+        if (fstatat(target.parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        return S_ISDIR(st.st_mode) ? EEXIST : ENOTDIR;
+    }
+    if (target.isRoot()) return EEXIST;
+    return mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 Return<void> ZylvndhalImpl::delete_dir_tree(const char* path) {
@@ -65,6 +86,8 @@ Return<void> ZylvndhalImpl::delete_dir_tree(const char* path) {
         return ::android::hardware::Void();
     }
     removeContents(std::move(dirFd));
+    // rmdir refuses a last name ".": the emptied directory stays.
+    if (target.namesItself) return ::android::hardware::Void();
     if (target.isRoot()) {
         rmdir(kVendorDataRoot);
     } else {
@@ -87,15 +110,7 @@ Return<int32_t> ZylvndhalImpl::update_vendor_dropbox(const hidl_string& path, bo
         return 0;
     }
 
-    DropboxEntry target;
-    int error = resolveDropboxPath(confined.c_str(), &target);
-    if (error == 0) {
-        if (target.isRoot()) {
-            error = EEXIST;
-        } else if (mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) != 0) {
-            error = errno;
-        }
-    }
+    const int error = makeDirectory(confined.c_str());
     if (error == EEXIST) {
         ALOGD("%s is already exist", confined.c_str());
         return 0;

@@ -18,19 +18,27 @@ inline constexpr char kVendorDataRoot[] = "/data/vendor/pomu";
 
 /** Where an operation on a confined path acts: a name in an open directory. */
 struct DropboxEntry {
-    /** The directory that holds the entry. */
+    /** The directory that holds the entry, open for lookups only (O_PATH). */
     android::base::unique_fd parent;
     /** The last name of the path; empty when the path names the root itself. */
     std::string name;
-    /** The path ended with a separator, so the entry must be a directory. */
+    /** The path ended with a separator or ".", so the entry must be a directory. */
     bool mustBeDirectory = false;
+    /**
+     * The last name was ".": the path names the directory itself, which
+     * exists already and cannot be removed under that name.
+     */
+    bool namesItself = false;
 
     bool isRoot() const { return name.empty(); }
 };
 
 /**
- * Opens the parent directory of path, which is a confined path as the file
- * system sees it (up to its first zero byte).
+ * Opens the parent directory of path for lookups, searching the directories
+ * on the way without listing them. path is a confined path as the file
+ * system sees it (up to its first zero byte). Once the path has been taken
+ * apart, entry's name and flags are filled even when a directory on the way
+ * cannot be opened.
  *
  * @return 0 and fills entry, or an errno value: ENAMETOOLONG beyond PATH_MAX,
  *         ELOOP or ENOTDIR when a directory on the way is a link or no
@@ -39,7 +47,7 @@ struct DropboxEntry {
 int resolveDropboxPath(const char* path, DropboxEntry* entry);
 
 /**
- * Opens the entry itself as a directory, never following a link.
+ * Opens the entry itself as a directory for listing, never following a link.
  * @return the descriptor, or an invalid one with errno set.
  */
 android::base::unique_fd openDropboxDirectory(const DropboxEntry& entry);

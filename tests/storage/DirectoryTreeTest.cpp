@@ -2,7 +2,13 @@
 // planted to lead outside the root included.
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "Files.h"
 #include "LogCapture.h"
@@ -113,6 +119,48 @@ TEST_F(DirectoryTreeTest, RemoveOfTheRootEmptiesAndRemovesIt) {
     EXPECT_FALSE(exists(kRootPath));
 }
 
+TEST_F(DirectoryTreeTest, RootRemovedEarlierIsMadeAgain) {
+    makeDirs(kRootPath + "/shared");
+    EXPECT_EQ(mService->update_vendor_dropbox("/", false), 0);
+    ASSERT_FALSE(exists(kRootPath));
+    mLog.clear();
+    mode_t previous = umask(0);
+    EXPECT_EQ(mService->update_vendor_dropbox("/", true), 0);
+    umask(previous);
+    struct stat st = {};
+    ASSERT_EQ(stat(kRoot, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0770u);
+    EXPECT_TRUE(mLog.serviceLines().empty());
+}
+
+// A last name "." names the directory itself, which mkdir never makes and
+// rmdir never removes.
+TEST_F(DirectoryTreeTest, LastNameDotIsNeitherMadeNorRemoved) {
+    for (const char* path : {"/absent/.", "/absent/./"}) {
+        EXPECT_EQ(mService->update_vendor_dropbox(path, true), -1) << path;
+    }
+    EXPECT_FALSE(exists(kRootPath + "/absent"));
+    EXPECT_TRUE(mLog.serviceLines().empty());
+
+    makeDirs(kRootPath + "/d/sub");
+    writeFile(kRootPath + "/d/file", "x");
+    for (const char* path : {"/d/.", "/d/./", "/."}) {
+        mLog.clear();
+        EXPECT_EQ(mService->update_vendor_dropbox(path, true), 0) << path;
+        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + " is already exist")});
+    }
+    mLog.clear();
+    EXPECT_EQ(mService->update_vendor_dropbox("/d/.", false), 0);
+    EXPECT_TRUE(isDirectory(kRootPath + "/d"));
+    EXPECT_FALSE(exists(kRootPath + "/d/sub"));
+    EXPECT_FALSE(exists(kRootPath + "/d/file"));
+    EXPECT_EQ(mService->update_vendor_dropbox("/.", false), 0);
+    EXPECT_TRUE(isDirectory(kRootPath));
+    EXPECT_FALSE(exists(kRootPath + "/d"));
+    EXPECT_TRUE(mLog.serviceLines().empty());
+}
+
 TEST_F(DirectoryTreeTest, EntriesWithLongNamesAreRemovedInFull) {
     // "/data/vendor/pomu/l/" is 20 characters: a 107-character name makes a
     // child path of exactly 127, a 250-character one goes far beyond.
@@ -142,6 +190,42 @@ TEST_F(DirectoryTreeTest, PathBeyondTheSystemLimitFailsAsTheSystemCallWould) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].priority, ANDROID_LOG_DEBUG);
     EXPECT_EQ(lines[0].message.rfind(kRootPath + path.substr(0, 1000), 0), 0u);
+}
+
+// Runs check in a child that has no way around file permissions (as root it
+// drops the overrides); the child's exit status tells whether check held.
+bool holdsWithoutPermissionOverride(const std::function<bool()>& check) {
+    pid_t child = fork();
+    if (child == 0) {
+        __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+        if (syscall(SYS_capget, &header, caps) != 0) _exit(2);
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            caps[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+        }
+        if (syscall(SYS_capset, &header, caps) != 0) _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A directory on the way is searched, not listed, as the kernel's own walk
+// does it: one that may be searched but not read still leads on.
+TEST_F(DirectoryTreeTest, DirectoriesOnTheWayNeedOnlySearchPermission) {
+    makeDirs(kRootPath + "/s/inner/deep");
+    ASSERT_EQ(chmod((kRootPath + "/s").c_str(), 0300), 0);
+    EXPECT_TRUE(holdsWithoutPermissionOverride([this] {
+        return mService->update_vendor_dropbox("/s/new", true) == 0 &&
+               mService->update_vendor_dropbox("/s/inner/.", true) == 0 &&
+               mService->write_data_to_vendor_dropbox("/s/inner/f", {7}, 1) &&
+               mService->update_vendor_dropbox("/s/inner", false) == 0 &&
+               mService->update_vendor_dropbox("/s/new", false) == 0;
+    }));
+    chmod((kRootPath + "/s").c_str(), 0770);
+    EXPECT_FALSE(exists(kRootPath + "/s/inner"));
+    EXPECT_FALSE(exists(kRootPath + "/s/new"));
 }
 
 // Links below the root are never followed.

@@ -138,6 +138,7 @@ TEST_F(FileWritesTest, DataWrites) {
             {"existing directory", "/shared/1503", "abc", 3, false, {}, {kCantOpen}},
             {"the root", "/", "abc", 3, false, {}, {kCantOpen}},
             {"trailing separator", "/shared/1503/x.bin/", "abc", 3, false, {}, {kCantOpen}},
+            {"last name a dot", "/shared/1503/x.bin/.", "abc", 3, false, {}, {kCantOpen}},
             {"link to a file outside", "/shared/link", "abc", 3, false, {}, {kCantOpen}},
             {"through a link to a directory outside",
              "/shared/linkdir/x",
