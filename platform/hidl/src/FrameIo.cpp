@@ -30,8 +30,10 @@ bool malformed(IoError* error, const std::string& what) {
 }
 
 // One recvmsg; fds that arrive are kept in fds. Answers the byte count,
-// 0 at end of stream, -1 on failure.
-ssize_t receiveSome(int fd, void* data, size_t size, std::vector<unique_fd>* fds, IoError* error) {
+// 0 at end of stream, -1 on failure (with EAGAIN in error->errnum when
+// flags hold MSG_DONTWAIT and nothing is there yet).
+ssize_t receiveSome(int fd, void* data, size_t size, int flags, std::vector<unique_fd>* fds,
+                    IoError* error) {
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFrameFds)];
     iovec iov = {data, size};
     msghdr msg = {};
@@ -41,7 +43,7 @@ ssize_t receiveSome(int fd, void* data, size_t size, std::vector<unique_fd>* fds
     msg.msg_controllen = sizeof(control);
     ssize_t received;
     do {
-        received = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+        received = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | flags);
     } while (received < 0 && errno == EINTR);
     if (received < 0) {
         ioFailed(error, errno, "receive failed");
@@ -88,8 +90,16 @@ bool receiveExactly(int fd, uint8_t* data, size_t size, std::vector<unique_fd>* 
                     bool inFrame, IoError* error) {
     *got = 0;
     while (*got < size) {
-        if ((inFrame || *got > 0) && !waitReadable(fd, error)) return false;
-        const ssize_t received = receiveSome(fd, data + *got, size - *got, fds, error);
+        // Mostly the bytes are there already: poll only when they are not.
+        const bool mustKeepMoving = inFrame || *got > 0;
+        const ssize_t received = receiveSome(fd, data + *got, size - *got,
+                                             mustKeepMoving ? MSG_DONTWAIT : 0, fds, error);
+        if (received < 0 && mustKeepMoving &&
+            (error->errnum == EAGAIN || error->errnum == EWOULDBLOCK)) {
+            *error = IoError();
+            if (!waitReadable(fd, error)) return false;
+            continue;
+        }
         if (received < 0) return false;
         if (received == 0) return false;
         *got += static_cast<size_t>(received);
