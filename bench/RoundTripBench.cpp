@@ -14,10 +14,10 @@ namespace {
 
 using android::hardware::hidl_string;
 
-// About the frames of update_property("/bench/prop", 7): a 16-byte header,
+// About the frames of update_property("/bench/prop", 7): a 20-byte header,
 // the path and the value; the reply a header, a status and the result.
 constexpr size_t kRequestBytes = 40;
-constexpr size_t kReplyBytes = 24;
+constexpr size_t kReplyBytes = 32;
 
 bool transfer(int fd, char* data, size_t length, bool sending) {
     while (length > 0) {

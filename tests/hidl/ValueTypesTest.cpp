@@ -55,6 +55,23 @@ TEST(HidlVecTest, BuildsFromListsAndVectorsAndResizes) {
     EXPECT_EQ(hidl_vec<uint8_t>().data(), nullptr);
 }
 
+TEST(HidlVecTest, SetToExternalCopiesOrTakesTheBuffer) {
+    uint8_t outside[] = {4, 5, 6};
+    hidl_vec<uint8_t> copied;
+    copied.setToExternal(outside, 3);
+    outside[0] = 0;
+    EXPECT_EQ(std::vector<uint8_t>(copied), (std::vector<uint8_t>{4, 5, 6}));
+
+    // Owned: the vector is the buffer, and frees it (ASan sees a leak or a double free).
+    auto* buffer = new uint8_t[2]{7, 8};
+    hidl_vec<uint8_t> owner;
+    owner.setToExternal(buffer, 2, /*shouldOwn=*/true);
+    EXPECT_EQ(owner.data(), buffer);
+    EXPECT_EQ(std::vector<uint8_t>(owner), (std::vector<uint8_t>{7, 8}));
+    hidl_vec<uint8_t> moved(std::move(owner));
+    EXPECT_EQ(moved.data(), buffer);
+}
+
 TEST(HidlVecTest, HoldsStringsAndBooleans) {
     hidl_vec<hidl_string> names = {"a", "b"};
     hidl_vec<hidl_string> copy = names;

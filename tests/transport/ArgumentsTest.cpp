@@ -105,6 +105,22 @@ TEST_F(ArgumentsTest, EveryMethodCarriesItsArgumentsAndResult) {
     }
 }
 
+std::string writeCall(const std::string& path, const hidl_vec<uint8_t>& data, uint32_t length) {
+    return "write_data_to_vendor_dropbox " + describe(path) + " " + std::to_string(data.size()) +
+           " " + std::to_string(fingerprint(data)) + " " + std::to_string(length);
+}
+
+TEST_F(ArgumentsTest, ByteVectorsArriveByteForByte) {
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{4097}, (size_t{1} << 20) + 3}) {
+        SCOPED_TRACE("vector of " + std::to_string(size) + " bytes");
+        hidl_vec<uint8_t> data(size);
+        for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 31 + i / 251);
+        const auto length = static_cast<uint32_t>(size);
+        EXPECT_EQ(mProxy->write_data_to_vendor_dropbox("/v", data, length), true);
+        EXPECT_EQ(lastCall(), writeCall("/v", data, length));
+    }
+}
+
 TEST_F(ArgumentsTest, ByteVectorsTravelUpTo64MiB) {
     constexpr size_t kLimit = 64u << 20;
     hidl_vec<uint8_t> data(kLimit);
@@ -112,8 +128,7 @@ TEST_F(ArgumentsTest, ByteVectorsTravelUpTo64MiB) {
 
     EXPECT_EQ(mProxy->write_data_to_vendor_dropbox("/big", data, kLimit), true);
     const std::string last = lastCall();
-    EXPECT_EQ(last.rfind("write_data_to_vendor_dropbox " + describe("/big") + " 67108864 ", 0), 0u)
-            << last;
+    EXPECT_EQ(last, writeCall("/big", data, kLimit));
     // The length travels as given, even when it disagrees with the vector.
     EXPECT_EQ(mProxy->write_data_to_vendor_dropbox("/big", data, 3), false);
     EXPECT_EQ(lastCall(), last.substr(0, last.rfind(' ')) + " 3");

@@ -15,13 +15,6 @@ std::string describe(const hidl_string& text) {
     return describeBytes(text.c_str(), text.size());
 }
 
-// FNV-1a: enough to tell a vector's bytes apart without sending them back.
-uint64_t fingerprint(const hidl_vec<uint8_t>& data) {
-    uint64_t hash = 14695981039346656037ull;
-    for (uint8_t byte : data) hash = (hash ^ byte) * 1099511628211ull;
-    return hash;
-}
-
 std::string describeFd(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return "fd=bad";
@@ -30,6 +23,12 @@ std::string describeFd(int fd) {
 }
 
 }  // namespace
+
+uint64_t fingerprint(const hidl_vec<uint8_t>& data) {
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t byte : data) hash = (hash ^ byte) * 1099511628211ull;
+    return hash;
+}
 
 std::string describeBytes(const void* data, size_t size) {
     std::string text = std::to_string(size) + ":";

@@ -56,6 +56,9 @@ class EchoZylvndhal : public IZylvndhal {
 /** The text EchoZylvndhal reports for a string: its length and bytes in hex. */
 std::string describeBytes(const void* data, size_t size);
 
+/** FNV-1a: enough to tell a vector's bytes apart without sending them back. */
+uint64_t fingerprint(const ::android::hardware::hidl_vec<uint8_t>& data);
+
 }  // namespace zyltest
 
 #endif  // ZYL_TESTS_TRANSPORT_ECHOZYLVNDHAL_H

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -58,13 +59,22 @@ RawFrame frame(uint32_t code, const wire::WireWriter& payload, uint32_t fdCount 
     return raw;
 }
 
-RawFrame headerOnly(uint32_t code, uint32_t payloadSize, uint32_t fdCount = 0) {
+RawFrame headerOnly(uint32_t code, uint32_t payloadSize, uint32_t fdCount = 0,
+                    uint32_t outOfLineSize = 0) {
     wire::FrameHeader header;
     header.code = code;
     header.payloadSize = payloadSize;
     header.fdCount = fdCount;
+    header.outOfLineSize = outOfLineSize;
     RawFrame raw;
     append(&raw.bytes, &header, sizeof(header));
+    return raw;
+}
+
+// Announces size out-of-line bytes and sends them after the payload.
+RawFrame withOutOfLine(RawFrame raw, uint32_t size) {
+    std::memcpy(raw.bytes.data() + offsetof(wire::FrameHeader, outOfLineSize), &size, sizeof(size));
+    raw.bytes.resize(raw.bytes.size() + size, 0x5a);
     return raw;
 }
 
@@ -144,6 +154,36 @@ const BadFrame kBadFrames[] = {
              return raw;
          },
          "frame stalled"},
+        {"out-of-line part over the limit",
+         [] { return headerOnly(wire::kPingCode, 0, 0, wire::kMaxBlobBytes + 1); },
+         "out-of-line bytes exceeds the limit"},
+        {"inline and out-of-line parts together over the limit",
+         [] {
+             return headerOnly(wire::kPingCode, wire::kMaxPayloadBytes - wire::kMaxBlobBytes + 1, 0,
+                               wire::kMaxBlobBytes);
+         },
+         "payload of 67174401 bytes exceeds the limit"},
+        {"out-of-line part cut short",
+         [] {
+             RawFrame raw = headerOnly(2, 0, 0, 100);
+             raw.bytes.resize(raw.bytes.size() + 10);
+             raw.endAfter = true;
+             return raw;
+         },
+         "10 of 100 payload bytes"},
+        {"byte vector of another length than the out-of-line part",
+         [] {
+             return withOutOfLine(frame(2, writer([](auto& w) {
+                                            w.writeString("/a");
+                                            w.writeUint32(5);
+                                            w.writeUint32(5);
+                                        })),
+                                  3);
+         },
+         "byte vector of 5 bytes, but 3 out-of-line bytes"},
+        {"out-of-line bytes that no argument uses",
+         [] { return withOutOfLine(frame(wire::kPingCode, {}), 4); },
+         "4 out-of-line bytes no argument uses"},
         {"unknown method code", [] { return frame(8, {}); }, "unknown method code 8"},
         {"code between the methods and the base codes",
          [] { return frame(wire::kFirstBaseCode - 1, {}); }, "unknown method code"},

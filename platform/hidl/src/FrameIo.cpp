@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace android::hardware::details {
 
@@ -29,8 +30,10 @@ bool malformed(IoError* error, const std::string& what) {
 }
 
 // One recvmsg; fds that arrive are kept in fds. Answers the byte count,
-// 0 at end of stream, -1 on failure.
-ssize_t receiveSome(int fd, void* data, size_t size, std::vector<unique_fd>* fds, IoError* error) {
+// 0 at end of stream, -1 on failure (with EAGAIN in error->errnum when
+// flags hold MSG_DONTWAIT and nothing is there yet).
+ssize_t receiveSome(int fd, void* data, size_t size, int flags, std::vector<unique_fd>* fds,
+                    IoError* error) {
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFrameFds)];
     iovec iov = {data, size};
     msghdr msg = {};
@@ -40,7 +43,7 @@ ssize_t receiveSome(int fd, void* data, size_t size, std::vector<unique_fd>* fds
     msg.msg_controllen = sizeof(control);
     ssize_t received;
     do {
-        received = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+        received = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | flags);
     } while (received < 0 && errno == EINTR);
     if (received < 0) {
         ioFailed(error, errno, "receive failed");
@@ -87,8 +90,16 @@ bool receiveExactly(int fd, uint8_t* data, size_t size, std::vector<unique_fd>* 
                     bool inFrame, IoError* error) {
     *got = 0;
     while (*got < size) {
-        if ((inFrame || *got > 0) && !waitReadable(fd, error)) return false;
-        const ssize_t received = receiveSome(fd, data + *got, size - *got, fds, error);
+        // Mostly the bytes are there already: poll only when they are not.
+        const bool mustKeepMoving = inFrame || *got > 0;
+        const ssize_t received = receiveSome(fd, data + *got, size - *got,
+                                             mustKeepMoving ? MSG_DONTWAIT : 0, fds, error);
+        if (received < 0 && mustKeepMoving &&
+            (error->errnum == EAGAIN || error->errnum == EWOULDBLOCK)) {
+            *error = IoError();
+            if (!waitReadable(fd, error)) return false;
+            continue;
+        }
         if (received < 0) return false;
         if (received == 0) return false;
         *got += static_cast<size_t>(received);
@@ -98,8 +109,14 @@ bool receiveExactly(int fd, uint8_t* data, size_t size, std::vector<unique_fd>* 
 
 bool checkHeader(const FrameHeader& header, IoError* error) {
     if (header.magic != kFrameMagic) return malformed(error, "frame without the frame magic");
-    if (header.payloadSize > kMaxPayloadBytes) {
-        return malformed(error, "frame payload of " + std::to_string(header.payloadSize) +
+    if (header.outOfLineSize > kMaxBlobBytes) {
+        return malformed(error, "frame of " + std::to_string(header.outOfLineSize) +
+                                        " out-of-line bytes exceeds the limit of " +
+                                        std::to_string(kMaxBlobBytes));
+    }
+    const uint64_t total = uint64_t{header.payloadSize} + header.outOfLineSize;
+    if (total > kMaxPayloadBytes) {
+        return malformed(error, "frame payload of " + std::to_string(total) +
                                         " bytes exceeds the limit of " +
                                         std::to_string(kMaxPayloadBytes));
     }
@@ -109,15 +126,61 @@ bool checkHeader(const FrameHeader& header, IoError* error) {
     return true;
 }
 
-bool sendAll(int fd, const uint8_t* data, size_t size, IoError* error) {
-    while (size > 0) {
-        const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+bool closedInPayload(size_t got, size_t size, IoError* error) {
+    malformed(error, "connection closed after " + std::to_string(got) + " of " +
+                             std::to_string(size) + " payload bytes");
+    error->errnum = ECONNRESET;
+    return false;
+}
+
+// The inline part grows only as bytes arrive, so a header alone cannot make
+// the reader commit memory.
+bool receivePayload(int fd, const FrameHeader& header, Frame* frame, IoError* error) {
+    const size_t total = size_t{header.payloadSize} + header.outOfLineSize;
+    size_t got = 0;
+    while (frame->payload.size() < header.payloadSize) {
+        const size_t have = frame->payload.size();
+        const size_t chunk = std::min<size_t>(kReadChunk, header.payloadSize - have);
+        frame->payload.resize(have + chunk);
+        if (!receiveExactly(fd, frame->payload.data() + have, chunk, &frame->fds, &got,
+                            /*inFrame=*/true, error)) {
+            return !error->text.empty() ? false : closedInPayload(have + got, total, error);
+        }
+    }
+    if (header.outOfLineSize == 0) return true;
+    // Left uninitialised: the pages of a large block are committed only as
+    // the kernel writes the bytes into them.
+    frame->outOfLine.reset(new (std::nothrow) uint8_t[header.outOfLineSize]);
+    if (frame->outOfLine == nullptr) return ioFailed(error, ENOMEM, "out-of-line bytes");
+    frame->outOfLineSize = header.outOfLineSize;
+    if (!receiveExactly(fd, frame->outOfLine.get(), header.outOfLineSize, &frame->fds, &got,
+                        /*inFrame=*/true, error)) {
+        if (!error->text.empty()) return false;
+        return closedInPayload(header.payloadSize + got, total, error);
+    }
+    return true;
+}
+
+// Sends the whole of iov; the first sendmsg carries msg's ancillary data.
+bool sendAll(int fd, msghdr* msg, IoError* error) {
+    while (msg->msg_iovlen > 0) {
+        const ssize_t sent = sendmsg(fd, msg, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
             return ioFailed(error, errno, "send failed");
         }
-        data += sent;
-        size -= static_cast<size_t>(sent);
+        msg->msg_control = nullptr;
+        msg->msg_controllen = 0;
+        size_t done = static_cast<size_t>(sent);
+        while (msg->msg_iovlen > 0 && done >= msg->msg_iov->iov_len) {
+            done -= msg->msg_iov->iov_len;
+            ++msg->msg_iov;
+            --msg->msg_iovlen;
+        }
+        if (done > 0) {
+            msg->msg_iov->iov_base = static_cast<uint8_t*>(msg->msg_iov->iov_base) + done;
+            msg->msg_iov->iov_len -= done;
+        }
     }
     return true;
 }
@@ -127,6 +190,8 @@ bool sendAll(int fd, const uint8_t* data, size_t size, IoError* error) {
 ReadOutcome readFrame(int fd, Frame* frame, IoError* error) {
     *error = IoError();
     frame->payload.clear();
+    frame->outOfLine.reset();
+    frame->outOfLineSize = 0;
     frame->fds.clear();
     FrameHeader header;
     size_t got = 0;
@@ -141,19 +206,8 @@ ReadOutcome readFrame(int fd, Frame* frame, IoError* error) {
         error->errnum = ECONNRESET;
         return ReadOutcome::kError;
     }
-    if (!checkHeader(header, error)) return ReadOutcome::kError;
-    while (frame->payload.size() < header.payloadSize) {
-        const size_t have = frame->payload.size();
-        const size_t chunk = std::min<size_t>(kReadChunk, header.payloadSize - have);
-        frame->payload.resize(have + chunk);
-        if (!receiveExactly(fd, frame->payload.data() + have, chunk, &frame->fds, &got,
-                            /*inFrame=*/true, error)) {
-            if (!error->text.empty()) return ReadOutcome::kError;
-            malformed(error, "connection closed after " + std::to_string(have + got) + " of " +
-                                     std::to_string(header.payloadSize) + " payload bytes");
-            error->errnum = ECONNRESET;
-            return ReadOutcome::kError;
-        }
+    if (!checkHeader(header, error) || !receivePayload(fd, header, frame, error)) {
+        return ReadOutcome::kError;
     }
     if (frame->fds.size() != header.fdCount) {
         malformed(error, "frame announces " + std::to_string(header.fdCount) + " fds but carries " +
@@ -168,8 +222,9 @@ bool writeFrame(int fd, uint32_t code, const WireWriter& payload, IoError* error
     *error = IoError();
     const std::vector<uint8_t>& bytes = payload.bytes();
     const std::vector<int>& fds = payload.fds();
-    if (bytes.size() > kMaxPayloadBytes) {
-        return malformed(error, "frame payload of " + std::to_string(bytes.size()) +
+    const size_t total = bytes.size() + payload.outOfLineSize();
+    if (total > kMaxPayloadBytes) {
+        return malformed(error, "frame payload of " + std::to_string(total) +
                                         " bytes exceeds the limit of " +
                                         std::to_string(kMaxPayloadBytes));
     }
@@ -181,12 +236,19 @@ bool writeFrame(int fd, uint32_t code, const WireWriter& payload, IoError* error
     header.code = code;
     header.payloadSize = static_cast<uint32_t>(bytes.size());
     header.fdCount = static_cast<uint32_t>(fds.size());
+    header.outOfLineSize = static_cast<uint32_t>(payload.outOfLineSize());
 
+    // Straight from the caller's memory: the out-of-line bytes are not copied.
+    iovec iov[3] = {{&header, sizeof(header)}};
+    size_t count = 1;
+    if (!bytes.empty()) iov[count++] = {const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    if (payload.outOfLineSize() != 0) {
+        iov[count++] = {const_cast<uint8_t*>(payload.outOfLine()), payload.outOfLineSize()};
+    }
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFrameFds)] = {};
-    iovec iov[2] = {{&header, sizeof(header)}, {const_cast<uint8_t*>(bytes.data()), bytes.size()}};
     msghdr msg = {};
     msg.msg_iov = iov;
-    msg.msg_iovlen = bytes.empty() ? 1 : 2;
+    msg.msg_iovlen = count;
     if (!fds.empty()) {
         msg.msg_control = control;
         msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
@@ -196,23 +258,7 @@ bool writeFrame(int fd, uint32_t code, const WireWriter& payload, IoError* error
         cmsg->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
         std::memcpy(CMSG_DATA(cmsg), fds.data(), sizeof(int) * fds.size());
     }
-    ssize_t sent;
-    do {
-        sent = sendmsg(fd, &msg, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    if (sent < 0) return ioFailed(error, errno, "send failed");
-
-    // The rest of a long frame, after the part that carried the fds.
-    size_t done = static_cast<size_t>(sent);
-    if (done < sizeof(header)) {
-        if (!sendAll(fd, reinterpret_cast<const uint8_t*>(&header) + done, sizeof(header) - done,
-                     error)) {
-            return false;
-        }
-        done = sizeof(header);
-    }
-    const size_t payloadDone = done - sizeof(header);
-    return sendAll(fd, bytes.data() + payloadDone, bytes.size() - payloadDone, error);
+    return sendAll(fd, &msg, error);
 }
 
 }  // namespace android::hardware::details

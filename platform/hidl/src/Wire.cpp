@@ -24,6 +24,18 @@ void WireWriter::writeBytes(const void* data, size_t size) {
     if (size != 0) writeRaw(data, size);
 }
 
+void WireWriter::writeByteVector(const hidl_vec<uint8_t>& value) {
+    if (mHasOutOfLine) {
+        writeBytes(value.data(), value.size());
+        return;
+    }
+    if (!checkLimit(value.size(), kMaxBlobBytes, "string or byte vector")) return;
+    writeUint32(static_cast<uint32_t>(value.size()));
+    mHasOutOfLine = true;
+    mOutOfLine = value.data();
+    mOutOfLineSize = value.size();
+}
+
 void WireWriter::writeStringList(const hidl_vec<hidl_string>& values) {
     if (!checkLimit(values.size(), kMaxListElements, "string list")) return;
     writeUint32(static_cast<uint32_t>(values.size()));
@@ -103,9 +115,24 @@ bool WireReader::readString(hidl_string* value) {
     return true;
 }
 
+bool WireReader::takeOutOfLine(uint32_t length, hidl_vec<uint8_t>* value) {
+    mOutOfLineTaken = true;
+    if (length != mOutOfLineSize) {
+        return fail("byte vector of " + std::to_string(length) + " bytes, but " +
+                    std::to_string(mOutOfLineSize) + " out-of-line bytes");
+    }
+    if (length == 0) {
+        *value = hidl_vec<uint8_t>();
+    } else {
+        value->setToExternal(mOutOfLine->release(), length, /*shouldOwn=*/true);
+    }
+    return true;
+}
+
 bool WireReader::readByteVector(hidl_vec<uint8_t>* value) {
     uint32_t length = 0;
     if (!readLength(kMaxBlobBytes, "byte vector", &length)) return false;
+    if (!mOutOfLineTaken) return takeOutOfLine(length, value);
     if (mSize - mOffset < length) return fail("byte vector longer than the rest of the frame");
     value->setToExternal(const_cast<uint8_t*>(mData + mOffset), length);
     mOffset += length;
@@ -203,6 +230,9 @@ bool WireReader::finish() {
     if (failed()) return false;
     if (mOffset != mSize) {
         return fail(std::to_string(mSize - mOffset) + " bytes after the last argument");
+    }
+    if (!mOutOfLineTaken && mOutOfLineSize != 0) {
+        return fail(std::to_string(mOutOfLineSize) + " out-of-line bytes no argument uses");
     }
     const size_t fdCount = mFds != nullptr ? mFds->size() : 0;
     if (mNextFd != fdCount) {

@@ -167,8 +167,19 @@ class hidl_vec {
         mSize = static_cast<uint32_t>(size);
     }
 
-    /** Copies size elements of data; the name stays for source compatibility. */
-    void setToExternal(T* data, size_t size, bool /*shouldOwn*/ = false) { assign(data, size); }
+    /**
+     * With shouldOwn the vector takes data, which must come from new T[];
+     * otherwise it copies size elements of data.
+     */
+    void setToExternal(T* data, size_t size, bool shouldOwn = false) {
+        if (!shouldOwn) {
+            assign(data, size);
+            return;
+        }
+        checkSize(size);
+        mBuffer.reset(data);
+        mSize = static_cast<uint32_t>(size);
+    }
 
     void swap(hidl_vec& other) noexcept {
         std::swap(mBuffer, other.mBuffer);

@@ -37,7 +37,8 @@ enum class ReadOutcome {
 
 /**
  * Reads one frame. The header is checked before the payload is read; the
- * payload buffer grows only as bytes arrive.
+ * inline buffer grows only as bytes arrive, and the out-of-line block, made
+ * at its checked size, is left for the kernel to fill.
  * @param fd    the connected socket
  * @param frame receives code, payload and the fds (close-on-exec)
  * @param error why it failed, for kError

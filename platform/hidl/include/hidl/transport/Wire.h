@@ -23,11 +23,14 @@
 
 namespace android::hardware::details {
 
-/** "ZHF1": first word of every frame. */
-constexpr uint32_t kFrameMagic = 0x5a484631;
+/** "ZHF2": first word of every frame. */
+constexpr uint32_t kFrameMagic = 0x5a484632;
 /** Largest string or byte vector a frame may carry. */
 constexpr uint32_t kMaxBlobBytes = 64u << 20;
-/** Largest payload of one frame: one full blob plus room for the other arguments. */
+/**
+ * Largest payload of one frame, inline and out-of-line bytes together: one
+ * full blob plus room for the other arguments.
+ */
 constexpr uint32_t kMaxPayloadBytes = kMaxBlobBytes + (64u << 10);
 /** Most file descriptors one frame may carry. */
 constexpr uint32_t kMaxFrameFds = 16;
@@ -38,15 +41,21 @@ constexpr uint32_t kMaxListElements = 1024;
 /** Most grantors of a queue descriptor. */
 constexpr uint32_t kMaxGrantors = 8;
 
-/** Fixed-size start of every frame. */
+/**
+ * Fixed-size start of every frame. The inline payload follows it, then the
+ * out-of-line bytes: those of the frame's first byte vector, which thus move
+ * between the caller's and the callee's vector without passing through the
+ * inline buffer.
+ */
 struct FrameHeader {
     uint32_t magic = kFrameMagic;
     /** A request: the method's code. A reply: kReplyCode. */
     uint32_t code = 0;
     uint32_t payloadSize = 0;
     uint32_t fdCount = 0;
+    uint32_t outOfLineSize = 0;
 };
-static_assert(sizeof(FrameHeader) == 16);
+static_assert(sizeof(FrameHeader) == 20);
 
 /** Code of every reply frame. */
 constexpr uint32_t kReplyCode = 0;
@@ -77,13 +86,17 @@ using NativeHandlePtr = std::unique_ptr<native_handle_t, NativeHandleDeleter>;
 struct Frame {
     uint32_t code = 0;
     std::vector<uint8_t> payload;
+    /** The bytes of the first byte vector, made by new[] for the vector to adopt. */
+    std::unique_ptr<uint8_t[]> outOfLine;
+    uint32_t outOfLineSize = 0;
     std::vector<android::base::unique_fd> fds;
 };
 
 /**
- * Writes the payload of one frame. Fds are borrowed: they must stay open
- * until the frame is sent. A value beyond the limits is not written; the
- * writer fails instead, so a call never sends what the peer must refuse.
+ * Writes the payload of one frame. Fds and the bytes of the first byte
+ * vector are borrowed: they must stay valid until the frame is sent. A value
+ * beyond the limits is not written; the writer fails instead, so a call
+ * never sends what the peer must refuse.
  */
 class WireWriter {
   public:
@@ -95,7 +108,8 @@ class WireWriter {
     /** Length-prefixed bytes, at most kMaxBlobBytes. */
     void writeBytes(const void* data, size_t size);
     void writeString(const hidl_string& value) { writeBytes(value.c_str(), value.size()); }
-    void writeByteVector(const hidl_vec<uint8_t>& value) { writeBytes(value.data(), value.size()); }
+    /** The first one goes out of line: its length inline, its bytes after the payload. */
+    void writeByteVector(const hidl_vec<uint8_t>& value);
     void writeStringList(const hidl_vec<hidl_string>& values);
     void writeHashList(const hidl_vec<hidl_array<uint8_t, 32>>& values);
     /** A handle's fds go with the frame; a null handle is written as absent. */
@@ -106,7 +120,10 @@ class WireWriter {
     /** The status part that opens every reply. */
     void writeStatus(const Status& status);
 
+    /** The inline payload. */
     const std::vector<uint8_t>& bytes() const { return mBytes; }
+    const uint8_t* outOfLine() const { return mOutOfLine; }
+    size_t outOfLineSize() const { return mOutOfLineSize; }
     const std::vector<int>& fds() const { return mFds; }
     /** True when a value exceeded a limit; error() says which. */
     bool failed() const { return !mError.empty(); }
@@ -117,6 +134,9 @@ class WireWriter {
     bool checkLimit(size_t value, size_t limit, const char* what);
 
     std::vector<uint8_t> mBytes;
+    bool mHasOutOfLine = false;
+    const uint8_t* mOutOfLine = nullptr;
+    size_t mOutOfLineSize = 0;
     std::vector<int> mFds;
     std::string mError;
 };
@@ -127,10 +147,16 @@ class WireWriter {
  */
 class WireReader {
   public:
+    /** A payload without out-of-line bytes. */
     WireReader(const uint8_t* data, size_t size, std::vector<android::base::unique_fd>* fds)
         : mData(data), mSize(size), mFds(fds) {}
+    /** The first byte vector read takes the frame's out-of-line bytes. */
     explicit WireReader(Frame& frame)
-        : WireReader(frame.payload.data(), frame.payload.size(), &frame.fds) {}
+        : mData(frame.payload.data()),
+          mSize(frame.payload.size()),
+          mFds(&frame.fds),
+          mOutOfLine(&frame.outOfLine),
+          mOutOfLineSize(frame.outOfLineSize) {}
 
     bool readUint32(uint32_t* value) { return readRaw(value, sizeof(*value)); }
     bool readInt32(int32_t* value) { return readRaw(value, sizeof(*value)); }
@@ -157,6 +183,7 @@ class WireReader {
   private:
     bool readRaw(void* data, size_t size);
     bool readLength(uint32_t limit, const char* what, uint32_t* length);
+    bool takeOutOfLine(uint32_t length, hidl_vec<uint8_t>* value);
     bool readNativeHandle(NativeHandlePtr* handle);
     bool fail(const std::string& why);
 
@@ -165,6 +192,9 @@ class WireReader {
     size_t mOffset = 0;
     std::vector<android::base::unique_fd>* mFds;
     size_t mNextFd = 0;
+    std::unique_ptr<uint8_t[]>* mOutOfLine = nullptr;
+    uint32_t mOutOfLineSize = 0;
+    bool mOutOfLineTaken = false;
     std::string mError;
 };
 
