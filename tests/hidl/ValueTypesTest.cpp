@@ -1,4 +1,5 @@
 // The transport's value types keep what interface code relies on.
+#include <android/hidl/base/1.0/types.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl/HidlSupport.h>
@@ -106,6 +107,17 @@ TEST(HidlHandleTest, CopiesDuplicateTheFdsAndOwnersCloseThem) {
         EXPECT_GE(fcntl(copiedFd, F_GETFD), 0);
     }
     EXPECT_EQ(fcntl(copiedFd, F_GETFD), -1) << "the copy's fd stayed open";
+}
+
+TEST(ToStringTest, GeneratedTypesPrintTheirFields) {
+    using ::android::hardware::toString;
+    ::android::hidl::base::V1_0::DebugInfo info = {};
+    info.pid = -7;
+    info.ptr = 18446744073709551615u;
+    EXPECT_EQ(toString(info), "{.pid = -7, .ptr = 18446744073709551615}");
+    EXPECT_EQ(toString(hidl_vec<uint8_t>{0, 255}), "[0, 255]");
+    EXPECT_EQ(toString(true), "true");
+    EXPECT_EQ(toString(hidl_string("a")), "\"a\"");
 }
 
 }  // namespace

@@ -276,34 +276,9 @@ struct hidl_death_recipient : virtual public RefBase {
 inline std::string toString(bool value) {
     return value ? "true" : "false";
 }
-inline std::string toString(int8_t value) {
-    return std::to_string(value);
-}
-inline std::string toString(uint8_t value) {
-    return std::to_string(value);
-}
-inline std::string toString(int16_t value) {
-    return std::to_string(value);
-}
-inline std::string toString(uint16_t value) {
-    return std::to_string(value);
-}
-inline std::string toString(int32_t value) {
-    return std::to_string(value);
-}
-inline std::string toString(uint32_t value) {
-    return std::to_string(value);
-}
-inline std::string toString(int64_t value) {
-    return std::to_string(value);
-}
-inline std::string toString(uint64_t value) {
-    return std::to_string(value);
-}
-inline std::string toString(float value) {
-    return std::to_string(value);
-}
-inline std::string toString(double value) {
+template <typename T,
+          typename = std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>>
+inline std::string toString(T value) {
     return std::to_string(value);
 }
 inline std::string toString(const hidl_string& value) {
