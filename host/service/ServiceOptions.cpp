@@ -137,7 +137,8 @@ Serves vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal: the vendor dropbox under
 operator. Runs until SIGTERM or SIGINT, then removes its socket and exits 0.
 
   -i, --instance NAME    instance to serve (default "default"): 1 to 64 letters,
-                         digits, '.', '_' or '-', not starting with '.', and
+                         digits, '.', '_' or '-', not starting with '.', not
+                         ending in ".lock" or ".new" (the socket's own files), and
                          short enough for the socket path to fit a Unix
                          socket address (at most 45 under /run/hidl)
   -t, --threads N        calls served at the same time, 1 to 64 (default 4)

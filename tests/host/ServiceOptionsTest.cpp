@@ -135,6 +135,8 @@ const RefusedCase kRefused[] = {
         {"InstanceWithSlash", {"-i", "a/b"}, "bad instance 'a/b': instance name may hold only"},
         {"HiddenInstance", {"-i", ".x"}, "must not start with '.'"},
         {"LongInstance", {"-i", std::string(65, 'n')}, "1 to 64 characters"},
+        {"InstanceNamedLikeALockFile", {"-i", "x.lock"}, "must not end in \".lock\" or \".new\""},
+        {"InstanceNamedLikeANewSocket", {"-i", "x.new"}, "must not end in \".lock\" or \".new\""},
         {"InstanceTooLongForTheSocket", {"-i", std::string(46, 'n')}, "too long for a Unix socket"},
         {"UnknownLevel", {"--log-level", "loud"}, "--log-level must be verbose, debug, info"},
         {"UnknownLongOption", {"--bogus"}, "unknown option --bogus"},

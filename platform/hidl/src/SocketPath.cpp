@@ -11,6 +11,12 @@ constexpr size_t kMaxInstanceLength = 64;
 // The longest name next to a socket: its ".lock" file and its ".new" twin.
 constexpr size_t kLongestSuffix = sizeof(".lock") - 1;
 
+bool endsWith(const std::string& text, const char* suffix) {
+    const std::string tail(suffix);
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 bool isInstanceCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-';
@@ -33,6 +39,12 @@ std::string socketPath(const std::string& fqName, const std::string& instance, s
             *error = "instance name may hold only letters, digits, '.', '_' and '-'";
             return "";
         }
+    }
+    // Such a name would be another instance's lock file or the socket it is
+    // about to rename into place, which serving that instance removes.
+    if (endsWith(instance, ".lock") || endsWith(instance, ".new")) {
+        *error = "instance name must not end in \".lock\" or \".new\"";
+        return "";
     }
     std::string path = socketDirectory() + "/" + fqName + "-" + instance;
     if (path.size() + kLongestSuffix >= sizeof(sockaddr_un{}.sun_path)) {
