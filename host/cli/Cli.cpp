@@ -24,7 +24,8 @@ Exit status:
      and its answer)
   2  bad arguments, or input the service cannot take (nothing was sent)
   3  no such service, or the transport failed during a call
-  4  a local file could not be read, or no shared memory could be had for a push
+  4  a local file could not be read, no shared memory could be had for a push,
+     or the output could not be written
 )";
 
 // Parses one global option at args[i]; advances i past its value.

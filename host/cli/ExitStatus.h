@@ -15,7 +15,7 @@ enum class ExitStatus : int {
     kUsage = 2,
     /** No such service, or the transport failed during a call. */
     kUnavailable = 3,
-    /** A local file could not be read or a local resource could not be had. */
+    /** A local file could not be read, a local resource could not be had, or output not written. */
     kLocalError = 4,
 };
 

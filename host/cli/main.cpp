@@ -3,6 +3,7 @@
 #include <android/log.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 
 #include "CallReport.h"
@@ -58,5 +59,13 @@ int main(int argc, char** argv) {
     // The transport's notes would repeat what the outcome says.
     __android_log_set_minimum_priority(ANDROID_LOG_WARN);
     Cli cli(allCommands(), connectToService, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
-    return cli.run(std::vector<std::string>(argv + 1, argv + argc));
+    const int status = cli.run(std::vector<std::string>(argv + 1, argv + argc));
+    // Output lost to a full disk must not pass for success.
+    // The error may have come at an earlier flush, so its errno is gone.
+    std::cout.flush();
+    if (!std::cout || std::fflush(stdout) != 0) {
+        std::cerr << kProgramName << ": cannot write the standard output\n";
+        return status != 0 ? status : toInt(ExitStatus::kLocalError);
+    }
+    return status;
 }

@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace zyltest {
 
-CliResult runCliProcess(const std::vector<std::string>& args, const std::string& input) {
+CliResult runCliProcess(const std::vector<std::string>& args, const std::string& input,
+                        const std::string& stdoutPath) {
     static int count = 0;
     const std::string stem = "/tmp/cli-" + std::to_string(++count);
     writeFile(stem + ".in", input);
@@ -20,8 +21,8 @@ CliResult runCliProcess(const std::vector<std::string>& args, const std::string&
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, (stem + ".in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (stem + ".out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string out = stdoutPath.empty() ? stem + ".out" : stdoutPath;
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, (stem + ".err").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
@@ -39,7 +40,7 @@ CliResult runCliProcess(const std::vector<std::string>& args, const std::string&
     }
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = readFile(stem + ".out").value_or("");
+    if (stdoutPath.empty()) result.out = readFile(out).value_or("");
     result.err = readFile(stem + ".err").value_or("");
     return result;
 }

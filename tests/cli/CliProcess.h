@@ -12,9 +12,11 @@ namespace zyltest {
 
 /**
  * @param input what the tool reads on standard input
+ * @param stdoutPath where its standard output goes; empty: kept in the result
  * @return the exit status (-1 when it did not exit normally) and its output
  */
-CliResult runCliProcess(const std::vector<std::string>& args, const std::string& input = "");
+CliResult runCliProcess(const std::vector<std::string>& args, const std::string& input = "",
+                        const std::string& stdoutPath = "");
 
 }  // namespace zyltest
 

@@ -306,6 +306,20 @@ TEST_F(EndToEndTest, VersionIsWhatTheServiceProcessReports) {
     EXPECT_EQ(json["calls"][0]["answer"]["len"], static_cast<int>(version.size()));
 }
 
+// A script must not take lost output for an answer.
+TEST_F(EndToEndTest, OutputThatCannotBeWrittenIsAFailure) {
+    const std::vector<std::vector<std::string>> commandLines = {
+            {"version"}, {"--json", "version"}, {"debug"}, {"--help"}};
+    for (const auto& args : commandLines) {
+        const CliResult result = runCliProcess(args, "", "/dev/full");
+        EXPECT_EQ(result.status, 4) << args.back();
+        EXPECT_THAT(result.err, HasSubstr("zylvndhal-cli: cannot write the standard output"))
+                << args.back();
+    }
+    const CliResult refused = runCliProcess({"mkdir", "/missing/parent"}, "", "/dev/full");
+    EXPECT_EQ(refused.status, 1) << "the service's answer stays the exit status";
+}
+
 TEST_F(EndToEndTest, InfoNamesTheServiceProcess) {
     const CliResult result = runCliProcess({"--json", "info"});
     ASSERT_EQ(result.status, 0) << result.err;
