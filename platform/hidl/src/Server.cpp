@@ -132,6 +132,12 @@ status_t listenAt(const std::string& tmpPath, unique_fd* socketFd) {
 status_t Transport::publish(const sp<IBase>& object, const char* fqName,
                             const std::string& instance, Dispatcher dispatcher) {
     const std::string name = std::string(fqName) + "/" + instance;
+    if (mStopEvent < 0) {
+        // Without it a served instance could never be stopped.
+        ALOGE("cannot serve %s: the transport could not make its stop event (eventfd)",
+              name.c_str());
+        return NO_MEMORY;
+    }
     std::string error;
     const std::string path = socketPath(fqName, instance, &error);
     if (path.empty()) {
