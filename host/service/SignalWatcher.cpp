@@ -28,6 +28,14 @@ SignalWatcher::SignalWatcher(std::initializer_list<int> signals) {
 
 SignalWatcher::~SignalWatcher() {
     stop();
+    // A signal that came after the one taken (a second Ctrl-C while the
+    // service stops) would end the process once unblocked: it is consumed.
+    if (mSignalFd >= 0) {
+        pollfd pending = {mSignalFd.get(), POLLIN, 0};
+        signalfd_siginfo info = {};
+        while (poll(&pending, 1, 0) > 0 && read(mSignalFd.get(), &info, sizeof(info)) > 0) {
+        }
+    }
     pthread_sigmask(SIG_SETMASK, &mPreviousMask, nullptr);
 }
 

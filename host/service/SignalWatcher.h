@@ -21,6 +21,7 @@ class SignalWatcher {
   public:
     /** Blocks signals on the calling thread. Check ok() before start(). */
     explicit SignalWatcher(std::initializer_list<int> signals);
+    /** Stops, drops the signals that are still pending, restores the mask. */
     ~SignalWatcher();
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,6 +53,28 @@ TEST(SignalWatcherTest, StopsWithoutASignalAndRestoresTheMask) {
     sigset_t after;
     ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
     EXPECT_EQ(sigismember(&after, SIGTERM), 0);
+}
+
+TEST(SignalWatcherTest, ASecondSignalDuringTheStopDoesNotEndTheProcess) {
+    // A person who presses Ctrl-C twice while the service stops still gets
+    // its clean exit, not death by the second signal once the mask is restored.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        {
+            SignalWatcher watcher({SIGTERM});
+            if (!watcher.ok()) _exit(10);
+            std::promise<int> called;
+            if (!watcher.start([&](int signo) { called.set_value(signo); })) _exit(11);
+            kill(getpid(), SIGTERM);
+            if (called.get_future().get() != SIGTERM) _exit(12);
+            kill(getpid(), SIGTERM);  // pending: the watcher has taken its one signal
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
 }  // namespace
