@@ -11,7 +11,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "../host/ServiceProcess.h"
+#include "ServiceProcess.h"
 #include "CliProcess.h"
 #include "Files.h"
 
