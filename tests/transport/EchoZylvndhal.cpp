@@ -115,8 +115,10 @@ Return<void> EchoZylvndhal::get_vnd_data(const hidl_string& cmd, get_vnd_data_cb
 }
 
 Return<int32_t> EchoZylvndhal::set_vnd_data(const hidl_string& cmd, const hidl_string& param) {
-    if (cmd == "hold") mHold.arriveAndWait();
+    // Remembered on arrival: a held call that ends late must not hide the
+    // calls served meanwhile.
     remember("set_vnd_data " + describe(cmd) + " " + describe(param));
+    if (cmd == "hold") mHold.arriveAndWait();
     return static_cast<int32_t>(1000 * cmd.size() + param.size());
 }
 

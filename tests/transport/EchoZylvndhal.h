@@ -7,7 +7,8 @@
 //   write_data_...          answers data size == length
 //   configure               answers whether a handle came
 //   set_vnd_data            answers 1000 * cmd length + param length;
-//                           cmd "hold" waits at the hold point first
+//                           cmd "hold" is remembered, then waits at the
+//                           hold point
 //   get_vnd_data            "last": a description of the previous call;
 //                           "none": no answer; "twice": two answers;
 //                           "big:N": N bytes; anything else: itself
