@@ -2,7 +2,7 @@
 
 #include <getopt.h>
 #include <hidl/SocketTransport.h>
-#include <hidl/transport/Wire.h>
+#include <hidl/TransportLimits.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
 #include <cerrno>

@@ -4,7 +4,7 @@
 #ifndef ZYLVNDHAL_CLI_COMMANDS_COMMANDS_H
 #define ZYLVNDHAL_CLI_COMMANDS_COMMANDS_H
 
-#include <hidl/transport/Wire.h>
+#include <hidl/TransportLimits.h>
 
 #include <cstddef>
 #include <vector>

@@ -7,6 +7,7 @@
 #include <hidl/SocketTransport.h>
 #include <hidl/transport/FrameIo.h>
 #include <hidl/transport/Server.h>
+#include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -259,7 +260,14 @@ void Transport::startConnection(Listener* listener, unique_fd connection) {
 }
 
 void Transport::serveConnection(Listener* listener, unique_fd connection) {
-    for (;;) {
+    ucred peer = {};
+    socklen_t peerLength = sizeof(peer);
+    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0) {
+        ALOGE("%s: closing a connection: SO_PEERCRED: %s", listener->name.c_str(),
+              std::strerror(errno));
+        peerLength = 0;
+    }
+    for (; peerLength != 0;) {
         Frame request;
         IoError ioError;
         const ReadOutcome outcome = readFrame(connection, &request, &ioError);
@@ -271,8 +279,12 @@ void Transport::serveConnection(Listener* listener, unique_fd connection) {
         WireWriter reply;
         std::string error;
         mSlots.acquire();
-        const DispatchResult result =
-                serveFrame(listener->object.get(), listener->dispatcher, request, reply, &error);
+        DispatchResult result;
+        {
+            CallingIdentityScope caller(peer.pid, peer.uid);
+            result = serveFrame(listener->object.get(), listener->dispatcher, request, reply,
+                                &error);
+        }
         mSlots.release();
         if (result != DispatchResult::kReplied) {
             ALOGE("%s: closing a connection: %s", listener->name.c_str(), error.c_str());

@@ -11,6 +11,8 @@
 
 #include <hidl/HidlSupport.h>
 #include <hidl/Status.h>
+#include <hidl/TransportLimits.h>
+#include <sys/types.h>
 #include <utils/StrongPointer.h>
 
 #include <functional>
@@ -57,6 +59,31 @@ void setServiceDebugHandler(const sp<::android::hidl::base::V1_0::IBase>& object
  * return. Safe from any thread but a transport thread.
  */
 void shutdownRpcThreadpool();
+
+/**
+ * Sets what this process grants its peers. Takes effect for connections
+ * accepted afterwards; call it before registerAsService().
+ */
+void setServerLimits(const ServerLimits& limits);
+
+/** The limits in force. */
+ServerLimits serverLimits();
+
+/** The process at the other end of a connection, as the kernel saw it connect. */
+struct PeerCredentials {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+/**
+ * Connects to the socket of instance of fqName (without waiting) and reads
+ * who serves it.
+ * @param error why it failed: refused name, no socket, no permission, ...
+ * @return true and *peer filled when a process answers
+ */
+bool servicePeerCredentials(const char* fqName, const std::string& instance, PeerCredentials* peer,
+                            std::string* error);
 
 }  // namespace android::hardware::details
 

@@ -13,6 +13,7 @@
 #include <hidl/HidlSupport.h>
 #include <hidl/MQDescriptor.h>
 #include <hidl/Status.h>
+#include <hidl/TransportLimits.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,22 +26,6 @@ namespace android::hardware::details {
 
 /** "ZHF2": first word of every frame. */
 constexpr uint32_t kFrameMagic = 0x5a484632;
-/** Largest string or byte vector a frame may carry. */
-constexpr uint32_t kMaxBlobBytes = 64u << 20;
-/**
- * Largest payload of one frame, inline and out-of-line bytes together: one
- * full blob plus room for the other arguments.
- */
-constexpr uint32_t kMaxPayloadBytes = kMaxBlobBytes + (64u << 10);
-/** Most file descriptors one frame may carry. */
-constexpr uint32_t kMaxFrameFds = 16;
-/** Most ints of one native handle. */
-constexpr uint32_t kMaxHandleInts = 64;
-/** Most elements of a vector of strings or hashes. */
-constexpr uint32_t kMaxListElements = 1024;
-/** Most grantors of a queue descriptor. */
-constexpr uint32_t kMaxGrantors = 8;
-
 /**
  * Fixed-size start of every frame. The inline payload follows it, then the
  * out-of-line bytes: those of the frame's first byte vector, which thus move
