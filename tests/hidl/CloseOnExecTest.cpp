@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct CopyCase {
     // Copies a handle it owns in its own way and shows both to inspect.
     std::function<void(native_handle_t* owned, const Inspect& inspect)> copy;
 };
+
+// gtest names a case by it rather than by its bytes.
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::vector<GrantorDescriptor> kGrantors = {{0, 0, 0, 8}, {0, 0, 8, 8}, {0, 0, 16, 64}};
 

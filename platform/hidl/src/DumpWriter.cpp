@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -38,7 +39,8 @@ class DumpWriter {
             return;
         }
         if (mCount >= kMaxWaitingDumps) {
-            warnDumpCutOff(sink, "too many dumps wait for their readers");
+            warnDumpCutOff(
+                    sink, std::to_string(kMaxWaitingDumps) + " other dumps wait for their readers");
             return;
         }
         ++mCount;
@@ -116,7 +118,7 @@ class DumpWriter {
         auto expired = std::stable_partition(active->begin(), active->end(),
                                              [now](const auto& s) { return s.deadline() > now; });
         for (auto it = expired; it != active->end(); ++it) {
-            warnDumpCutOff(*it, "its deadline passed");
+            warnDumpCutOff(*it, std::to_string(kDebugWriteDeadline.count()) + " ms passed");
         }
         release(static_cast<size_t>(active->end() - expired));
         active->erase(expired, active->end());
@@ -149,10 +151,9 @@ void finishDumpLater(DumpSink sink) {
     DumpWriter::get().adopt(std::move(sink));
 }
 
-void warnDumpCutOff(const DumpSink& sink, const char* why) {
-    ALOGW("debug: the reader took %zu of the dump's %zu bytes within the %lld ms allowed, the "
-          "rest is dropped: %s",
-          sink.written(), sink.size(), static_cast<long long>(kDebugWriteDeadline.count()), why);
+void warnDumpCutOff(const DumpSink& sink, const std::string& why) {
+    ALOGW("debug: the reader took %zu of the dump's %zu bytes; the rest is dropped (%s)",
+          sink.written(), sink.size(), why.c_str());
 }
 
 void warnDumpFailed(const DumpSink& sink) {

@@ -6,6 +6,8 @@
 #ifndef HIDL_SRC_DUMPWRITER_H
 #define HIDL_SRC_DUMPWRITER_H
 
+#include <string>
+
 #include "DumpSink.h"
 
 namespace android::hardware::details {
@@ -20,7 +22,7 @@ constexpr size_t kMaxWaitingDumps = 64;
 void finishDumpLater(DumpSink sink);
 
 /** Logs that sink's reader did not take the whole dump. */
-void warnDumpCutOff(const DumpSink& sink, const char* why);
+void warnDumpCutOff(const DumpSink& sink, const std::string& why);
 
 /** Logs why sink's fd refused the dump. */
 void warnDumpFailed(const DumpSink& sink);
