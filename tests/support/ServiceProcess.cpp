@@ -106,8 +106,13 @@ ServiceProcess::ServiceProcess(std::vector<std::string> args,
     const std::string stem = "/tmp/service-" + std::to_string(++count);
     mOutPath = stem + ".out";
     mErrPath = stem + ".err";
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "--instance") mInstance = args[i + 1];
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if ((arg == "--instance" || arg == "-i") && i + 1 < args.size()) {
+            mInstance = args[i + 1];
+        } else if (arg.rfind("--instance=", 0) == 0) {
+            mInstance = arg.substr(std::strlen("--instance="));
+        }
     }
     args.insert(args.begin(), ZYL_SERVICE_BINARY);
     start(std::move(args), env);

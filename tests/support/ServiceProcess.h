@@ -64,7 +64,7 @@ class ServiceProcess {
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
     pid_t pid() const { return mPid; }
-    /** The instance it serves: as given, or the value of --instance, or "default". */
+    /** The instance it serves: as given, or the one its --instance (-i) names, or "default". */
     const std::string& instance() const { return mInstance; }
     /** The socket path of instance() in the socket directory the service was given. */
     std::string socketPath() const;

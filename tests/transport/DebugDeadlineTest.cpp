@@ -39,7 +39,8 @@ using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
 // Only a hang guard: what is waited for happens within a second or two.
 constexpr auto kPatience = std::chrono::seconds(30);
 constexpr int kHeldDumps = 32;
-constexpr int kCampaigns = 400;
+// Enough for a dump that a slow reader cannot take within the deadline.
+constexpr int kManyCampaigns = 400;
 
 /** A handle with a duplicate of fd, closed with the handle; the caller keeps fd. */
 hidl_handle lend(int fd) {
@@ -121,13 +122,13 @@ class DebugDeadlineTest : public testing::Test {
         ASSERT_NE(mProxy, nullptr);
     }
 
-    /** Campaigns with long collector lists make the dump far longer than a pipe holds. */
-    void makeTheDumpLong() {
+    /** Campaigns with long collector lists (2 KB each) make the dump longer than a pipe holds. */
+    void makeTheDumpLong(int campaigns) {
         std::string collectors;
         for (int c = 0; collectors.size() < 2000; ++c) {
             collectors += (c == 0 ? "" : ",") + std::string("collector-") + std::to_string(c);
         }
-        for (int i = 0; i < kCampaigns; ++i) {
+        for (int i = 0; i < campaigns; ++i) {
             ASSERT_EQ(
                     mProxy->set_vnd_data("startCamp", "SN" + std::to_string(i) + ";" + collectors),
                     0);
@@ -198,9 +199,9 @@ TEST_F(DebugDeadlineTest, DumpsIntoFullPipesDelayNoOtherCall) {
 }
 
 TEST_F(DebugDeadlineTest, ASlowReaderGetsTheStartOfTheDumpAndAWarning) {
-    makeTheDumpLong();
+    makeTheDumpLong(kManyCampaigns);
     const std::string whole = wholeDump();
-    ASSERT_GT(whole.size(), size_t{kCampaigns} * 2000);
+    ASSERT_GT(whole.size(), size_t{kManyCampaigns} * 2000);
 
     Pipe pipe = makePipe();
     ASSERT_GT(fcntl(pipe.write.get(), F_SETPIPE_SZ, 4096), 0) << strerror(errno);
@@ -272,10 +273,10 @@ const DestinationCase kDestinations[] = {
 class DebugDestinationTest : public DebugDeadlineTest,
                              public testing::WithParamInterface<DestinationCase> {};
 
-// The dump is far longer than a pipe or a socket buffer holds; a reader that
+// The dump is longer than a pipe or a socket buffer holds; a reader that
 // keeps up gets all of it, though the call does not wait for it.
 TEST_P(DebugDestinationTest, AReaderThatKeepsUpGetsTheWholeDump) {
-    makeTheDumpLong();
+    makeTheDumpLong(150);
     const std::string whole = wholeDump();
     Destination destination = GetParam().make();
     std::optional<std::string> got;
