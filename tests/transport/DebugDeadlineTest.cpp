@@ -219,6 +219,22 @@ TEST_F(DebugDeadlineTest, ASlowReaderGetsTheStartOfTheDumpAndAWarning) {
             << mService->err();
 }
 
+// The transport tests' service does not ignore SIGPIPE, as many processes
+// do not: a dump that meets a reader who has left must fail with a warning,
+// not end the process.
+TEST(DebugReaderLeftTest, ADumpWhoseReaderLeavesFailsWithAWarning) {
+    ServiceProcess service("debug-reader-left", {});
+    sp<IZylvndhal> proxy = IZylvndhal::getService(service.instance());
+    ASSERT_NE(proxy, nullptr) << service.log();
+
+    Pipe pipe = makePipe();
+    fill(pipe);
+    ASSERT_TRUE(proxy->debug(lend(pipe.write.get()), {}).isOk());
+    pipe.read.reset();
+    EXPECT_TRUE(service.waitForErr("debug: cannot write the dump")) << service.log();
+    EXPECT_TRUE(proxy->ping().isOk()) << service.log();
+}
+
 /** An fd to hand to debug() and how the test reads what reached it. */
 struct Destination {
     unique_fd lent;
