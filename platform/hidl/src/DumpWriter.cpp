@@ -24,6 +24,9 @@ namespace {
 
 using Clock = DumpSink::Clock;
 
+// Pause after poll() failed, so the loop does not spin.
+constexpr auto kPollRetry = std::chrono::milliseconds(10);
+
 class DumpWriter {
   public:
     static DumpWriter& get() {
@@ -79,8 +82,11 @@ class DumpWriter {
             for (const DumpSink& sink : active) fds.push_back({sink.fd(), POLLOUT, 0});
             const int polled = poll(fds.data(), fds.size(), timeoutMs(active));
             if (polled < 0 && errno != EINTR) {
+                // Out of memory, most likely: the deadlines still end the
+                // dumps, on a later round.
                 ALOGE("debug: the dump writer cannot wait: %s", std::strerror(errno));
-                return;
+                std::this_thread::sleep_for(kPollRetry);
+                continue;
             }
             if (polled <= 0) continue;
             if (fds[0].revents & POLLIN) {
