@@ -1,5 +1,6 @@
 // The state dump that debug() of a served object shows.
 #include <android-base/file.h>
+#include <hidl/DebugDeadline.h>
 #include <log/log.h>
 #include <unistd.h>
 
@@ -17,8 +18,9 @@ namespace {
 using ::android::hardware::hidl_handle;
 using ::android::hardware::Void;
 
-// A dump waits this long for a locking call to finish, then shows the rest.
-constexpr auto kLockPatience = std::chrono::seconds(1);
+// A dump waits this long for a locking call to finish, then shows the rest;
+// the other half of the transport's deadline is left for a slow reader.
+constexpr auto kLockPatience = ::android::hardware::details::kDebugWriteDeadline / 2;
 
 constexpr char kHelp[] =
         "usage: debug [--help]\n"

@@ -1,6 +1,7 @@
 // Requests for the base interface's methods, the same for every interface.
 #include <hidl/transport/Server.h>
 
+#include "DebugDump.h"
 #include "DebugHandlers.h"
 
 namespace android::hardware::details {
@@ -101,8 +102,12 @@ DispatchResult serveBase(IBase* object, uint32_t code, WireReader& in, WireWrite
             if (!in.readHandle(&fd) || !in.readStringList(&options) || !in.finish()) {
                 return DispatchResult::kMalformed;
             }
+            // Whatever the handler does with its fd, the caller's reader
+            // cannot hold this thread: the dump is made in memory first.
             DebugHandler handler = debugHandlerFor(object);
-            Return<void> call = handler ? handler(fd, options) : object->debug(fd, options);
+            Return<void> call = dumpThroughMemory(fd, [&](const hidl_handle& memory) {
+                return handler ? handler(memory, options) : object->debug(memory, options);
+            });
             replyWithStatus(call, reply);
             return DispatchResult::kReplied;
         }

@@ -1,12 +1,40 @@
+#include <fcntl.h>
 #include <hidl/HidlSupport.h>
 
+#include <algorithm>
+#include <cerrno>
+
 namespace android::hardware {
+
+namespace details {
+
+native_handle_t* cloneNativeHandle(const native_handle_t* handle) {
+    if (handle == nullptr) return nullptr;
+    native_handle_t* clone = native_handle_create(handle->numFds, handle->numInts);
+    if (clone == nullptr) return nullptr;
+    for (int i = 0; i < handle->numFds; ++i) {
+        clone->data[i] = fcntl(handle->data[i], F_DUPFD_CLOEXEC, 0);
+        if (clone->data[i] < 0) {
+            const int error = errno;
+            clone->numFds = i;
+            native_handle_close(clone);
+            native_handle_delete(clone);
+            errno = error;
+            return nullptr;
+        }
+    }
+    std::copy(handle->data + handle->numFds, handle->data + handle->numFds + handle->numInts,
+              clone->data + handle->numFds);
+    return clone;
+}
+
+}  // namespace details
 
 hidl_handle& hidl_handle::operator=(const hidl_handle& other) {
     if (this == &other) return *this;
     freeHandle();
     if (other.mHandle != nullptr) {
-        mHandle = native_handle_clone(other.mHandle);
+        mHandle = details::cloneNativeHandle(other.mHandle);
         if (mHandle == nullptr)
             details::logAlwaysFatal("Failed to clone native_handle in hidl_handle");
         mOwnsHandle = true;

@@ -37,6 +37,15 @@ struct i_tag {};
 
 // Aborts the process with a message, as the platform does on broken invariants.
 [[noreturn]] void logAlwaysFatal(const char* message);
+
+/**
+ * A new native handle with duplicates of handle's fds and a copy of its
+ * ints. Unlike native_handle_clone, the duplicates are close-on-exec, so
+ * they never leak into programs the process starts.
+ * @return the copy, which the caller closes and deletes; null when an fd
+ *         cannot be duplicated or memory runs out (errno says why)
+ */
+native_handle_t* cloneNativeHandle(const native_handle_t* handle);
 }  // namespace details
 
 /**
@@ -237,7 +246,8 @@ class hidl_array<T, SIZE1> {
 
 /**
  * Native handle of the transport: fds and ints. Copies clone the handle
- * (new fds); a handle that owns its native handle closes it when destroyed.
+ * (new close-on-exec fds); a handle that owns its native handle closes it
+ * when destroyed.
  */
 class hidl_handle {
   public:

@@ -95,7 +95,7 @@ class MQDescriptor {
         if (this == &other) return *this;
         closeHandle();
         mGrantors = other.mGrantors;
-        mHandle = other.mHandle != nullptr ? cloneHandle(other.mHandle) : nullptr;
+        mHandle = other.mHandle != nullptr ? details::cloneNativeHandle(other.mHandle) : nullptr;
         mQuantum = other.mQuantum;
         mFlags = other.mFlags;
         return *this;
@@ -124,24 +124,6 @@ class MQDescriptor {
   private:
     static constexpr uint32_t alignUp(uint64_t size) {
         return static_cast<uint32_t>((size + kCounterSize - 1) & ~(kCounterSize - 1));
-    }
-    // native_handle_clone's plain dup() would let the copies leak into
-    // programs the process starts.
-    static native_handle_t* cloneHandle(const native_handle_t* handle) {
-        native_handle_t* clone = native_handle_create(handle->numFds, handle->numInts);
-        if (clone == nullptr) return nullptr;
-        for (int i = 0; i < handle->numFds; ++i) {
-            clone->data[i] = fcntl(handle->data[i], F_DUPFD_CLOEXEC, 0);
-            if (clone->data[i] < 0) {
-                clone->numFds = i;
-                native_handle_close(clone);
-                native_handle_delete(clone);
-                return nullptr;
-            }
-        }
-        std::copy(handle->data + handle->numFds, handle->data + handle->numFds + handle->numInts,
-                  clone->data + handle->numFds);
-        return clone;
     }
     void closeHandle() {
         if (mHandle == nullptr) return;

@@ -42,7 +42,11 @@ std::string socketDirectory();
  */
 std::string socketPath(const std::string& fqName, const std::string& instance, std::string* error);
 
-/** Answers a served object's debug(fd, options) instead of the object itself. */
+/**
+ * Answers a served object's debug(fd, options) instead of the object itself.
+ * Remote calls hand it memory files in place of the caller's fds (see
+ * hidl/DebugDeadline.h), so it may write without a care for the reader.
+ */
 using DebugHandler =
         std::function<Return<void>(const hidl_handle& fd, const hidl_vec<hidl_string>& options)>;
 

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -48,10 +50,18 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     return pointers;
 }
 
+std::string socketPathIn(const std::string& dir, const std::string& instance) {
+    return dir + "/" + kFqName + "-" + instance;
+}
+
 }  // namespace
 
+void useTestSocketDir() {
+    setenv("HIDL_SOCKET_DIR", kSocketDir, 1);
+}
+
 std::string serviceSocketPath(const std::string& instance) {
-    return ::android::hardware::details::socketDirectory() + "/" + kFqName + "-" + instance;
+    return socketPathIn(::android::hardware::details::socketDirectory(), instance);
 }
 
 bool acceptsConnections(const std::string& path) {
@@ -63,27 +73,74 @@ bool acceptsConnections(const std::string& path) {
     return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
 }
 
+pid_t forkClient(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    return pid;
+}
+
+int waitClient(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1000;
+    }
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+ServiceProcess::ServiceProcess(TestService, std::string instance,
+                               std::vector<std::string> arguments)
+    : mInstance(std::move(instance)) {
+    useTestSocketDir();
+    mOutPath = "/tmp/service-" + mInstance + ".out";
+    mErrPath = "/tmp/service-" + mInstance + ".log";
+    std::vector<std::string> argv = {ZYL_TEST_SERVICE, "--instance", mInstance, "--hold-dir",
+                                     "/tmp/hold-" + mInstance};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    start(std::move(argv), {});
+}
+
 ServiceProcess::ServiceProcess(std::vector<std::string> args,
                                std::map<std::string, std::string> env) {
     static std::atomic<int> count{0};
     const std::string stem = "/tmp/service-" + std::to_string(++count);
     mOutPath = stem + ".out";
     mErrPath = stem + ".err";
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if ((arg == "--instance" || arg == "-i") && i + 1 < args.size()) {
+            mInstance = args[i + 1];
+        } else if (arg.rfind("--instance=", 0) == 0) {
+            mInstance = arg.substr(std::strlen("--instance="));
+        }
+    }
     args.insert(args.begin(), ZYL_SERVICE_BINARY);
-    std::vector<std::string> environment = environmentWith(env);
+    start(std::move(args), env);
+}
 
+void ServiceProcess::start(std::vector<std::string> argv,
+                           const std::map<std::string, std::string>& env) {
+    auto dir = env.find("HIDL_SOCKET_DIR");
+    mSocketDir = dir != env.end() && !dir->second.empty()
+                         ? dir->second
+                         : ::android::hardware::details::socketDirectory();
+    if (argv[0].empty()) {
+        ADD_FAILURE() << "this build has no service binary to start";
+        return;
+    }
+    std::vector<std::string> environment = environmentWith(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, mOutPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mErrPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int spawned = posix_spawn(&mPid, ZYL_SERVICE_BINARY, &actions, nullptr,
-                                    pointersTo(args).data(), pointersTo(environment).data());
+    const int spawned = posix_spawn(&mPid, argv[0].c_str(), &actions, nullptr,
+                                    pointersTo(argv).data(), pointersTo(environment).data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         mPid = -1;
-        ADD_FAILURE() << "cannot start " << ZYL_SERVICE_BINARY << ": " << std::strerror(spawned);
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
     }
 }
 
@@ -92,6 +149,10 @@ ServiceProcess::~ServiceProcess() {
         kill(mPid, SIGKILL);
         wait();
     }
+}
+
+std::string ServiceProcess::socketPath() const {
+    return socketPathIn(mSocketDir, mInstance);
 }
 
 bool ServiceProcess::exited() {
@@ -103,7 +164,7 @@ bool ServiceProcess::exited() {
 }
 
 bool ServiceProcess::waitUntilServing(const std::string& instance) {
-    const std::string path = serviceSocketPath(instance);
+    const std::string path = socketPathIn(mSocketDir, instance);
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
         if (exited()) return false;
@@ -111,6 +172,10 @@ bool ServiceProcess::waitUntilServing(const std::string& instance) {
         std::this_thread::sleep_for(kPollInterval);
     }
     return false;
+}
+
+bool ServiceProcess::waitUntilServing() {
+    return waitUntilServing(mInstance);
 }
 
 bool ServiceProcess::waitForErr(const std::string& text) {
@@ -127,6 +192,11 @@ bool ServiceProcess::waitForErr(const std::string& text) {
 
 void ServiceProcess::signal(int signo) {
     if (mPid > 0 && !mStatus) kill(mPid, signo);
+}
+
+int ServiceProcess::stop(int signo) {
+    signal(signo);
+    return wait();
 }
 
 int ServiceProcess::wait() {
