@@ -20,9 +20,8 @@ int main() {
     service->set_zyltr_version(kVersion);
 
     std::string version;
-    auto reported = service->get_vnd_data("ZYLTR_VERSION", [&](int32_t, const hidl_string& data) {
-        version = data;
-    });
+    auto reported = service->get_vnd_data(
+            "ZYLTR_VERSION", [&](int32_t, const hidl_string& data) { version = data; });
     MessageQueue<uint8_t, kSynchronizedReadWrite> queue(4096);
     const bool configured = queue.isValid() && service->configure(*queue.getDesc());
 
