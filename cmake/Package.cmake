@@ -17,5 +17,6 @@ install(FILES ${PROJECT_BINARY_DIR}/zylvndhalConfig.cmake
 # Relocatable: every path is relative to where the file is installed.
 set(ZYLVNDHAL_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH ZYLVNDHAL_PC_TO_PREFIX /prefix/${ZYLVNDHAL_PC_DIR} /prefix)
+string(REGEX REPLACE "/$" "" ZYLVNDHAL_PC_TO_PREFIX "${ZYLVNDHAL_PC_TO_PREFIX}")
 configure_file(${ZYL_CMAKE_DIR}/zylvndhal.pc.in ${PROJECT_BINARY_DIR}/zylvndhal.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zylvndhal.pc DESTINATION ${ZYLVNDHAL_PC_DIR})

@@ -53,7 +53,7 @@ pc=$(find "$prefix" -name zylvndhal.pc)
 mv "$prefix" "$work/moved"
 pc=${pc/#$prefix/$work/moved}
 # shellcheck disable=SC2046
-"$cxx" -std=c++17 $sanitize "$consumer/main.cpp" -o "$work/pc-consumer" \
+"$cxx" -std=c++17 -Wall -Wextra -Werror $sanitize "$consumer/main.cpp" -o "$work/pc-consumer" \
     $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs zylvndhal)
 "$work/pc-consumer"
 mv "$work/moved" "$prefix"
