@@ -1,21 +1,27 @@
-# Debian's packages of the Android core libraries, as imported targets.
-# They ship no pkg-config files; the libraries live in their own directory,
-# which the build rpath picks up from the full paths.
+# Debian's packages of the Android core libraries, as imported targets
+# android::log, android::cutils, android::utils and android::base. They ship
+# no pkg-config files; the libraries live in their own directory, which the
+# build rpath picks up from the full paths. Targets of these names that a
+# parent project made already are used as they are. The installed package
+# includes this file too.
 
-set(ANDROID_LIB_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android
+set(ZYLVNDHAL_ANDROID_LIB_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android
     CACHE PATH "Directory of Debian's Android libraries")
-set(ANDROID_INCLUDE_DIR /usr/include/android CACHE PATH "Headers of Debian's Android libraries")
+set(ZYLVNDHAL_ANDROID_INCLUDE_DIR /usr/include/android
+    CACHE PATH "Headers of Debian's Android libraries")
 
+set(zylvndhal_android_deps_log "")
+set(zylvndhal_android_deps_cutils "")
+set(zylvndhal_android_deps_utils android::cutils android::log)
+set(zylvndhal_android_deps_base android::log)
 foreach(lib log cutils utils base)
     if(NOT TARGET android::${lib})
-        find_library(ANDROID_${lib}_LIBRARY NAMES ${lib} PATHS ${ANDROID_LIB_DIR}
-                     NO_DEFAULT_PATH REQUIRED)
+        find_library(ZYLVNDHAL_ANDROID_${lib}_LIBRARY NAMES ${lib}
+                     PATHS ${ZYLVNDHAL_ANDROID_LIB_DIR} NO_DEFAULT_PATH REQUIRED)
         add_library(android::${lib} SHARED IMPORTED)
         set_target_properties(android::${lib} PROPERTIES
-            IMPORTED_LOCATION ${ANDROID_${lib}_LIBRARY}
-            INTERFACE_INCLUDE_DIRECTORIES ${ANDROID_INCLUDE_DIR})
+            IMPORTED_LOCATION ${ZYLVNDHAL_ANDROID_${lib}_LIBRARY}
+            INTERFACE_INCLUDE_DIRECTORIES ${ZYLVNDHAL_ANDROID_INCLUDE_DIR}
+            INTERFACE_LINK_LIBRARIES "${zylvndhal_android_deps_${lib}}")
     endif()
 endforeach()
-set_property(TARGET android::utils APPEND PROPERTY INTERFACE_LINK_LIBRARIES
-             android::cutils android::log)
-set_property(TARGET android::base APPEND PROPERTY INTERFACE_LINK_LIBRARIES android::log)

@@ -1,13 +1,13 @@
 # Build helpers for HIDL packages: header generation with hidl-gen and the
 # frozen hashes of current.txt compiled into the interface libraries.
 
-find_program(HIDL_GEN hidl-gen REQUIRED)
+find_program(ZYLVNDHAL_HIDL_GEN hidl-gen REQUIRED)
 
-# hidl_generate_headers(<target> OUTPUT_DIR <dir> PACKAGES <fqname>...
+# zylvndhal_hidl_generate_headers(<target> OUTPUT_DIR <dir> PACKAGES <fqname>...
 #                       ROOTS <package:path>... HALS <file>... HEADERS <relpath>...)
 # Adds <target>, which runs hidl-gen -L c++-headers whenever a .hal changes,
 # and deletes the hwbinder files nothing here can use.
-function(hidl_generate_headers target)
+function(zylvndhal_hidl_generate_headers target)
     cmake_parse_arguments(ARG "" "OUTPUT_DIR" "PACKAGES;ROOTS;HALS;HEADERS" ${ARGN})
     set(root_args "")
     foreach(root IN LISTS ARG_ROOTS)
@@ -19,7 +19,7 @@ function(hidl_generate_headers target)
     endforeach()
     add_custom_command(
         OUTPUT ${outputs}
-        COMMAND ${HIDL_GEN} -o ${ARG_OUTPUT_DIR} -L c++-headers -R ${root_args} ${ARG_PACKAGES}
+        COMMAND ${ZYLVNDHAL_HIDL_GEN} -o ${ARG_OUTPUT_DIR} -L c++-headers -R ${root_args} ${ARG_PACKAGES}
         COMMAND ${CMAKE_COMMAND} -DDIR=${ARG_OUTPUT_DIR} -P ${ZYL_CMAKE_DIR}/PruneHwHeaders.cmake
         DEPENDS ${ARG_HALS}
         COMMENT "hidl-gen c++-headers: ${ARG_PACKAGES}"
@@ -27,9 +27,9 @@ function(hidl_generate_headers target)
     add_custom_target(${target} DEPENDS ${outputs})
 endfunction()
 
-# hidl_hash_bytes(<var> <current.txt> <fqname>)
+# zylvndhal_hidl_hash_bytes(<var> <current.txt> <fqname>)
 # Sets <var> to the frozen hash of <fqname> as a C initializer list.
-function(hidl_hash_bytes var current fqname)
+function(zylvndhal_hidl_hash_bytes var current fqname)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${current})
     file(STRINGS ${current} lines REGEX "^[0-9a-f]+ ")
     foreach(line IN LISTS lines)

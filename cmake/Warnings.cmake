@@ -1,7 +1,7 @@
-# zyl_target_defaults(<target>): language level, warnings and sanitizers of
+# zylvndhal_target_defaults(<target>): language level, warnings and sanitizers of
 # every target of this project, applied per target so a parent project's
 # flags are left alone.
-function(zyl_target_defaults target)
+function(zylvndhal_target_defaults target)
     target_compile_features(${target} PRIVATE cxx_std_17)
     set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
     target_compile_options(${target} PRIVATE -Wall -Wextra)

@@ -1,30 +1,48 @@
 #include "ServiceOptions.h"
 
 #include <getopt.h>
-#include <hidl/SocketTransport.h>
-#include <hidl/TransportLimits.h>
-#include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace vendor::tevo::hardware::zylvndhal::host {
 
 namespace {
 
-enum LongOnly { kLogLevel = 256 };
+enum LongOnly {
+    kLogLevel = 256,
+    kMaxConnections,
+    kMaxConnectionsPerProcess,
+    kFrameBudgetMiB,
+};
 
-constexpr option kLongOptions[] = {
+constexpr option kCommonOptions[] = {
         {"instance", required_argument, nullptr, 'i'},
         {"threads", required_argument, nullptr, 't'},
         {"log-level", required_argument, nullptr, kLogLevel},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
+};
+constexpr option kLimitOptions[] = {
+        {"max-connections", required_argument, nullptr, kMaxConnections},
+        {"max-connections-per-process", required_argument, nullptr, kMaxConnectionsPerProcess},
+        {"frame-budget-mib", required_argument, nullptr, kFrameBudgetMiB},
 };
 constexpr char kShortOptions[] = ":i:t:vhV";
+
+// The limit options only where the transport takes them.
+std::vector<option> longOptions() {
+    std::vector<option> options(std::begin(kCommonOptions), std::end(kCommonOptions));
+    if (transportHasPeerLimits()) {
+        options.insert(options.end(), std::begin(kLimitOptions), std::end(kLimitOptions));
+    }
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
 
 struct LevelName {
     const char* name;
@@ -35,16 +53,18 @@ constexpr LevelName kLevels[] = {
         {"warn", ANDROID_LOG_WARN},       {"error", ANDROID_LOG_ERROR},
 };
 
-bool parseThreads(const char* text, size_t* threads, std::string* error) {
+// A decimal number from 1 to max; option names it in the message.
+bool parseCount(const char* option, const char* text, size_t max, size_t* count,
+                std::string* error) {
     const bool digitsOnly = text[0] != '\0' && std::strspn(text, "0123456789") == std::strlen(text);
     errno = 0;
-    const unsigned long value = digitsOnly ? std::strtoul(text, nullptr, 10) : 0;
-    if (!digitsOnly || errno != 0 || value < 1 || value > kMaxThreads) {
-        *error = "--threads needs a number from 1 to " + std::to_string(kMaxThreads) + ", not '" +
-                 text + "'";
+    const unsigned long long value = digitsOnly ? std::strtoull(text, nullptr, 10) : 0;
+    if (!digitsOnly || errno != 0 || value < 1 || value > max) {
+        *error = std::string(option) + " needs a number from 1 to " + std::to_string(max) +
+                 ", not '" + text + "'";
         return false;
     }
-    *threads = value;
+    *count = static_cast<size_t>(value);
     return true;
 }
 
@@ -60,16 +80,6 @@ bool parseLevel(const char* text, android_LogPriority* priority, std::string* er
     return false;
 }
 
-bool checkInstance(const std::string& instance, std::string* error) {
-    std::string reason;
-    if (!::android::hardware::details::socketPath(V1_0::IZylvndhal::descriptor, instance, &reason)
-                 .empty()) {
-        return true;
-    }
-    *error = "bad instance '" + instance + "': " + reason;
-    return false;
-}
-
 // The option getopt_long just refused, as the user wrote it. A long option
 // always ends its argument, so optind has moved past it; a short one may sit
 // in a group such as -vx, and optopt names it.
@@ -82,19 +92,39 @@ std::string refusedOption(char* const argv[]) {
 
 }  // namespace
 
-bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* options,
-                         std::string* error) {
+bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, std::string* error) {
     ServiceOptions parsed;
     optind = 0;  // a fresh scan, also when called more than once
     opterr = 0;
+    const std::vector<option> options = longOptions();
     int c;
-    while ((c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, kShortOptions, options.data(), nullptr)) != -1) {
         switch (c) {
             case 'i':
                 parsed.instance = optarg;
                 break;
             case 't':
-                if (!parseThreads(optarg, &parsed.threads, error)) return false;
+                if (!parseCount("--threads", optarg, kMaxThreads, &parsed.threads, error)) {
+                    return false;
+                }
+                break;
+            case kMaxConnections:
+                if (!parseCount("--max-connections", optarg, kMaxConnectionsOption,
+                                &parsed.limits.maxConnections, error)) {
+                    return false;
+                }
+                break;
+            case kMaxConnectionsPerProcess:
+                if (!parseCount("--max-connections-per-process", optarg, kMaxConnectionsOption,
+                                &parsed.limits.maxConnectionsPerProcess, error)) {
+                    return false;
+                }
+                break;
+            case kFrameBudgetMiB:
+                if (!parseCount("--frame-budget-mib", optarg, kMaxFrameBudgetMiB,
+                                &parsed.limits.frameBudgetMiB, error)) {
+                    return false;
+                }
                 break;
             case kLogLevel:
                 if (!parseLevel(optarg, &parsed.minPriority, error)) return false;
@@ -120,43 +150,32 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* options,
         *error = std::string("unexpected argument '") + argv[optind] + "'";
         return false;
     }
-    if (parsed.action == ServiceOptions::Action::kServe && !checkInstance(parsed.instance, error)) {
+    if (parsed.action == ServiceOptions::Action::kServe &&
+        (!checkInstanceName(parsed.instance, error) || !checkPeerLimits(parsed.limits, error))) {
         return false;
     }
-    *options = parsed;
+    *result = parsed;
     return true;
 }
 
 std::string serviceUsage(const std::string& program) {
-    using ::android::hardware::details::kDefaultSocketDir;
-    using ::android::hardware::details::kMaxBlobBytes;
-    const std::string maxBlobMiB = std::to_string(kMaxBlobBytes >> 20);
     return "usage: " + program + R"( [OPTION]...
 Serves vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal: the vendor dropbox under
 /data/vendor/pomu and the vendor data commands, with an in-memory campaign
-operator. Runs until SIGTERM or SIGINT, then removes its socket and exits 0.
+operator. Runs until SIGTERM or SIGINT, then exits 0.
 
-  -i, --instance NAME    instance to serve (default "default"): 1 to 64 letters,
-                         digits, '.', '_' or '-', not starting with '.', not
-                         ending in ".lock" or ".new" (the socket's own files), and
-                         short enough for the socket path to fit a Unix
-                         socket address (at most 45 under /run/hidl)
+  -i, --instance NAME    instance to serve (default "default"): )" +
+           instanceNameUsage() + R"(
   -t, --threads N        calls served at the same time, 1 to 64 (default 4)
-      --log-level LEVEL  lowest log priority shown: verbose, debug, info
+)" + peerLimitsUsage() +
+           R"(      --log-level LEVEL  lowest log priority shown: verbose, debug, info
                          (default), warn or error
   -v, --verbose          same as --log-level debug
   -V, --version          print the version text the service reports and exit
   -h, --help             print this help and exit
 
-The service listens on the Unix socket
-  $HIDL_SOCKET_DIR/vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal-NAME
-(or )" + std::string(kDefaultSocketDir) +
-           R"( when HIDL_SOCKET_DIR is unset or empty). The socket's file
-permissions (0660) decide who may call. A socket left by a killed service is
-replaced; when the instance is already served, the service refuses to start.
-A string or byte vector argument may hold at most )" +
-           maxBlobMiB + R"( MiB.
-Logs go to the platform log (stderr on Linux).
+)" + transportUsage() +
+           R"(Logs go to the platform log (stderr on Linux).
 
 Exit status: 0 after SIGTERM or SIGINT and for --help and --version, 1 when the
 service cannot start, 2 for a bad command line.

@@ -1,4 +1,7 @@
-// The command line of the service process.
+// The command line of the service process. The limit options exist only
+// when the transport takes them (ServiceTransport.h).
+//
+// Thread-safety: parseServiceOptions uses getopt's globals: main thread only.
 #ifndef ZYLVNDHAL_HOST_SERVICE_SERVICEOPTIONS_H
 #define ZYLVNDHAL_HOST_SERVICE_SERVICEOPTIONS_H
 
@@ -7,11 +10,17 @@
 #include <cstddef>
 #include <string>
 
+#include "ServiceTransport.h"
+
 namespace vendor::tevo::hardware::zylvndhal::host {
 
 inline constexpr char kDefaultInstance[] = "default";
 inline constexpr size_t kDefaultThreads = 4;
 inline constexpr size_t kMaxThreads = 64;
+/** Largest value of --max-connections and --max-connections-per-process. */
+inline constexpr size_t kMaxConnectionsOption = size_t{1} << 20;
+/** Largest value of --frame-budget-mib (1 TiB). */
+inline constexpr size_t kMaxFrameBudgetMiB = size_t{1} << 20;
 
 struct ServiceOptions {
     enum class Action { kServe, kHelp, kVersion };
@@ -20,6 +29,7 @@ struct ServiceOptions {
     std::string instance = kDefaultInstance;
     size_t threads = kDefaultThreads;
     android_LogPriority minPriority = ANDROID_LOG_INFO;
+    PeerLimits limits = defaultPeerLimits();
 };
 
 /**

@@ -1,10 +1,10 @@
 // The service process: creates the service object, registers its campaign
-// operator and version text, and serves it until SIGTERM or SIGINT.
+// operator and version text, and serves it until SIGTERM or SIGINT. Beyond
+// the platform's calls it asks its transport only through ServiceTransport.h.
 #define LOG_TAG "zylvndhal-service"
 
 #include <android/log.h>
 #include <hidl/HidlTransportSupport.h>
-#include <hidl/SocketTransport.h>
 #include <log/log.h>
 #include <utils/Errors.h>
 
@@ -15,8 +15,8 @@
 
 #include "CampaignEntryPoints.h"
 #include "CampaignOperator.h"
-#include "DebugRoute.h"
 #include "ServiceOptions.h"
+#include "ServiceTransport.h"
 #include "ServiceVersion.h"
 #include "SignalWatcher.h"
 #include "ZylvndhalImpl.h"
@@ -72,8 +72,9 @@ int serve(const host::ServiceOptions& options) {
     const host::CampaignEntryPoints entry = host::bindCampaignEntryPoints(&campaignOperator);
     service->init_campaign_operator(entry.campaign, entry.module, entry.status);
     service->set_zyltr_version(host::kServiceVersion);
-    host::routeDebugToDump(service, &campaignOperator, host::kServiceVersion);
+    host::serveDebugDump(service, &campaignOperator, host::kServiceVersion);
 
+    host::applyPeerLimits(options.limits);
     ::android::hardware::configureRpcThreadpool(options.threads, true /* callerWillJoin */);
     const status_t status = service->registerAsService(options.instance);
     if (status != ::android::OK) {
@@ -82,10 +83,10 @@ int serve(const host::ServiceOptions& options) {
     }
     if (!signals.start([](int signo) {
             ALOGI("%s: stopping", strsignal(signo));
-            ::android::hardware::details::shutdownRpcThreadpool();
+            host::stopServing(0);
         })) {
         ALOGE("%s", signals.error().c_str());
-        ::android::hardware::details::shutdownRpcThreadpool();
+        host::stopServing(kExitCannotStart);
         return kExitCannotStart;
     }
     ALOGI("serving %s/%s, version %s, %zu threads", IZylvndhal::descriptor,

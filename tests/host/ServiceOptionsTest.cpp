@@ -1,17 +1,22 @@
 // The service process's command line.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <hidl/SocketTransport.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ServiceOptions.h"
+#include "ServiceTransport.h"
 
 namespace {
 
 using ::testing::HasSubstr;
+using ::vendor::tevo::hardware::zylvndhal::host::applyPeerLimits;
 using ::vendor::tevo::hardware::zylvndhal::host::parseServiceOptions;
+using ::vendor::tevo::hardware::zylvndhal::host::PeerLimits;
 using ::vendor::tevo::hardware::zylvndhal::host::ServiceOptions;
 using ::vendor::tevo::hardware::zylvndhal::host::serviceUsage;
 using Action = ServiceOptions::Action;
@@ -145,6 +150,25 @@ const RefusedCase kRefused[] = {
         {"UnknownShortOptionEndingAGroup", {"-vx"}, "unknown option -x"},
         {"ValueMissingAfterAGroup", {"-vt"}, "option -t needs a value"},
         {"StrayArgument", {"default"}, "unexpected argument 'default'"},
+        {"ZeroConnections",
+         {"--max-connections", "0"},
+         "--max-connections needs a number from 1 to 1048576, not '0'"},
+        {"TooManyConnections", {"--max-connections=1048577"}, "not '1048577'"},
+        {"ConnectionsNotANumber", {"--max-connections", "lots"}, "not 'lots'"},
+        {"ConnectionsWithoutValue",
+         {"--max-connections"},
+         "option --max-connections needs a value"},
+        {"ZeroConnectionsPerProcess",
+         {"--max-connections-per-process=0"},
+         "--max-connections-per-process needs a number from 1 to 1048576, not '0'"},
+        {"NegativeConnectionsPerProcess", {"--max-connections-per-process", "-5"}, "not '-5'"},
+        {"FrameBudgetBelowOneLargestCall",
+         {"--frame-budget-mib", "64"},
+         "--frame-budget-mib must be at least 65 (one largest call), not 64"},
+        {"ZeroFrameBudget",
+         {"--frame-budget-mib=0"},
+         "--frame-budget-mib needs a number from 1 to 1048576, not '0'"},
+        {"FrameBudgetBeyondSizeT", {"--frame-budget-mib", "18446744073709551616"}, "not '1844"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RefusedOptionsTest, testing::ValuesIn(kRefused),
@@ -167,10 +191,74 @@ TEST(ServiceOptionsTest, RefusesAnInstanceWhoseSocketPathIsTooLong) {
 TEST(ServiceOptionsTest, UsageNamesEveryOptionAndTheLimits) {
     const std::string usage = serviceUsage("svc");
     EXPECT_EQ(usage.rfind("usage: svc [OPTION]...\n", 0), 0u);
-    for (const char* text : {"--instance", "--threads", "--log-level", "--verbose", "--version",
-                             "--help", "HIDL_SOCKET_DIR", "/run/hidl", "64 MiB", "SIGTERM"}) {
+    for (const char* text :
+         {"--instance", "--threads", "--log-level", "--verbose", "--version", "--help",
+          "HIDL_SOCKET_DIR", "/run/hidl", "64 MiB", "SIGTERM", "--max-connections N",
+          "--max-connections-per-process N", "--frame-budget-mib N", "(default 4096)",
+          "(default 64)", "(default 256, at least 65)"}) {
         EXPECT_THAT(usage, HasSubstr(text));
     }
+}
+
+struct LimitsCase {
+    const char* name;
+    std::vector<std::string> args;
+    PeerLimits limits;
+};
+
+void PrintTo(const LimitsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PeerLimitsTest : public testing::TestWithParam<LimitsCase> {};
+
+// Unset options keep the transport's own defaults.
+TEST_P(PeerLimitsTest, Parses) {
+    ServiceOptions options;
+    std::string error;
+    ASSERT_TRUE(parse(GetParam().args, &options, &error)) << error;
+    EXPECT_EQ(options.limits.maxConnections, GetParam().limits.maxConnections);
+    EXPECT_EQ(options.limits.maxConnectionsPerProcess, GetParam().limits.maxConnectionsPerProcess);
+    EXPECT_EQ(options.limits.frameBudgetMiB, GetParam().limits.frameBudgetMiB);
+}
+
+const LimitsCase kLimits[] = {
+        {"Defaults", {}, {4096, 64, 256}},
+        {"Connections", {"--max-connections", "100"}, {100, 64, 256}},
+        {"ConnectionsPerProcess", {"--max-connections-per-process=1"}, {4096, 1, 256}},
+        {"SmallestFrameBudget", {"--frame-budget-mib", "65"}, {4096, 64, 65}},
+        {"AllThree",
+         {"--frame-budget-mib=1024", "--max-connections=8", "--max-connections-per-process", "2"},
+         {8, 2, 1024}},
+        {"Largest",
+         {"--max-connections=1048576", "--max-connections-per-process=1048576",
+          "--frame-budget-mib=1048576"},
+         {1048576, 1048576, 1048576}},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, PeerLimitsTest, testing::ValuesIn(kLimits),
+                         [](const testing::TestParamInfo<LimitsCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// What the command line set is what the server grants, and the process may
+// open enough descriptors to reach it.
+TEST(PeerLimitsApplyTest, ReachTheServerAndTheDescriptorLimit) {
+    const ::android::hardware::details::ServerLimits before =
+            ::android::hardware::details::serverLimits();
+    applyPeerLimits({2000, 7, 100});
+    const ::android::hardware::details::ServerLimits granted =
+            ::android::hardware::details::serverLimits();
+    EXPECT_EQ(granted.maxConnections, 2000u);
+    EXPECT_EQ(granted.maxConnectionsPerProcess, 7u);
+    EXPECT_EQ(granted.frameBudgetBytes, size_t{100} << 20);
+
+    rlimit fds{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &fds), 0);
+    if (fds.rlim_max == RLIM_INFINITY || fds.rlim_max > 2000) {
+        EXPECT_GT(fds.rlim_cur, 2000u);
+    }
+    ::android::hardware::details::setServerLimits(before);
 }
 
 }  // namespace

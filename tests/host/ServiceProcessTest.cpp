@@ -59,6 +59,14 @@ TEST_F(ServiceProcessTest, ServesTheNamedInstanceWithDebugLines) {
     EXPECT_THAT(service.err(), HasSubstr(", 2 threads"));
 }
 
+TEST_F(ServiceProcessTest, GrantsThePeerLimitsOfItsCommandLine) {
+    ServiceProcess service({"--max-connections", "5", "--max-connections-per-process=2",
+                            "--frame-budget-mib", "100"});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    EXPECT_TRUE(service.waitForErr("peer limits: 5 connections, 2 per process, 100 MiB"))
+            << service.err();
+}
+
 TEST_F(ServiceProcessTest, HelpAndVersionPrintAndExit) {
     ServiceProcess help({"--help"});
     EXPECT_EQ(exitCode(help.wait()), 0);
@@ -111,6 +119,9 @@ const BadCommandLine kBadCommandLines[] = {
          {"--log-level=loud"},
          "--log-level must be verbose, debug, info, warn or error, not 'loud'"},
         {"StrayArgument", {"default"}, "unexpected argument 'default'"},
+        {"FrameBudgetBelowOneCall",
+         {"--frame-budget-mib=1"},
+         "--frame-budget-mib must be at least 65 (one largest call), not 1"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, BadCommandLineTest, testing::ValuesIn(kBadCommandLines),

@@ -1,0 +1,48 @@
+# Where `cmake --install` puts things, and the run paths that let the
+# installed programs and libraries find each other and Debian's Android
+# libraries wherever the prefix is.
+include(GNUInstallDirs)
+
+# Our headers stay apart from the system's (hidl/, fmq/ and the generated
+# android/ and vendor/ trees would otherwise land in include/ directly).
+set(ZYLVNDHAL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/zylvndhal)
+set(ZYLVNDHAL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zylvndhal)
+
+# zylvndhal_install_rpath(<target> <destination>): the installed <target>, in
+# <destination> below the prefix, finds the libraries of this project
+# relative to itself and Debian's Android libraries where they were found.
+function(zylvndhal_install_rpath target destination)
+    file(RELATIVE_PATH to_libdir /prefix/${destination} /prefix/${CMAKE_INSTALL_LIBDIR})
+    if(to_libdir STREQUAL "")
+        set(origin "$ORIGIN")
+    else()
+        set(origin "$ORIGIN/${to_libdir}")
+    endif()
+    set_target_properties(${target} PROPERTIES
+        INSTALL_RPATH "${origin};${ZYLVNDHAL_ANDROID_LIB_DIR}")
+endfunction()
+
+# zylvndhal_install_library(<target>): installs a library of the public
+# package and its run path.
+function(zylvndhal_install_library target)
+    if(NOT ZYLVNDHAL_INSTALL)
+        return()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        zylvndhal_install_rpath(${target} ${CMAKE_INSTALL_LIBDIR})
+    endif()
+    install(TARGETS ${target} EXPORT zylvndhalTargets
+            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# zylvndhal_install_program(<target> <destination>): installs a program.
+function(zylvndhal_install_program target destination)
+    if(NOT ZYLVNDHAL_INSTALL)
+        return()
+    endif()
+    zylvndhal_install_rpath(${target} ${destination})
+    install(TARGETS ${target} RUNTIME DESTINATION ${destination})
+endfunction()

@@ -1,0 +1,143 @@
+// The service process over the socket transport of a Linux host.
+#define LOG_TAG "zylvndhal-service"
+
+#include <hidl/SocketTransport.h>
+#include <hidl/TransportLimits.h>
+#include <log/log.h>
+#include <sys/resource.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "DebugRoute.h"
+#include "ServiceTransport.h"
+
+namespace vendor::tevo::hardware::zylvndhal::host {
+
+namespace {
+
+namespace transport = ::android::hardware::details;
+
+constexpr size_t kMiB = size_t{1} << 20;
+// One largest frame must fit the budget, or such a call could never arrive.
+constexpr size_t kMinFrameBudgetMiB = (transport::kMaxPayloadBytes + kMiB - 1) / kMiB;
+// Descriptors beyond the connections: the listening socket, the event loop,
+// files being written, fds arriving with calls.
+constexpr rlim_t kSpareFds = 256;
+
+// The default soft limit of 1024 descriptors would end the connections long
+// before maxConnections.
+void raiseDescriptorLimit(size_t maxConnections) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = static_cast<rlim_t>(maxConnections) + kSpareFds;
+    if (limit.rlim_cur >= wanted) return;
+    const rlim_t granted =
+            limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted ? wanted : limit.rlim_max;
+    limit.rlim_cur = granted;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        const int error = errno;
+        ALOGW("cannot raise the descriptor limit to %llu: %s",
+              static_cast<unsigned long long>(granted), std::strerror(error));
+        return;
+    }
+    if (granted < wanted) {
+        ALOGW("the hard descriptor limit (%llu) allows fewer than %zu connections",
+              static_cast<unsigned long long>(granted), maxConnections);
+    }
+}
+
+}  // namespace
+
+bool transportHasPeerLimits() {
+    return true;
+}
+
+PeerLimits defaultPeerLimits() {
+    const transport::ServerLimits defaults;
+    return {defaults.maxConnections, defaults.maxConnectionsPerProcess,
+            defaults.frameBudgetBytes / kMiB};
+}
+
+bool checkPeerLimits(const PeerLimits& limits, std::string* error) {
+    if (limits.frameBudgetMiB < kMinFrameBudgetMiB) {
+        *error = "--frame-budget-mib must be at least " + std::to_string(kMinFrameBudgetMiB) +
+                 " (one largest call), not " + std::to_string(limits.frameBudgetMiB);
+        return false;
+    }
+    return true;
+}
+
+void applyPeerLimits(const PeerLimits& limits) {
+    transport::ServerLimits server;
+    server.maxConnections = limits.maxConnections;
+    server.maxConnectionsPerProcess = limits.maxConnectionsPerProcess;
+    server.frameBudgetBytes = limits.frameBudgetMiB * kMiB;
+    transport::setServerLimits(server);
+    raiseDescriptorLimit(limits.maxConnections);
+    ALOGI("peer limits: %zu connections, %zu per process, %zu MiB of calls in arrival",
+          limits.maxConnections, limits.maxConnectionsPerProcess, limits.frameBudgetMiB);
+}
+
+std::string peerLimitsUsage() {
+    const PeerLimits defaults = defaultPeerLimits();
+    return "      --max-connections N\n"
+           "                         connections open at once, all clients together\n"
+           "                         (default " +
+           std::to_string(defaults.maxConnections) +
+           ")\n"
+           "      --max-connections-per-process N\n"
+           "                         connections open at once from one client process\n"
+           "                         (default " +
+           std::to_string(defaults.maxConnectionsPerProcess) +
+           ")\n"
+           "      --frame-budget-mib N\n"
+           "                         MiB that partly received calls may hold, all\n"
+           "                         connections together (default " +
+           std::to_string(defaults.frameBudgetMiB) + ", at least " +
+           std::to_string(kMinFrameBudgetMiB) + ")\n";
+}
+
+bool checkInstanceName(const std::string& instance, std::string* error) {
+    std::string reason;
+    if (!transport::socketPath(V1_0::IZylvndhal::descriptor, instance, &reason).empty()) {
+        return true;
+    }
+    *error = "bad instance '" + instance + "': " + reason;
+    return false;
+}
+
+std::string instanceNameUsage() {
+    return R"(1 to 64 letters,
+                         digits, '.', '_' or '-', not starting with '.', not
+                         ending in ".lock" or ".new" (the socket's own files), and
+                         short enough for the socket path to fit a Unix
+                         socket address (at most 45 under )" +
+           std::string(transport::kDefaultSocketDir) + ")";
+}
+
+std::string transportUsage() {
+    const std::string maxBlobMiB = std::to_string(transport::kMaxBlobBytes / kMiB);
+    return R"(The service listens on the Unix socket
+  $HIDL_SOCKET_DIR/vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal-NAME
+(or )" + std::string(transport::kDefaultSocketDir) +
+           R"( when HIDL_SOCKET_DIR is unset or empty). The socket's file
+permissions (0660) decide who may call. A socket left by a killed service is
+replaced; when the instance is already served, the service refuses to start.
+On SIGTERM or SIGINT it removes its socket and lets the calls in progress end.
+A connection beyond a limit is closed at once, with a warning in the log.
+A string or byte vector argument may hold at most )" +
+           maxBlobMiB + " MiB.\n";
+}
+
+void serveDebugDump(const ::android::sp<V1_0::implementation::ZylvndhalImpl>& service,
+                    const CampaignOperator* campaignOperator, const char* version) {
+    routeDebugToDump(service, campaignOperator, version);
+}
+
+void stopServing(int /*exitStatus*/) {
+    transport::shutdownRpcThreadpool();
+}
+
+}  // namespace vendor::tevo::hardware::zylvndhal::host

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Uses zylvndhal as another project would, three ways: installed (cmake
+# --install into a temporary prefix) through find_package() and through
+# pkg-config, and from the checkout through add_subdirectory(). Each consumer
+# is built and run. Also checks that nothing unprefixed (function, cache
+# entry, target) reaches a parent project.
+#
+# usage: check_package.sh SOURCE_DIR BUILD_DIR C_COMPILER CXX_COMPILER [SANITIZE_FLAGS]
+set -euo pipefail
+
+src=$1 build=$2 cc=$3 cxx=$4 sanitize=${5:-}
+consumer=$src/tests/package/consumer
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check_package: $*" >&2; exit 1; }
+
+# A sanitized library needs its runtime in the program that loads it.
+link_flags=()
+[ -z "$sanitize" ] || link_flags=(-DCMAKE_EXE_LINKER_FLAGS="$sanitize")
+
+echo "== functions and macros of the project"
+bad=$(cd "$src" &&
+      find . \( -path ./tests/package/consumer -o -path './build*' -o -path ./.git \) -prune -o \
+           \( -name CMakeLists.txt -o -name '*.cmake' \) -print0 |
+      xargs -0 grep -hoE '^[[:space:]]*(function|macro)\([[:space:]]*[A-Za-z0-9_]+' |
+      sed -E 's/.*\([[:space:]]*//' | grep -v '^zylvndhal_' || true)
+[ -z "$bad" ] || fail "functions without the zylvndhal_ prefix: $bad"
+
+echo "== install into $work/prefix"
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+prefix=$work/prefix
+
+echo "== installed programs find their libraries in the prefix"
+for program in "$prefix"/bin/zylvndhal-cli "$prefix"/bin/hw/*-service; do
+    [ -x "$program" ] || continue
+    "$program" --help >/dev/null || fail "$program --help failed"
+    outside=$(ldd "$program" | grep -E 'zylvndhal|vendor\.tevo' | grep -v "=> $prefix/" || true)
+    [ -z "$outside" ] || fail "$program loads libraries from outside the prefix: $outside"
+done
+
+echo "== find_package, the consumer at C++14"
+cmake -S "$consumer" -B "$work/installed" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_COMPILER="$cxx" ${link_flags[@]+"${link_flags[@]}"} \
+      -DCMAKE_PREFIX_PATH="$prefix" -DCONSUMER_CXX_STANDARD=14 >/dev/null
+cmake --build "$work/installed" -j "$jobs" >/dev/null
+"$work/installed/consumer"
+
+echo "== pkg-config"
+pc=$(find "$prefix" -name zylvndhal.pc)
+[ -n "$pc" ] || fail "no zylvndhal.pc installed"
+# Moved elsewhere, the package still works: every path is relative to the .pc.
+mv "$prefix" "$work/moved"
+pc=${pc/#$prefix/$work/moved}
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 -Wall -Wextra -Werror $sanitize "$consumer/main.cpp" -o "$work/pc-consumer" \
+    $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs zylvndhal)
+"$work/pc-consumer"
+mv "$work/moved" "$prefix"
+
+echo "== add_subdirectory, the consumer at the compiler's default standard"
+cmake -S "$consumer" -B "$work/embedded" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+      -DCONSUMER_ZYLVNDHAL_SOURCE="$src" >/dev/null
+# The cache is shared with the parent: every entry of ours carries our prefix.
+bad=$(grep -oE '^[A-Za-z_][A-Za-z0-9_.-]*:' "$work/embedded/CMakeCache.txt" | tr -d : |
+      grep -vE '^(CMAKE_|_CMAKE_|_GNUInstallDirs_|ZYLVNDHAL_|zylvndhal_|CONSUMER_|FIND_PACKAGE_MESSAGE_DETAILS_)' ||
+      true)
+[ -z "$bad" ] || fail "cache entries without a prefix: $bad"
+cmake --build "$work/embedded" -j "$jobs" >/dev/null
+"$work/embedded/consumer"
+echo "check_package: all three ways work"
