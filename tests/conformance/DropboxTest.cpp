@@ -26,12 +26,13 @@ void checkDirectoryCases(const sp<IZylvndhal>& service, const std::vector<Direct
 }
 
 TEST_P(ZylvndhalHidlTest, DirectoriesAreMadeOnceTheirParentExists) {
-    checkDirectoryCases(mService, {
-                                          {"a new directory", path("sub"), true, 0},
-                                          {"an existing directory", path("sub"), true, 0},
-                                          {"a missing parent", path("missing/child"), true, -1},
-                                          {"below the new directory", path("sub/deeper"), true, 0},
-                                  });
+    const std::vector<DirectoryCase> steps = {
+            {"a new directory", path("sub"), true, 0},
+            {"an existing directory", path("sub"), true, 0},
+            {"a missing parent", path("missing/child"), true, -1},
+            {"below the new directory", path("sub/deeper"), true, 0},
+    };
+    ASSERT_NO_FATAL_FAILURE(checkDirectoryCases(mService, steps));
     if (sharesFiles()) {
         EXPECT_TRUE(localDirectory(path("sub/deeper")));
     }
@@ -40,13 +41,13 @@ TEST_P(ZylvndhalHidlTest, DirectoriesAreMadeOnceTheirParentExists) {
 TEST_P(ZylvndhalHidlTest, PathsOutsideTheRootAreRefused) {
     for (bool create : {true, false}) {
         SCOPED_TRACE(create ? "create" : "remove");
-        checkDirectoryCases(mService,
-                            {
-                                    {"an empty path", "", create, -1},
-                                    {"no leading separator", mDir.substr(1) + "/rel", create, -1},
-                                    {"a parent step", path("../escape"), create, -1},
-                                    {"two dots inside a name", path("a..b"), create, -1},
-                            });
+        const std::vector<DirectoryCase> refusals = {
+                {"an empty path", "", create, -1},
+                {"no leading separator", mDir.substr(1) + "/rel", create, -1},
+                {"a parent step", path("../escape"), create, -1},
+                {"two dots inside a name", path("a..b"), create, -1},
+        };
+        ASSERT_NO_FATAL_FAILURE(checkDirectoryCases(mService, refusals));
     }
     if (sharesFiles()) {
         EXPECT_FALSE(localDirectory(path("a..b")));
@@ -55,24 +56,25 @@ TEST_P(ZylvndhalHidlTest, PathsOutsideTheRootAreRefused) {
 
 TEST_P(ZylvndhalHidlTest, RemovingATreeTakesEverythingBelowIt) {
     const std::vector<uint8_t> bytes = {1, 2, 3};
-    checkDirectoryCases(mService, {
-                                          {"tree", path("tree"), true, 0},
-                                          {"tree/a", path("tree/a"), true, 0},
-                                          {"tree/a/b", path("tree/a/b"), true, 0},
-                                  });
+    const std::vector<DirectoryCase> made = {
+            {"tree", path("tree"), true, 0},
+            {"tree/a", path("tree/a"), true, 0},
+            {"tree/a/b", path("tree/a/b"), true, 0},
+    };
+    ASSERT_NO_FATAL_FAILURE(checkDirectoryCases(mService, made));
     for (const char* name : {"tree/f", "tree/a/f", "tree/a/b/f"}) {
         Return<bool> written = mService->write_data_to_vendor_dropbox(path(name), bytes, 3);
         ASSERT_TRUE(written.isOk()) << written.description();
         ASSERT_TRUE(static_cast<bool>(written)) << name;
     }
-    checkDirectoryCases(mService,
-                        {
-                                {"the tree", path("tree"), false, 0},
-                                {"a tree that is gone", path("tree"), false, 0},
-                                {"a path that never existed", path("never"), false, 0},
-                                // The parent went with the tree, so nothing can be made below it.
-                                {"below the removed tree", path("tree/a"), true, -1},
-                        });
+    const std::vector<DirectoryCase> removals = {
+            {"the tree", path("tree"), false, 0},
+            {"a tree that is gone", path("tree"), false, 0},
+            {"a path that never existed", path("never"), false, 0},
+            // The parent went with the tree, so nothing can be made below it.
+            {"below the removed tree", path("tree/a"), true, -1},
+    };
+    ASSERT_NO_FATAL_FAILURE(checkDirectoryCases(mService, removals));
     Return<bool> below = mService->write_data_to_vendor_dropbox(path("tree/a/f"), bytes, 3);
     ASSERT_TRUE(below.isOk()) << below.description();
     EXPECT_FALSE(static_cast<bool>(below));

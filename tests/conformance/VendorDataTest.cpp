@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
+#include "SpoolKeeper.h"
 #include "ZylvndhalHidlTest.h"
 
 namespace zylconformance {
@@ -121,43 +120,43 @@ std::string ownSerial() {
 
 TEST_P(ZylvndhalHidlTest, UnknownCommandsAreAnsweredWithZero) {
     const std::string param = ownSerial() + ";c1";
-    checkCommands(mService, {
-                                    {"an empty command", "", param, 0},
-                                    {"an unknown word", "resetEverything", param, 0},
-                                    {"more than the campaign word", "startCampaign", param, 0},
-                                    {"more than the module word", "startModuleCampX", "1", 0},
-                                    {"another letter case", "STARTMODULECAMP", "1", 0},
-                            });
+    const std::vector<CommandCase> unknown = {
+            {"an empty command", "", param, 0},
+            {"an unknown word", "resetEverything", param, 0},
+            {"more than the campaign word", "startCampaign", param, 0},
+            {"more than the module word", "startModuleCampX", "1", 0},
+            {"another letter case", "STARTMODULECAMP", "1", 0},
+    };
+    ASSERT_NO_FATAL_FAILURE(checkCommands(mService, unknown));
 }
 
 // Each start is followed by its stop, so the operator ends where it began.
 TEST_P(ZylvndhalHidlTest, CampaignCommandsReachTheOperator) {
     const std::string param = ownSerial() + ";gps,wifi";
-    checkCommands(mService, {
-                                    {"start", "startCamp", param, 0},
-                                    {"start again", "startCamp", param, 0},
-                                    {"stop", "stopCamp", param, 0},
-                                    {"start without a parameter", "startCamp", "", -1},
-                                    {"stop without a parameter", "stopCamp", "", -1},
-                            });
+    const std::vector<CommandCase> steps = {
+            {"start", "startCamp", param, 0},
+            {"start again", "startCamp", param, 0},
+            {"stop", "stopCamp", param, 0},
+            {"start without a parameter", "startCamp", "", -1},
+            {"stop without a parameter", "stopCamp", "", -1},
+    };
+    ASSERT_NO_FATAL_FAILURE(checkCommands(mService, steps));
 }
 
 TEST_P(ZylvndhalHidlTest, ModuleCommandsTakeDigitsOnly) {
-    checkCommands(mService,
-                  {
-                          {"the largest module", "startModuleCamp", "2147483647", 0},
-                          {"the same with leading zeros", "stopModuleCamp", "002147483647", 0},
-                  });
+    const std::vector<CommandCase> paired = {
+            {"the largest module", "startModuleCamp", "2147483647", 0},
+            {"the same with leading zeros", "stopModuleCamp", "002147483647", 0},
+    };
+    ASSERT_NO_FATAL_FAILURE(checkCommands(mService, paired));
     for (const char* cmd : {"startModuleCamp", "stopModuleCamp"}) {
         SCOPED_TRACE(cmd);
-        checkCommands(mService, {
-                                        {"no parameter", cmd, "", -1},
-                                        {"a letter", cmd, "1x", -1},
-                                        {"a sign", cmd, "-1", -1},
-                                        {"a plus sign", cmd, "+1", -1},
-                                        {"a blank", cmd, " 1", -1},
-                                        {"a decimal point", cmd, "1.0", -1},
-                                });
+        const std::vector<CommandCase> refusals = {
+                {"no parameter", cmd, "", -1}, {"a letter", cmd, "1x", -1},
+                {"a sign", cmd, "-1", -1},     {"a plus sign", cmd, "+1", -1},
+                {"a blank", cmd, " 1", -1},    {"a decimal point", cmd, "1.0", -1},
+        };
+        ASSERT_NO_FATAL_FAILURE(checkCommands(mService, refusals));
     }
 }
 
@@ -172,48 +171,16 @@ std::string record(uint32_t length, const std::string& payload) {
 // Records of four bytes or fewer are refused before the spool is opened.
 TEST_P(ZylvndhalHidlTest, ShortNetworkStatisticsRecordsAreRefused) {
     const std::optional<std::string> before = sharesFiles() ? localFile(kSpoolPath) : std::nullopt;
-    checkCommands(mService, {
-                                    {"no record", "ZYLNETSTATS", "", -1},
-                                    {"a length and no payload", "ZYLNETSTATS", record(1, ""), -1},
-                                    {"three bytes", "ZYLNETSTATS", std::string("\0\0\1", 3), -1},
-                            });
+    const std::vector<CommandCase> refusals = {
+            {"no record", "ZYLNETSTATS", "", -1},
+            {"a length and no payload", "ZYLNETSTATS", record(1, ""), -1},
+            {"three bytes", "ZYLNETSTATS", std::string("\0\0\1", 3), -1},
+    };
+    ASSERT_NO_FATAL_FAILURE(checkCommands(mService, refusals));
     if (sharesFiles()) {
         EXPECT_EQ(localFile(kSpoolPath), before) << "the spool was touched";
     }
 }
-
-// Puts the spool back as it was after a test that stored records in it.
-class SpoolKeeper {
-  public:
-    explicit SpoolKeeper(std::string localPath)
-        : mPath(std::move(localPath)), mDir(mPath.substr(0, mPath.rfind('/'))) {
-        std::ifstream in(mPath, std::ios::binary);
-        if (in)
-            mSaved = std::string(std::istreambuf_iterator<char>(in),
-                                 std::istreambuf_iterator<char>());
-    }
-    ~SpoolKeeper() {
-        if (!mSaved) {
-            unlink(mPath.c_str());
-            return;
-        }
-        std::ofstream out(mPath, std::ios::binary | std::ios::trunc);
-        out << *mSaved;
-    }
-    SpoolKeeper(const SpoolKeeper&) = delete;
-    SpoolKeeper& operator=(const SpoolKeeper&) = delete;
-
-    /** Whether this process may put the spool back. */
-    bool canRestore() const {
-        return access(mDir.c_str(), W_OK | X_OK) == 0 &&
-               (!mSaved || access(mPath.c_str(), W_OK) == 0);
-    }
-
-  private:
-    std::string mPath;
-    std::string mDir;
-    std::optional<std::string> mSaved;
-};
 
 struct RecordCase {
     const char* what;
