@@ -34,7 +34,10 @@ TEST_P(ZylvndhalHidlTest, DirectoriesAreMadeOnceTheirParentExists) {
     };
     ASSERT_NO_FATAL_FAILURE(checkDirectoryCases(mService, steps));
     if (sharesFiles()) {
-        EXPECT_TRUE(localDirectory(path("sub/deeper")));
+        // Made with mode 0770, less the service's umask: nothing for others.
+        const std::optional<mode_t> mode = localDirectoryMode(path("sub/deeper"));
+        ASSERT_TRUE(mode.has_value());
+        EXPECT_EQ(*mode & ~mode_t{0770}, 0u) << std::oct << *mode;
     }
 }
 

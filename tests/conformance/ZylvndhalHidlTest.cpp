@@ -58,9 +58,12 @@ std::optional<std::string> ZylvndhalHidlTest::localFile(const std::string& servi
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool ZylvndhalHidlTest::localDirectory(const std::string& servicePath) const {
+std::optional<mode_t> ZylvndhalHidlTest::localDirectoryMode(const std::string& servicePath) const {
     struct stat status {};
-    return lstat((kVendorDataRoot + servicePath).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (lstat((kVendorDataRoot + servicePath).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return std::nullopt;
+    }
+    return status.st_mode & 07777;
 }
 
 void ZylvndhalHidlTest::getVndData(const std::string& cmd, VndAnswer* answer) {

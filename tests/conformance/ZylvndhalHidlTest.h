@@ -6,6 +6,7 @@
 #define ZYL_CONFORMANCE_ZYLVNDHALHIDLTEST_H
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
 #include <cstdint>
@@ -47,11 +48,13 @@ class ZylvndhalHidlTest : public ::testing::TestWithParam<std::string> {
      * one sandbox: then files can be checked here too.
      */
     bool sharesFiles() const { return mSharesFiles; }
-    /** The content of a file below the root as this process sees it; only with sharesFiles(). */
+    /** What this process sees below the root; only with sharesFiles(). */
     std::optional<std::string> localFile(const std::string& servicePath) const;
-    /** Whether a directory stands at servicePath as this process sees it; only with sharesFiles().
-     */
-    bool localDirectory(const std::string& servicePath) const;
+    /** The permission bits of the directory at servicePath; nothing when none stands there. */
+    std::optional<mode_t> localDirectoryMode(const std::string& servicePath) const;
+    bool localDirectory(const std::string& servicePath) const {
+        return localDirectoryMode(servicePath).has_value();
+    }
 
     /** Calls get_vnd_data and checks the transport; use with ASSERT_NO_FATAL_FAILURE. */
     void getVndData(const std::string& cmd, VndAnswer* answer);
