@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The conformance suite where nothing answers: it must fail and say why,
+# never pass with no test run.
+#
+# usage: tools/sandbox without_instance.sh CONFORMANCE SERVICE
+set -uo pipefail
+
+suite=${1:?usage: without_instance.sh CONFORMANCE SERVICE}
+service=${2:?usage: without_instance.sh CONFORMANCE SERVICE}
+export HIDL_SOCKET_DIR=/tmp/hidl-empty
+mkdir -p "$HIDL_SOCKET_DIR"
+failures=0
+
+# expect <exit status> <text in stderr> <suite args...>
+expect() {
+    local want=$1 text=$2
+    shift 2
+    local err status=0
+    err=$("$suite" "$@" 2>&1 >/dev/null) || status=$?
+    if [ "$status" -ne "$want" ] || [[ "$err" != *"$text"* ]]; then
+        echo "FAIL: zylvndhal_conformance $*: exit $status (want $want), stderr:" >&2
+        echo "$err" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+expect 1 "no instance of vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal answers in $HIDL_SOCKET_DIR"
+
+# A socket left by a killed service does not count as an instance.
+stale="$HIDL_SOCKET_DIR/vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal-stale"
+"$service" -i stale 2>/tmp/service.log &
+pid=$!
+for _ in $(seq 600); do
+    [ -S "$stale" ] && break
+    sleep 0.05
+done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+[ -S "$stale" ] || { echo "FAIL: the service left no socket to test with" >&2; exit 1; }
+expect 1 "no instance of vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal answers"
+expect 1 "instance stale does not answer at $HIDL_SOCKET_DIR/" --instance stale
+expect 2 "--instance bad/name: " --instance bad/name
+expect 2 "--instance needs a name" --instance
+[ "$failures" -eq 0 ]
