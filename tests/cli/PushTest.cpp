@@ -60,11 +60,13 @@ TEST_F(PushTest, RefusesWhatNoQueueCarriesBeforeCallingAnything) {
     for (const Case& c : std::vector<Case>{
                  {"/tmp/empty", 2, "/tmp/empty is empty; request_read takes 1 to 2147483647"},
                  {"/tmp/a-directory", 2, "is not a regular file"},
-                 {"/tmp/absent", 4, "cannot open /tmp/absent"}}) {
-        const CliResult result = runCli(mService, {"push", "/x", c.file});
+                 {"/tmp/absent", 2, "cannot open /tmp/absent"}}) {
+        // No service: a refusal that tried to reach one would say so instead.
+        const CliResult result = runCli(nullptr, {"push", "/x", c.file});
         EXPECT_EQ(result.status, c.status) << c.file;
         EXPECT_THAT(result.err, HasSubstr(c.message));
         EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.connections, 0);
     }
 }
 
