@@ -1,5 +1,6 @@
 // Campaign, module and status commands handed to the host's campaign operator.
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <optional>
 
@@ -8,76 +9,67 @@
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
-namespace {
-
-constexpr uint32_t kStart = 1;
-constexpr uint32_t kStop = 0;
-
-constexpr char kInvalidModule[] = "invalid module";
-
-}  // namespace
-
 Return<int32_t> ZylvndhalImpl::setCampOperation(std::string cmd, std::string param) {
     ALOGI("%s, cmd=%s, param=%s", __func__, cmd.c_str(), param.c_str());
     if (param.empty()) {
         ALOGE("[ERROR] param is empty");
-        return -1;
+        return protocol::kCommandRefused;
     }
     std::vector<std::string> fields;
-    splitDelimiter(param, ";", fields);
+    splitDelimiter(param, protocol::kFieldSeparator, fields);
     const std::string& licenseSN = fields.front();
     const std::string& collectorList = fields.back();
     ALOGI("%s, licenseSN=%s, collectorList=%s", __func__, licenseSN.c_str(), collectorList.c_str());
     std::vector<std::string> collectors;
-    splitDelimiter(collectorList, ",", collectors);
+    splitDelimiter(collectorList, protocol::kCollectorSeparator, collectors);
 
     std::optional<uint32_t> op;
-    if (cmd.find("startCamp") != std::string::npos) {
-        op = kStart;
-    } else if (cmd.find("stopCamp") != std::string::npos) {
-        op = kStop;
+    if (cmd.find(protocol::kStartCampaignCommand) != std::string::npos) {
+        op = protocol::kOperationStart;
+    } else if (cmd.find(protocol::kStopCampaignCommand) != std::string::npos) {
+        op = protocol::kOperationStop;
     }
-    if (!op) return 0;
+    if (!op) return protocol::kCommandDone;
     if (mCampaignFn == nullptr) {
         ALOGE("[ERROR] campaign entry point is not registered");
-        return -1;
+        return protocol::kCommandRefused;
     }
     mCampaignFn(*op, licenseSN, collectors);
-    return 0;
+    return protocol::kCommandDone;
 }
 
 Return<int32_t> ZylvndhalImpl::setCampModuleOperation(std::string cmd, std::string param) {
     ALOGI("%s, cmd=%s, param=%s", __func__, cmd.c_str(), param.c_str());
     if (param.empty()) {
         ALOGE("[ERROR] param is empty");
-        return -1;
+        return protocol::kCommandRefused;
     }
     std::optional<uint32_t> moduleId;
     if (isNumber(param)) moduleId = parseModuleNumber(param);
     if (!moduleId) {
         ALOGE("[ERROR] param is invalid");
-        return -1;
+        return protocol::kCommandRefused;
     }
 
     std::optional<uint32_t> op;
-    if (cmd == "startModuleCamp") {
-        op = kStart;
-    } else if (cmd == "stopModuleCamp") {
-        op = kStop;
+    if (cmd == protocol::kStartModuleCommand) {
+        op = protocol::kOperationStart;
+    } else if (cmd == protocol::kStopModuleCommand) {
+        op = protocol::kOperationStop;
     }
-    if (!op) return 0;
+    if (!op) return protocol::kCommandDone;
     if (mModuleFn == nullptr) {
         ALOGE("[ERROR] module entry point is not registered");
-        return -1;
+        return protocol::kCommandRefused;
     }
     mModuleFn(*op, *moduleId);
-    return 0;
+    return protocol::kCommandDone;
 }
 
 Return<std::string> ZylvndhalImpl::getCampStatus(std::string param) {
     ALOGI("%s, param=%s", __func__, param.c_str());
     std::vector<std::string> fields;
-    splitDelimiter(param, ";", fields);
+    splitDelimiter(param, protocol::kFieldSeparator, fields);
     const std::string& cmd = fields.front();
     const std::string& moduleText = fields.back();
     ALOGI("%s, cmd=%s, moduleId=%s", __func__, cmd.c_str(), moduleText.c_str());
@@ -87,7 +79,7 @@ Return<std::string> ZylvndhalImpl::getCampStatus(std::string param) {
     std::string status;
     if (!moduleId) {
         ALOGE("[ERROR] moduleStr is invalid");
-        status = kInvalidModule;
+        status = protocol::kInvalidModuleStatus;
     } else if (mStatusFn == nullptr) {
         ALOGE("[ERROR] status entry point is not registered");
     } else {

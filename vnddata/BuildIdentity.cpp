@@ -1,5 +1,6 @@
 // The build identity, read from the firmware version file.
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,7 @@ namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 namespace {
 
-constexpr char kVersionFile[] = "/vendor/firmware_mnt/verinfo/ver_info.txt";
+constexpr auto& kVersionFile = protocol::kFirmwareVersionFile;
 // Lines are read in pieces of at most 127 characters, each parsed on its own.
 constexpr size_t kLineSize = 128;
 // The build identity with its terminator.

@@ -15,7 +15,7 @@ namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 namespace {
 
-constexpr size_t kLengthFieldSize = 4;
+constexpr size_t kLengthFieldSize = protocol::kNetStatsHeaderBytes;
 // The spool lies in the dropbox, where links are never followed.
 constexpr int kSpoolFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kSpoolMode = 0666;

@@ -5,13 +5,15 @@
 #ifndef ZYLVNDHAL_VNDDATA_NETWORKSTATSSPOOL_H
 #define ZYLVNDHAL_VNDDATA_NETWORKSTATSSPOOL_H
 
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
+
 #include <cstdint>
 #include <string>
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 /** The spool file; its directory is not created here. */
-inline constexpr char kNetworkStatsSpool[] = "/data/vendor/pomu/shared/1503/nwstats.tmp";
+inline constexpr auto& kNetworkStatsSpool = protocol::kNetStatsSpool;
 
 /**
  * Replaces the spool file's contents with the payload of a record. The record

@@ -1,5 +1,6 @@
 // Keyword routing of get_vnd_data and set_vnd_data.
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 namespace {
 
 // The report with its terminator; longer texts are cut to fit.
-constexpr size_t kReportSize = 2048;
+constexpr size_t kReportSize = protocol::kReportBufferBytes;
 
 // The command begins with the keyword: a shorter command never matches.
 template <size_t N>
@@ -23,7 +24,7 @@ bool beginsWith(const char* command, const char (&keyword)[N]) {
 
 // Puts text into the report, cut to what fits beside the terminator.
 void putReport(const char* text, size_t length, char* report, int32_t* len) {
-    length = std::min(length, kReportSize - 1);
+    length = std::min(length, protocol::kMaxReportLength);
     std::memcpy(report, text, length);
     report[length] = '\0';
     *len = static_cast<int32_t>(length);
@@ -34,14 +35,14 @@ void putReport(const char* text, size_t length, char* report, int32_t* len) {
 Return<void> ZylvndhalImpl::get_vnd_data(const hidl_string& cmd, get_vnd_data_cb _hidl_cb) {
     ALOGI("get_vnd_data(), cmd=%s ", cmd.c_str());
     char report[kReportSize] = {};
-    int32_t len = -1;
+    int32_t len = protocol::kNothingReported;
 
-    if (beginsWith(cmd.c_str(), "BUILDID")) {
+    if (beginsWith(cmd.c_str(), protocol::kBuildIdCommand)) {
         get_build_id(report, &len);
-    } else if (beginsWith(cmd.c_str(), "ZYLTR_VERSION")) {
+    } else if (beginsWith(cmd.c_str(), protocol::kVersionCommand)) {
         const char* version = mVersion;
         if (version != nullptr && strnlen(version, kReportSize) == kReportSize) {
-            putReport(version, kReportSize - 1, report, &len);
+            putReport(version, protocol::kMaxReportLength, report, &len);
         } else {
             get_zyltr_version(report, &len);
         }
@@ -61,16 +62,16 @@ Return<int32_t> ZylvndhalImpl::set_vnd_data(const hidl_string& cmd, const hidl_s
     std::string command(cmd);
     std::string parameter(param);
 
-    if (beginsWith(command.c_str(), "ZYLNETSTATS")) {
+    if (beginsWith(command.c_str(), protocol::kNetStatsCommand)) {
         return storeNetworkStats(parameter);
     }
-    if (command == "startCamp" || command == "stopCamp") {
+    if (command == protocol::kStartCampaignCommand || command == protocol::kStopCampaignCommand) {
         return setCampOperation(command, parameter);
     }
-    if (command == "startModuleCamp" || command == "stopModuleCamp") {
+    if (command == protocol::kStartModuleCommand || command == protocol::kStopModuleCommand) {
         return setCampModuleOperation(command, parameter);
     }
-    return 0;
+    return protocol::kCommandDone;
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

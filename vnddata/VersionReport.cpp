@@ -1,5 +1,6 @@
 // The version text that the host registered.
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <cstring>
 
@@ -12,7 +13,7 @@ Return<void> ZylvndhalImpl::get_zyltr_version(char* buf, int* len) {
     const char* version = mVersion;
     if (version == nullptr) {
         ALOGE("[ERROR] zyltr version is not registered");
-        *len = -1;
+        *len = protocol::kNothingReported;
         buf[0] = '\0';
         return ::android::hardware::Void();
     }

@@ -1,10 +1,18 @@
 #include "Arguments.h"
 
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 
 namespace zylvndhal::cli {
+namespace {
+
+const std::string kMaxModuleText =
+        std::to_string(::vendor::tevo::hardware::zylvndhal::V1_0::protocol::kMaxModuleNumber);
+
+}  // namespace
 
 bool parseInt32(const std::string& text, int32_t* value) {
     if (text.empty() || text.find_first_not_of("+-0123456789") != std::string::npos) return false;
@@ -25,9 +33,17 @@ bool isModuleNumber(const std::string& text) {
     const size_t firstSignificant = text.find_first_not_of('0');
     if (firstSignificant == std::string::npos) return true;
     const std::string digits = text.substr(firstSignificant);
-    constexpr char kMax[] = "2147483647";
-    const size_t maxDigits = sizeof(kMax) - 1;
-    return digits.size() < maxDigits || (digits.size() == maxDigits && digits <= kMax);
+    const size_t maxDigits = kMaxModuleText.size();
+    return digits.size() < maxDigits || (digits.size() == maxDigits && digits <= kMaxModuleText);
+}
+
+std::string notAModuleNumber(const std::string& text) {
+    return "MODULE " + text + " is not a module number (digits only, at most " + kMaxModuleText +
+           ")";
+}
+
+std::string moduleHelp() {
+    return "MODULE is a module number: digits only, at most " + kMaxModuleText + ".\n";
 }
 
 }  // namespace zylvndhal::cli

@@ -13,8 +13,14 @@ namespace zylvndhal::cli {
 /** A whole decimal int32_t, optionally signed; no blanks, nothing after it. */
 bool parseInt32(const std::string& text, int32_t* value);
 
-/** A module number: digits 0-9 only (leading zeros allowed), at most 2147483647. */
+/** A module number: digits 0-9 only (leading zeros allowed), at most kMaxModuleNumber. */
 bool isModuleNumber(const std::string& text);
+
+/** Why text is refused as a MODULE argument. */
+std::string notAModuleNumber(const std::string& text);
+
+/** What the help of a command with a MODULE argument says about it. */
+std::string moduleHelp();
 
 }  // namespace zylvndhal::cli
 

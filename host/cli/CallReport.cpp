@@ -1,13 +1,20 @@
 #include "CallReport.h"
 
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
+
 namespace zylvndhal::cli {
 
 bool wentThrough(Outcome* outcome, const CallRecord& call,
                  const android::hardware::details::return_status& ret) {
     if (ret.isOk()) return true;
     outcome->addCall(call);
-    outcome->fail(ExitStatus::kUnavailable,
-                  call.method + " failed in the transport: " + ret.description());
+    if (ret.isDeadObject()) {
+        outcome->fail(ExitStatus::kUnavailable,
+                      "the service died during " + call.method + "; the call got no answer");
+    } else {
+        outcome->fail(ExitStatus::kUnavailable,
+                      call.method + " failed in the transport: " + ret.description());
+    }
     return false;
 }
 
@@ -21,7 +28,8 @@ void report(Outcome* outcome, const CallRecord& call, bool failed, const std::st
 
 std::string pathHint(const std::string& path, const std::string& fallback) {
     if (path.empty() || path[0] != '/') {
-        return "the service takes only paths that start with '/' (below /data/vendor/pomu)";
+        return std::string("the service takes only paths that start with '/' (below ") +
+               ::vendor::tevo::hardware::zylvndhal::V1_0::protocol::kVendorDataRoot + ")";
     }
     if (path.find("..") != std::string::npos) {
         return "the service refuses every path that holds \"..\"";

@@ -1,32 +1,58 @@
 #include "Cli.h"
 
+#include <hidl/SocketTransport.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
+
+#include <cctype>
+
+#include "commands/Commands.h"
+
+#ifndef ZYLVNDHAL_CLI_VERSION
+#error "the build defines ZYLVNDHAL_CLI_VERSION, the project's version"
+#endif
+
 namespace zylvndhal::cli {
 namespace {
 
-constexpr char kGlobalHelp[] = R"(Global options (before or after the command):
+namespace transport = android::hardware::details;
+namespace protocol = ::vendor::tevo::hardware::zylvndhal::V1_0::protocol;
+
+std::string globalHelp() {
+    return std::string(R"(Global options (before or after the command):
   -i, --instance NAME   the service instance to call (default: "default")
       --json            print one JSON object on stdout: the calls made with
                         their answers, "ok", "exit_status" and, on failure,
                         "error"
-      --wait            wait up to 5 s for the service to appear
+      --wait            wait up to )") +
+           std::to_string(transport::kGetServiceTimeoutMs / 1000) +
+           R"( s for the service to appear
   -q, --quiet           no progress bar
+  -v, --verbose         show the transport's notes as well
   -h, --help            this help; COMMAND --help tells about one command
+      --version         print the tool's version
   --                    everything after it is an argument, even one that
                         starts with '-'
 
-Paths name entries below the dropbox root /data/vendor/pomu and start with '/'.
-The socket directory is $HIDL_SOCKET_DIR (default /run/hidl).
-A byte vector or text may carry at most 64 MiB.
+Paths name entries below the dropbox root )" +
+           protocol::kVendorDataRoot + R"( and start with '/'.
+The socket directory is $HIDL_SOCKET_DIR (default )" +
+           transport::kDefaultSocketDir + R"().
+A byte vector or text may carry at most )" +
+           inMiB(kMaxCallBytes) + R"(.
 
 Exit status:
-  0  the service did what was asked
-  1  the service answered with its failure value (the message names the method
-     and its answer)
-  2  bad arguments, or input the service cannot take (nothing was sent)
-  3  no such service, or the transport failed during a call
-  4  a local file could not be read, no shared memory could be had for a push,
-     or the output could not be written
+  0    the service did what was asked
+  1    the service answered with its failure value (the message names the
+       method and its answer)
+  2    bad arguments, a FILE that cannot be opened, or input the service
+       cannot take (nothing was sent)
+  3    no such service, a socket the tool may not open, or the transport
+       failed or the service died during a call
+  4    a local file could not be read, no shared memory could be had for a
+       push, or the output could not be written
+  130  interrupted (Ctrl-C)
 )";
+}
 
 // Parses one global option at args[i]; advances i past its value.
 // @return true when args[i] was a global option
@@ -39,6 +65,8 @@ bool parseGlobal(const std::vector<std::string>& args, size_t* i, GlobalOptions*
         options->wait = true;
     } else if (arg == "-q" || arg == "--quiet") {
         options->quiet = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+        options->verbose = true;
     } else if (arg == "-i" || arg == "--instance") {
         if (*i + 1 >= args.size()) {
             *error = arg + " needs an instance name";
@@ -55,6 +83,15 @@ bool parseGlobal(const std::vector<std::string>& args, size_t* i, GlobalOptions*
 
 bool isHelp(const std::string& arg) {
     return arg == "-h" || arg == "--help";
+}
+
+bool isVersion(const std::string& arg) {
+    return arg == "--version";
+}
+
+// "-" names standard input and "-1" is a number: neither is an option.
+bool looksLikeOption(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]));
 }
 
 // Wraps each line of text at word boundaries to fit a terminal.
@@ -79,13 +116,17 @@ std::string wrap(const std::string& text, size_t width = 78) {
 
 }  // namespace
 
+const char* toolVersion() {
+    return ZYLVNDHAL_CLI_VERSION;
+}
+
 Cli::Cli(std::vector<Command> commands, ServiceConnector connect, std::ostream& out,
-         std::ostream& err, bool errIsTerminal)
+         std::ostream& err, Terminals terminals)
     : mCommands(std::move(commands)),
       mConnect(std::move(connect)),
       mOut(out),
       mErr(err),
-      mErrIsTerminal(errIsTerminal) {}
+      mTerminals(terminals) {}
 
 const Command* Cli::find(const std::string& word) const {
     for (const Command& command : mCommands) {
@@ -97,15 +138,15 @@ const Command* Cli::find(const std::string& word) const {
 std::string Cli::overview() const {
     std::string text = std::string("usage: ") + kProgramName +
                        " [GLOBAL OPTIONS] COMMAND [ARG...]\n\n"
-                       "Calls the vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal service.\n\n"
-                       "Commands:\n";
+                       "Calls the " +
+                       IZylvndhal::descriptor + " service.\n\nCommands:\n";
     for (const Command& command : mCommands) {
         std::string names = command.name;
         for (const std::string& alias : command.aliases) names += ", " + alias;
         text += "  " + names + std::string(names.size() < 14 ? 14 - names.size() : 1, ' ') +
                 command.summary + "\n";
     }
-    return text + "\n" + kGlobalHelp;
+    return text + "\n" + globalHelp();
 }
 
 std::string Cli::commandHelp(const Command& command) const {
@@ -118,7 +159,10 @@ std::string Cli::commandHelp(const Command& command) const {
         text += "\n";
     }
     if (!command.help.empty()) text += "\n" + wrap(command.help);
-    return text + "\n" + kGlobalHelp;
+    return text +
+           "\nThe global options (-i NAME, --json, --wait, -q, -v) and the exit\n"
+           "statuses: " +
+           kProgramName + " --help\n";
 }
 
 int Cli::finish(const Outcome& outcome, const GlobalOptions& options, const std::string& command) {
@@ -145,11 +189,17 @@ int Cli::run(const std::vector<std::string>& args) {
             mOut << overview();
             return toInt(ExitStatus::kSuccess);
         }
+        if (isVersion(args[i])) {
+            mOut << kProgramName << " " << toolVersion() << "\n";
+            return toInt(ExitStatus::kSuccess);
+        }
         if (!parseGlobal(args, &i, &options, &error)) break;
         if (!error.empty()) return usageError(error, options, "");
     }
-    if (i < args.size() && args[i] != "--" && args[i][0] == '-') {
-        return usageError("unknown option " + args[i] + " (see --help)", options, "");
+    if (i < args.size() && args[i] != "--" && looksLikeOption(args[i])) {
+        return usageError(
+                "unknown option " + args[i] + " (see " + std::string(kProgramName) + " --help)",
+                options, "");
     }
     if (i < args.size() && args[i] == "--") ++i;
     if (i >= args.size()) {
@@ -173,39 +223,58 @@ int Cli::run(const std::vector<std::string>& args) {
     if (command == nullptr) {
         return usageError("unknown command " + word + " (see --help)", options, word);
     }
+    return runCommand(*command, args, i, options);
+}
 
+int Cli::runCommand(const Command& command, const std::vector<std::string>& args, size_t first,
+                    GlobalOptions options) {
+    const std::string seeHelp =
+            " (see " + std::string(kProgramName) + " " + command.name + " --help)";
+    std::string error;
     std::vector<std::string> positional;
-    for (; i < args.size(); ++i) {
+    for (size_t i = first; i < args.size(); ++i) {
         if (args[i] == "--") {
             positional.insert(positional.end(), args.begin() + i + 1, args.end());
             break;
         }
         if (isHelp(args[i])) {
-            mOut << commandHelp(*command);
+            mOut << commandHelp(command);
+            return toInt(ExitStatus::kSuccess);
+        }
+        if (isVersion(args[i])) {
+            mOut << kProgramName << " " << toolVersion() << "\n";
             return toInt(ExitStatus::kSuccess);
         }
         if (parseGlobal(args, &i, &options, &error)) {
-            if (!error.empty()) return usageError(error, options, command->name);
+            if (!error.empty()) return usageError(error, options, command.name);
             continue;
+        }
+        if (looksLikeOption(args[i])) {
+            return usageError("unknown option " + args[i] + seeHelp, options, command.name);
         }
         positional.push_back(args[i]);
     }
-    if (positional.size() < command->minArgs || positional.size() > command->maxArgs) {
-        return usageError("usage: " + command->name + " " + command->synopsis + " (see " +
-                                  kProgramName + " " + command->name + " --help)",
-                          options, command->name);
+    if (positional.size() < command.minArgs || positional.size() > command.maxArgs) {
+        return usageError("usage: " + command.name + " " + command.synopsis + seeHelp, options,
+                          command.name);
+    }
+    if (command.needsService &&
+        transport::socketPath(IZylvndhal::descriptor, options.instance, &error).empty()) {
+        return usageError("instance " + options.instance + ": " + error, options, command.name);
     }
 
+    const Plan plan = command.plan(Request{options, positional, mErr, mTerminals.input});
+    if (!plan.accepted()) return finish(plan.refusal(), options, command.name);
+
     Invocation invocation{options, positional, nullptr, mErr,
-                          mErrIsTerminal && !options.quiet && !options.json};
-    if (command->needsService) {
+                          mTerminals.err && !options.quiet && !options.json};
+    if (command.needsService) {
         invocation.service = mConnect(options, &error);
         if (invocation.service == nullptr) {
-            return finish(Outcome::failure(ExitStatus::kUnavailable, error), options,
-                          command->name);
+            return finish(Outcome::failure(ExitStatus::kUnavailable, error), options, command.name);
         }
     }
-    return finish(command->run(invocation), options, command->name);
+    return finish(plan.action()(invocation), options, command.name);
 }
 
 }  // namespace zylvndhal::cli

@@ -1,6 +1,7 @@
 // The command line of zylvndhal-cli: global options, the subcommand and its
 // arguments, help, the connection to the service and the printing of the
-// outcome.
+// outcome. Every argument, the instance name included, is checked before the
+// service is reached.
 //
 // Thread-safety: one run() at a time.
 #ifndef ZYLVNDHAL_CLI_CLI_H
@@ -24,17 +25,25 @@ namespace zylvndhal::cli {
 using ServiceConnector =
         std::function<android::sp<IZylvndhal>(const GlobalOptions& options, std::string* whyNot)>;
 
+/** Which of the tool's streams a person watches. */
+struct Terminals {
+    /** Standard error: a progress bar may be drawn. */
+    bool err = false;
+    /** Standard input: reading it waits for typing, so the tool says so. */
+    bool input = false;
+};
+
 class Cli {
   public:
     /**
-     * @param commands      every subcommand, in the order the help lists them
-     * @param connect       how commands that need the service reach it
-     * @param out           where results and help go
-     * @param err           where failures and the progress bar go
-     * @param errIsTerminal whether err is a terminal, so a progress bar may be drawn
+     * @param commands  every subcommand, in the order the help lists them
+     * @param connect   how commands that need the service reach it
+     * @param out       where results and help go
+     * @param err       where failures, notes and the progress bar go
+     * @param terminals which streams are terminals
      */
     Cli(std::vector<Command> commands, ServiceConnector connect, std::ostream& out,
-        std::ostream& err, bool errIsTerminal = false);
+        std::ostream& err, Terminals terminals = {});
 
     /**
      * Runs one command line.
@@ -47,6 +56,8 @@ class Cli {
     const Command* find(const std::string& word) const;
     std::string overview() const;
     std::string commandHelp(const Command& command) const;
+    int runCommand(const Command& command, const std::vector<std::string>& args, size_t first,
+                   GlobalOptions options);
     int finish(const Outcome& outcome, const GlobalOptions& options, const std::string& command);
     int usageError(const std::string& message, const GlobalOptions& options,
                    const std::string& command);
@@ -55,11 +66,14 @@ class Cli {
     ServiceConnector mConnect;
     std::ostream& mOut;
     std::ostream& mErr;
-    bool mErrIsTerminal;
+    Terminals mTerminals;
 };
 
 /** The tool's name in messages. */
 inline constexpr char kProgramName[] = "zylvndhal-cli";
+
+/** The tool's version: the project's. */
+const char* toolVersion();
 
 }  // namespace zylvndhal::cli
 

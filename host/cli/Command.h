@@ -1,6 +1,8 @@
-// A subcommand of zylvndhal-cli: its name, its help and what it runs.
+// A subcommand of zylvndhal-cli: its name, its help, the checks of its
+// arguments and what it runs against the service.
 //
-// Thread-safety: immutable once built; run() is called on one thread.
+// Thread-safety: immutable once built; plan() and the action it returns are
+// called on one thread.
 #ifndef ZYLVNDHAL_CLI_COMMAND_H
 #define ZYLVNDHAL_CLI_COMMAND_H
 
@@ -19,17 +21,47 @@ namespace zylvndhal::cli {
 
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
 
-/** What a subcommand gets to work with. */
-struct Invocation {
+/** What a subcommand checks before anything is sent. */
+struct Request {
     const GlobalOptions& options;
     /** The subcommand's arguments, options for the tool removed. */
     const std::vector<std::string>& args;
+    /** Where notes for the person go (standard error). */
+    std::ostream& notes;
+    /** Whether standard input is a terminal, so reading it would wait for typing. */
+    bool inputIsTerminal = false;
+};
+
+/** What a subcommand gets to work with once its arguments passed. */
+struct Invocation {
+    const GlobalOptions& options;
+    const std::vector<std::string>& args;
     /** The connected service; null for commands that need none. */
     android::sp<IZylvndhal> service;
-    /** Where a progress bar may be drawn. */
+    /** Where a progress bar and notes may be drawn. */
     std::ostream& progress;
     /** Whether progress is a terminal a person watches. */
     bool progressIsTerminal = false;
+};
+
+/** The calls a subcommand makes, with what its checks prepared. */
+using Action = std::function<Outcome(const Invocation&)>;
+
+/** The arguments checked: either the action to run, or why nothing is sent. */
+class Plan {
+  public:
+    /** The arguments passed; run action once the service is reached. */
+    static Plan run(Action action);
+    /** Nothing is sent: the outcome says why. */
+    static Plan refuse(ExitStatus status, std::string message);
+
+    bool accepted() const { return static_cast<bool>(mAction); }
+    const Action& action() const { return mAction; }
+    const Outcome& refusal() const { return mRefusal; }
+
+  private:
+    Action mAction;
+    Outcome mRefusal;
 };
 
 struct Command {
@@ -44,10 +76,14 @@ struct Command {
     size_t minArgs = 0;
     size_t maxArgs = 0;
     bool needsService = true;
-    std::function<Outcome(const Invocation&)> run;
+    /** Checks the arguments and reads local input, before the service is reached. */
+    std::function<Plan(const Request&)> plan;
 
     bool answersTo(const std::string& word) const;
 };
+
+/** A plan for a command whose arguments need no check beyond their count. */
+std::function<Plan(const Request&)> always(Action action);
 
 }  // namespace zylvndhal::cli
 

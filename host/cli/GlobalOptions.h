@@ -17,6 +17,8 @@ struct GlobalOptions {
     bool wait = false;
     /** Never draw a progress bar, even on a terminal. */
     bool quiet = false;
+    /** Show the transport's notes too (its log lines below warning). */
+    bool verbose = false;
 };
 
 }  // namespace zylvndhal::cli

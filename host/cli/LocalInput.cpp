@@ -42,27 +42,40 @@ std::string sourceName(const std::string& source) {
     return source == kStdinName ? "standard input" : source;
 }
 
-bool readLocalInput(const std::string& source, size_t maxBytes, std::vector<uint8_t>* bytes,
-                    std::string* error, bool* tooLarge) {
-    *tooLarge = false;
+ExitStatus exitStatusOf(InputStatus status) {
+    switch (status) {
+        case InputStatus::kRead:
+            return ExitStatus::kSuccess;
+        case InputStatus::kCannotOpen:
+        case InputStatus::kTooLarge:
+            return ExitStatus::kUsage;
+        case InputStatus::kCannotRead:
+            break;
+    }
+    return ExitStatus::kLocalError;
+}
+
+InputStatus readLocalInput(const std::string& source, size_t maxBytes, std::vector<uint8_t>* bytes,
+                           std::string* error) {
     android::base::unique_fd owned;
     int fd = STDIN_FILENO;
     if (source != kStdinName) {
         owned.reset(TEMP_FAILURE_RETRY(open(source.c_str(), O_RDONLY | O_CLOEXEC)));
         if (owned.get() < 0) {
             *error = "cannot open " + source + ": " + std::strerror(errno);
-            return false;
+            return InputStatus::kCannotOpen;
         }
         fd = owned.get();
     }
     int readErrno = 0;
-    if (readAll(fd, maxBytes, bytes, &readErrno, tooLarge)) return true;
-    if (*tooLarge) {
+    bool tooLarge = false;
+    if (readAll(fd, maxBytes, bytes, &readErrno, &tooLarge)) return InputStatus::kRead;
+    if (tooLarge) {
         *error = sourceName(source) + " holds more than " + std::to_string(maxBytes) + " bytes";
-    } else {
-        *error = "cannot read " + sourceName(source) + ": " + std::strerror(readErrno);
+        return InputStatus::kTooLarge;
     }
-    return false;
+    *error = "cannot read " + sourceName(source) + ": " + std::strerror(readErrno);
+    return InputStatus::kCannotRead;
 }
 
 }  // namespace zylvndhal::cli

@@ -9,19 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "ExitStatus.h"
+
 namespace zylvndhal::cli {
 
 /** The name that stands for standard input. */
 inline constexpr char kStdinName[] = "-";
 
+enum class InputStatus {
+    kRead,
+    /** The file named cannot be opened: a bad argument. */
+    kCannotOpen,
+    /** Reading failed part way. */
+    kCannotRead,
+    /** More than the bound. */
+    kTooLarge,
+};
+
 /**
  * Reads all bytes of a file, or of standard input for "-".
  * @param maxBytes more than this is an error, so a huge input is never held
- * @param error    set to a sentence naming the source when false is returned
- * @param tooLarge set to true when the input held more than maxBytes
+ * @param error    set to a sentence naming the source unless kRead is returned
  */
-bool readLocalInput(const std::string& source, size_t maxBytes, std::vector<uint8_t>* bytes,
-                    std::string* error, bool* tooLarge);
+InputStatus readLocalInput(const std::string& source, size_t maxBytes, std::vector<uint8_t>* bytes,
+                           std::string* error);
+
+/** How the tool exits when reading failed that way. */
+ExitStatus exitStatusOf(InputStatus status);
 
 /** The source as messages name it: the file name, or "standard input". */
 std::string sourceName(const std::string& source);

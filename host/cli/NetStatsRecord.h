@@ -5,6 +5,9 @@
 #ifndef ZYLVNDHAL_CLI_NETSTATSRECORD_H
 #define ZYLVNDHAL_CLI_NETSTATSRECORD_H
 
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,11 +15,12 @@
 namespace zylvndhal::cli {
 
 /** Bytes of the length field in front of the payload. */
-inline constexpr size_t kNetStatsHeaderBytes = 4;
+inline constexpr size_t kNetStatsHeaderBytes =
+        ::vendor::tevo::hardware::zylvndhal::V1_0::protocol::kNetStatsHeaderBytes;
 
 /**
  * @param payload 1 to 2^31 - 1 bytes; the caller checks the bound
- * @return the record, as the parameter of set_vnd_data("ZYLNETSTATS", ...)
+ * @return the record, as the parameter of set_vnd_data(kNetStatsCommand, ...)
  */
 std::string makeNetStatsRecord(const std::vector<uint8_t>& payload);
 

@@ -80,7 +80,10 @@ void Outcome::printText(std::ostream& out, std::ostream& err, const std::string&
                         const std::string& command) const {
     out << mText;
     out.flush();
-    if (!ok()) err << program << ": " << command << ": " << mMessage << '\n';
+    if (ok()) return;
+    err << program << ": ";
+    if (!command.empty()) err << command << ": ";
+    err << mMessage << '\n';
 }
 
 void Outcome::printJson(std::ostream& out, const std::string& command) const {

@@ -62,7 +62,7 @@ class Outcome {
     /**
      * Writes the outcome for a person: the body on out, a failure on err.
      * @param program the tool's name, first word of a failure line
-     * @param command the subcommand's name
+     * @param command the subcommand's name; empty before one was named
      */
     void printText(std::ostream& out, std::ostream& err, const std::string& program,
                    const std::string& command) const;

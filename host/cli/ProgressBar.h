@@ -29,6 +29,8 @@ class ProgressBar {
     ~ProgressBar();
 
     bool shown() const { return mShown; }
+    /** Whether the current line holds the bar (or its text). */
+    bool drawn() const { return mDrawn; }
 
     /** Redraws when done has moved on by a percent or more. */
     void update(uint64_t done);

@@ -27,36 +27,32 @@ std::string readExactly(int fd, uint8_t* into, size_t length) {
 
 }  // namespace
 
-bool openPushSource(const std::string& path, PushSource* source, std::string* error, bool* unfit) {
-    *unfit = false;
+SourceStatus openPushSource(const std::string& path, PushSource* source, std::string* error) {
     source->fd.reset(TEMP_FAILURE_RETRY(open(path.c_str(), O_RDONLY | O_CLOEXEC)));
     struct stat status {};
     if (source->fd.get() < 0 || fstat(source->fd.get(), &status) != 0) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
+        return SourceStatus::kCannotOpen;
     }
     if (!S_ISREG(status.st_mode)) {
-        *unfit = true;
         *error = path +
                  " is not a regular file; a push needs to know the size up front"
                  " (write takes standard input)";
-        return false;
+        return SourceStatus::kUnfit;
     }
     source->size = static_cast<uint64_t>(status.st_size);
     if (source->size == 0) {
-        *unfit = true;
         *error = path + " is empty; request_read takes 1 to " + std::to_string(kMaxPushBytes) +
                  " bytes";
-        return false;
+        return SourceStatus::kUnfit;
     }
     if (source->size > kMaxPushBytes) {
-        *unfit = true;
         *error = path + " has " + std::to_string(source->size) +
                  " bytes; the queue carries at most " + std::to_string(kMaxPushBytes) +
                  " bytes in one push (request_read counts in 32 bits)";
-        return false;
+        return SourceStatus::kUnfit;
     }
-    return true;
+    return SourceStatus::kOpened;
 }
 
 std::string fillQueue(const PushSource& source, ByteQueue* queue,

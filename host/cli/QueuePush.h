@@ -27,13 +27,19 @@ struct PushSource {
     uint64_t size = 0;
 };
 
+enum class SourceStatus {
+    kOpened,
+    /** The file cannot be opened or examined. */
+    kCannotOpen,
+    /** No queue carries it: not a regular file, empty or too large. */
+    kUnfit,
+};
+
 /**
  * Opens a regular file that one push can carry: 1 to kMaxPushBytes bytes.
- * @param error    set to a sentence when false is returned
- * @param unfit    set to true when the file exists but no queue can carry it
- *                 (empty or too large), false when it cannot be read
+ * @param error set to a sentence unless kOpened is returned
  */
-bool openPushSource(const std::string& path, PushSource* source, std::string* error, bool* unfit);
+SourceStatus openPushSource(const std::string& path, PushSource* source, std::string* error);
 
 /**
  * Copies the source's bytes into the empty queue, straight into its ring.

@@ -1,8 +1,10 @@
 #include "ServiceAccess.h"
 
+#include <android/log.h>
 #include <dirent.h>
 #include <hidl/SocketTransport.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,31 +12,83 @@
 #include <memory>
 
 namespace zylvndhal::cli {
+namespace {
 
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
+namespace transport = android::hardware::details;
+
+constexpr char kServiceBinary[] = "vendor.tevo.hardware.zylvndhal@1.0-service";
+
+// The transport's notes on a failed connection say less than the tool does
+// then; during calls its warnings and errors are worth seeing.
+class ConnectLogging {
+  public:
+    explicit ConnectLogging(bool verbose) : mVerbose(verbose) {
+        __android_log_set_minimum_priority(verbose ? ANDROID_LOG_VERBOSE : ANDROID_LOG_SILENT);
+    }
+    ~ConnectLogging() {
+        __android_log_set_minimum_priority(mVerbose ? ANDROID_LOG_VERBOSE : ANDROID_LOG_WARN);
+    }
+
+  private:
+    bool mVerbose;
+};
+
+// Why no proxy could be had, and what to do, from what the file system shows.
+std::string whyUnreachable(const GlobalOptions& options, const std::string& socket,
+                           std::string reason) {
+    // The message names the socket once.
+    if (reason.rfind(socket + ": ", 0) == 0) reason.erase(0, socket.size() + 2);
+    const std::string name = std::string(IZylvndhal::descriptor) + "/" + options.instance;
+    const std::string waited = options.wait ? " (waited for it)" : "";
+    struct stat status {};
+    if (lstat(socket.c_str(), &status) != 0 && errno == ENOENT) {
+        return "no service " + name + " at " + socket + waited + "; is " + kServiceBinary +
+               " running with this instance and HIDL_SOCKET_DIR?";
+    }
+    if (access(socket.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+        return "may not open the socket " + socket + " of " + name + ": " + reason +
+               "; it lets in only the service's user and group: run zylvndhal-cli as one of "
+               "them, or as root";
+    }
+    return "cannot reach " + name + " at " + socket + waited + ": " + reason +
+           "; a socket left by a service that ended answers no one: start " + kServiceBinary +
+           " again";
+}
+
+}  // namespace
 
 android::sp<IZylvndhal> connectToService(const GlobalOptions& options, std::string* whyNot) {
     std::string nameError;
-    const std::string socket = android::hardware::details::socketPath(IZylvndhal::descriptor,
-                                                                      options.instance, &nameError);
+    const std::string socket =
+            transport::socketPath(IZylvndhal::descriptor, options.instance, &nameError);
     if (socket.empty()) {
         *whyNot = "instance " + options.instance + ": " + nameError;
         return nullptr;
     }
-    android::sp<IZylvndhal> service = options.wait ? IZylvndhal::getService(options.instance)
-                                                   : IZylvndhal::tryGetService(options.instance);
-    if (service == nullptr) {
-        *whyNot = std::string("no service ") + IZylvndhal::descriptor + "/" + options.instance +
-                  " at " + socket + (options.wait ? " (waited for it)" : "") +
-                  "; is vendor.tevo.hardware.zylvndhal@1.0-service running with this instance"
-                  " and HIDL_SOCKET_DIR?";
+    android::sp<IZylvndhal> service;
+    {
+        ConnectLogging logging(options.verbose);
+        service = options.wait ? IZylvndhal::getService(options.instance)
+                               : IZylvndhal::tryGetService(options.instance);
     }
-    return service;
+    if (service != nullptr) return service;
+    transport::PeerCredentials peer;
+    std::string reason;
+    if (transport::servicePeerCredentials(IZylvndhal::descriptor, options.instance, &peer,
+                                          &reason)) {
+        *whyNot = "process " + std::to_string(peer.pid) + " answers at " + socket +
+                  " but gave no " + IZylvndhal::descriptor + " (run with -v for the transport's " +
+                  "notes)";
+    } else {
+        *whyNot = whyUnreachable(options, socket, reason);
+    }
+    return nullptr;
 }
 
 // A service's socket is "<fqName>-<instance>" in the socket directory.
 std::vector<std::string> registeredInstances(std::string* error) {
-    const std::string directory = android::hardware::details::socketDirectory();
+    const std::string directory = transport::socketDirectory();
     std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(directory.c_str()), closedir);
     std::vector<std::string> instances;
     if (listing == nullptr) {
@@ -49,8 +103,7 @@ std::vector<std::string> registeredInstances(std::string* error) {
         std::string nameError;
         struct stat status {};
         const std::string path = directory + "/" + name;
-        if (android::hardware::details::socketPath(IZylvndhal::descriptor, instance, &nameError) ==
-                    path &&
+        if (transport::socketPath(IZylvndhal::descriptor, instance, &nameError) == path &&
             lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
             instances.push_back(instance);
         }

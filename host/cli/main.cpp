@@ -1,21 +1,25 @@
 // zylvndhal-cli: calls the vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal
 // service from the command line.
 #include <android/log.h>
+#include <hidl/SocketTransport.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "CallReport.h"
 #include "Cli.h"
+#include "FdOutput.h"
 #include "ServiceAccess.h"
 #include "commands/Commands.h"
 
 namespace zylvndhal::cli {
 namespace {
 
-// A socket left by a service that died is no registration: each one is
-// pinged, and only those that answer are listed.
+namespace transport = android::hardware::details;
+
+// A socket left by a service that died is no registration: only the
+// instances whose process answers, and answers a ping, are listed.
 Outcome listInstances(const Invocation& in) {
     std::string error;
     const std::vector<std::string> found = registeredInstances(&error);
@@ -26,13 +30,27 @@ Outcome listInstances(const Invocation& in) {
         GlobalOptions options = in.options;
         options.instance = instance;
         options.wait = false;
+        transport::PeerCredentials peer;
         std::string whyNot;
+        if (!transport::servicePeerCredentials(IZylvndhal::descriptor, instance, &peer, &whyNot)) {
+            continue;
+        }
         auto service = connectToService(options, &whyNot);
         if (service == nullptr || !service->ping().isOk()) continue;
-        outcome.addLine(instance);
-        answering.push_back(instance);
+        const std::string socket = transport::socketPath(IZylvndhal::descriptor, instance, &whyNot);
+        outcome.addLine(instance + " pid=" + std::to_string(peer.pid) +
+                        " uid=" + std::to_string(peer.uid) + " socket=" + socket);
+        answering.push_back(
+                {{"instance", instance}, {"pid", peer.pid}, {"uid", peer.uid}, {"socket", socket}});
     }
     outcome.set("instances", answering);
+    if (answering.empty()) {
+        outcome.fail(
+                ExitStatus::kUnavailable,
+                std::string("no instance of ") + IZylvndhal::descriptor + " answers in " +
+                        transport::socketDirectory() +
+                        (found.empty() ? "" : " (its sockets are left by services that ended)"));
+    }
     return outcome;
 }
 
@@ -41,13 +59,17 @@ std::vector<Command> allCommands() {
     commands.push_back({"list",
                         {},
                         "",
-                        "list the registered instances of the service",
-                        "Looks for the services' sockets in $HIDL_SOCKET_DIR (default "
-                        "/run/hidl) and lists the instances that answer a ping.\n",
+                        "list the instances of the service that answer",
+                        std::string("Looks for the services' sockets in $HIDL_SOCKET_DIR "
+                                    "(default ") +
+                                transport::kDefaultSocketDir +
+                                ") and lists each instance that answers a ping, with the pid "
+                                "and uid of its process and its socket. Fails when none "
+                                "answers.\n",
                         0,
                         0,
                         false,
-                        listInstances});
+                        always(listInstances)});
     return commands;
 }
 
@@ -56,15 +78,19 @@ std::vector<Command> allCommands() {
 
 int main(int argc, char** argv) {
     using namespace zylvndhal::cli;
-    // The transport's notes would repeat what the outcome says.
+    // The transport's notes would repeat what the outcome says; -v shows them.
     __android_log_set_minimum_priority(ANDROID_LOG_WARN);
-    Cli cli(allCommands(), connectToService, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+    FdOutput output(STDOUT_FILENO);
+    std::ostream out(&output);
+    const Terminals terminals{isatty(STDERR_FILENO) == 1, isatty(STDIN_FILENO) == 1};
+    Cli cli(allCommands(), connectToService, out, std::cerr, terminals);
     const int status = cli.run(std::vector<std::string>(argv + 1, argv + argc));
     // Output lost to a full disk must not pass for success.
-    // The error may have come at an earlier flush, so its errno is gone.
-    std::cout.flush();
-    if (!std::cout || std::fflush(stdout) != 0) {
-        std::cerr << kProgramName << ": cannot write the standard output\n";
+    out.flush();
+    if (output.error() != 0) {
+        std::cerr << kProgramName
+                  << ": cannot write the standard output: " << std::strerror(output.error())
+                  << "\n";
         return status != 0 ? status : toInt(ExitStatus::kLocalError);
     }
     return status;

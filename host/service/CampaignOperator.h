@@ -10,6 +10,8 @@
 #ifndef ZYLVNDHAL_HOST_SERVICE_CAMPAIGNOPERATOR_H
 #define ZYLVNDHAL_HOST_SERVICE_CAMPAIGNOPERATOR_H
 
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,14 +23,14 @@
 namespace vendor::tevo::hardware::zylvndhal::host {
 
 /** Operation codes of the campaign and module entry points. */
-inline constexpr uint32_t kOpStop = 0;
-inline constexpr uint32_t kOpStart = 1;
+inline constexpr uint32_t kOpStop = V1_0::protocol::kOperationStop;
+inline constexpr uint32_t kOpStart = V1_0::protocol::kOperationStart;
 
 /**
- * Longest status text: the service reports at most 2047 characters, so a
- * longer text is cut here, where it can end in a visible "...".
+ * Longest status text: what the service's report carries, so a longer text
+ * is cut here, where it can end in a visible "...".
  */
-inline constexpr size_t kMaxStatusLength = 2047;
+inline constexpr size_t kMaxStatusLength = V1_0::protocol::kMaxReportLength;
 
 class CampaignOperator {
   public:

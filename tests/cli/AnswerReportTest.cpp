@@ -182,6 +182,16 @@ const std::vector<AnswerCase> kAnswers = {
          },
          3,
          "update_vendor_dropbox(\"/a\", true)\n",
+         "the service died during update_vendor_dropbox; the call got no answer"},
+        {"OtherTransportFailure",
+         {"mkdir", "/a"},
+         [](MockZylvndhal& s) {
+             EXPECT_CALL(s, update_vendor_dropbox(_, _)).WillOnce([](auto, auto) {
+                 return Return<int32_t>(Status::fromStatusT(android::BAD_VALUE, "malformed"));
+             });
+         },
+         3,
+         "update_vendor_dropbox(\"/a\", true)\n",
          "update_vendor_dropbox failed in the transport: "},
         {"DebugDump",
          {"debug", "--", "--help"},
@@ -226,7 +236,7 @@ TEST(AnswerReportTest, WriteSendsTheFileAndRefusesWhatItCannotCarry) {
     EXPECT_THAT(empty.err, HasSubstr("/tmp/empty is empty"));
 
     const CliResult missing = runCli(service, {"write", "/x", "/tmp/nothing-here"});
-    EXPECT_EQ(missing.status, 4);
+    EXPECT_EQ(missing.status, 2);
     EXPECT_THAT(missing.err, HasSubstr("cannot open /tmp/nothing-here: No such file"));
 }
 

@@ -10,7 +10,7 @@ namespace zyltest {
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
 
 CliResult runCli(const android::sp<IZylvndhal>& service, const std::vector<std::string>& args,
-                 bool terminal) {
+                 bool terminal, bool inputIsTerminal) {
     CliResult result;
     std::ostringstream out;
     std::ostringstream err;
@@ -19,7 +19,8 @@ CliResult runCli(const android::sp<IZylvndhal>& service, const std::vector<std::
         if (service == nullptr) *whyNot = "no service for the test";
         return service;
     };
-    zylvndhal::cli::Cli cli(zylvndhal::cli::serviceCommands(), connect, out, err, terminal);
+    zylvndhal::cli::Cli cli(zylvndhal::cli::serviceCommands(), connect, out, err,
+                            zylvndhal::cli::Terminals{terminal, inputIsTerminal});
     result.status = cli.run(args);
     result.out = out.str();
     result.err = err.str();

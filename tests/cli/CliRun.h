@@ -20,10 +20,12 @@ struct CliResult {
 
 /**
  * @param service what the tool reaches; null for "no such service"
- * @param terminal whether the tool's stderr counts as a terminal
+ * @param terminal        whether the tool's stderr counts as a terminal
+ * @param inputIsTerminal whether its stdin counts as one (it still reads the real stdin)
  */
 CliResult runCli(const android::sp<::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal>& service,
-                 const std::vector<std::string>& args, bool terminal = false);
+                 const std::vector<std::string>& args, bool terminal = false,
+                 bool inputIsTerminal = false);
 
 }  // namespace zyltest
 

@@ -14,6 +14,7 @@ namespace {
 
 using ::testing::_;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(CommandLineTest, OverviewListsEveryCommand) {
@@ -42,6 +43,11 @@ TEST(CommandLineTest, EveryCommandHasHelpNamingTheMethodsItCalls) {
             EXPECT_THAT(result.out,
                         StartsWith("usage: zylvndhal-cli [GLOBAL OPTIONS] " + command.name));
             EXPECT_THAT(result.out, HasSubstr("Calls ")) << command.name;
+            // The command alone: the global block is one --help away.
+            EXPECT_THAT(result.out, Not(HasSubstr("Exit status"))) << command.name;
+            EXPECT_THAT(result.out, Not(HasSubstr("--instance NAME"))) << command.name;
+            EXPECT_THAT(result.out, HasSubstr("exit\nstatuses: zylvndhal-cli --help\n"))
+                    << command.name;
             std::istringstream lines(result.out);
             for (std::string line; std::getline(lines, line);) {
                 EXPECT_LE(line.size(), 80u) << command.name << ": " << line;
@@ -56,7 +62,14 @@ struct UsageCase {
     std::string message;
 };
 
-TEST(CommandLineTest, BadArgumentsExitTwoAndSendNothing) {
+// The 46th character makes the socket path, with the default socket
+// directory, one byte too long for a Unix socket beside its lock file.
+const std::string kLongInstance(46, 'n');
+
+// With no service to reach, a check that came after connecting would
+// answer exit status 3 ("no service") instead of naming the argument.
+TEST(CommandLineTest, BadArgumentsExitTwoBeforeTheServiceIsReached) {
+    unsetenv("HIDL_SOCKET_DIR");
     const std::vector<UsageCase> cases = {
             {{"frobnicate"}, "unknown command frobnicate"},
             {{"--frob", "ping"}, "unknown option --frob"},
@@ -75,14 +88,62 @@ TEST(CommandLineTest, BadArgumentsExitTwoAndSendNothing) {
             {{"camp-start", "S;N", "c"}, "SERIAL may not hold ';'"},
             {{"camp-stop", "SN", "a,b"}, "COLLECTOR a,b may not hold"},
             {{"help", "frobnicate"}, "unknown command frobnicate"},
+            {{"setprop", "/x", "10"}, "VALUE 10 is not a digit 0 to 9"},
+            {{"status", "abc"}, "MODULE abc is not a module number"},
+            {{"write", "/x", "/nonexistent"}, "cannot open /nonexistent: No such file"},
+            {{"netstats", "/nonexistent"}, "cannot open /nonexistent: No such file"},
+            {{"push", "/x", "/nonexistent"}, "cannot open /nonexistent: No such file"},
+            {{"mkdir", "--bogus", "/x"}, "unknown option --bogus (see zylvndhal-cli mkdir --help)"},
+            {{"ping", "-x"}, "unknown option -x"},
+            {{"-i", "bad/name", "ping"}, "instance bad/name: instance name may hold only"},
+            {{"ping", "-i", "x.lock"}, "instance x.lock: instance name must not end in \".lock\""},
+            {{"ping", "--instance=.hidden"}, "instance .hidden: "},
+            {{"ping", "--instance="}, "instance : "},
+            {{"ping", "-i", kLongInstance}, "is too long for a Unix socket"},
+            {{"set-vnd-data", "X", "-i"}, "-i needs an instance name"},
     };
     for (const UsageCase& c : cases) {
-        auto service = android::sp<MockZylvndhal>(new MockZylvndhal);
-        const CliResult result = runCli(service, c.args);
-        EXPECT_EQ(result.status, 2) << c.args[0];
+        const CliResult result = runCli(nullptr, c.args);
+        EXPECT_EQ(result.status, 2) << c.args[0] << " " << c.message;
         EXPECT_THAT(result.err, HasSubstr(c.message)) << c.args[0];
         EXPECT_THAT(result.err, StartsWith("zylvndhal-cli: ")) << c.args[0];
+        EXPECT_THAT(result.err, Not(HasSubstr(": : "))) << c.args[0];
         EXPECT_TRUE(result.out.empty()) << result.out;
+        EXPECT_EQ(result.connections, 0) << c.args[0] << " " << c.message;
+    }
+}
+
+TEST(CommandLineTest, GoodArgumentsReachTheService) {
+    unsetenv("HIDL_SOCKET_DIR");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"ping", "-i", std::string(45, 'n')},
+                                               {"ping", "-i", "a.b_c-9"},
+                                               {"setprop", "/x", "9"},
+                                               {"module-start", "0002147483647"},
+                                               {"set-vnd-data", "X", "-1"}}) {
+        const CliResult result = runCli(nullptr, args);
+        EXPECT_EQ(result.status, 3) << args.back();
+        EXPECT_EQ(result.connections, 1) << args.back();
+    }
+}
+
+TEST(CommandLineTest, MessageBeforeTheCommandNamesNoEmptyCommand) {
+    const CliResult option = runCli(nullptr, {"--bogus"});
+    EXPECT_EQ(option.status, 2);
+    EXPECT_EQ(option.err, "zylvndhal-cli: unknown option --bogus (see zylvndhal-cli --help)\n");
+    const CliResult instance = runCli(nullptr, {"-i"});
+    EXPECT_EQ(instance.status, 2);
+    EXPECT_EQ(instance.err, "zylvndhal-cli: -i needs an instance name\n");
+}
+
+TEST(CommandLineTest, VersionIsTheProjectsAnywhereBeforeDashDash) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"--version"}, {"-q", "--version"}, {"ping", "--version"}}) {
+        const CliResult result = runCli(nullptr, args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, std::string("zylvndhal-cli ") + ZYL_PROJECT_VERSION + "\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.connections, 0);
     }
 }
 

@@ -3,26 +3,40 @@
 // success and of its failure.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <hidl/SocketTransport.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "ServiceProcess.h"
 #include "CliProcess.h"
 #include "Files.h"
+#include "PushTurn.h"
+#include "ServiceProcess.h"
 
 namespace zyltest {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr char kSocketDir[] = "/tmp/hidl";
+constexpr char kDescriptor[] = "vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal";
+
+std::string socketOf(const std::string& instance) {
+    return std::string(kSocketDir) + "/" + kDescriptor + "-" + instance;
+}
 constexpr char kVersionFile[] = "/vendor/firmware_mnt/verinfo/ver_info.txt";
 
 std::string dropbox(const std::string& path) {
@@ -286,11 +300,19 @@ const std::vector<Case> kCases = {
          {"info", "--instance", "../x"},
          "",
          nullptr,
-         3,
+         2,
          "",
          "instance ../x: ",
          nullptr},
-        {"List", {"list"}, "", nullptr, 0, "default\n", "", nullptr},
+        {"List", {"list"}, "", nullptr, 0, "default pid=", "", nullptr},
+        {"WriteOfAMissingFile",
+         {"write", "/shared/w.bin", "/tmp/none"},
+         "",
+         nullptr,
+         2,
+         "",
+         "cannot open /tmp/none: No such file or directory",
+         [] { EXPECT_FALSE(exists(dropbox("/shared/w.bin"))); }},
         {"UnknownCommand", {"frob"}, "", nullptr, 2, "", "unknown command frob", nullptr},
 };
 
@@ -313,7 +335,8 @@ TEST_F(EndToEndTest, OutputThatCannotBeWrittenIsAFailure) {
     for (const auto& args : commandLines) {
         const CliResult result = runCliProcess(args, "", "/dev/full");
         EXPECT_EQ(result.status, 4) << args.back();
-        EXPECT_THAT(result.err, HasSubstr("zylvndhal-cli: cannot write the standard output"))
+        EXPECT_THAT(result.err, HasSubstr("zylvndhal-cli: cannot write the standard output: No "
+                                          "space left on device\n"))
                 << args.back();
     }
     const CliResult refused = runCliProcess({"mkdir", "/missing/parent"}, "", "/dev/full");
@@ -327,6 +350,35 @@ TEST_F(EndToEndTest, InfoNamesTheServiceProcess) {
     // The service runs in this sandbox's pid namespace, so the pids agree.
     EXPECT_EQ(json["pid"], mService->pid());
     EXPECT_EQ(json["hash_chain"].size(), 2u);
+    // Who answers at the socket, as the kernel saw it connect.
+    EXPECT_EQ(json["peer"]["pid"], mService->pid());
+    EXPECT_EQ(json["peer"]["uid"], getuid());
+    EXPECT_EQ(json["peer"]["gid"], getgid());
+
+    const CliResult text = runCliProcess({"info"});
+    EXPECT_THAT(text.out, HasSubstr("served by pid " + std::to_string(mService->pid()) + ", uid " +
+                                    std::to_string(getuid())));
+}
+
+TEST_F(EndToEndTest, ListShowsEachInstanceWithItsProcessAndSocket) {
+    ServiceProcess second({"--instance", "second"});
+    ASSERT_TRUE(second.waitUntilServing("second")) << second.err();
+    const CliResult result = runCliProcess({"--json", "list"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto instances = nlohmann::json::parse(result.out)["instances"];
+    ASSERT_EQ(instances.size(), 2u) << result.out;
+    EXPECT_EQ(instances[0]["instance"], "default");
+    EXPECT_EQ(instances[0]["pid"], mService->pid());
+    EXPECT_EQ(instances[0]["socket"], socketOf("default"));
+    EXPECT_EQ(instances[1]["instance"], "second");
+    EXPECT_EQ(instances[1]["pid"], second.pid());
+
+    const CliResult text = runCliProcess({"list"});
+    EXPECT_THAT(text.out, HasSubstr("second pid=" + std::to_string(second.pid()) +
+                                    " uid=" + std::to_string(getuid()) +
+                                    " socket=" + socketOf("second") + "\n"));
+    second.signal(SIGTERM);
+    second.wait();
 }
 
 TEST_F(EndToEndTest, DebugPrintsTheServicesDump) {
@@ -338,8 +390,13 @@ TEST_F(EndToEndTest, DebugPrintsTheServicesDump) {
 TEST_F(EndToEndTest, StoppedServiceIsNoLongerListedOrReached) {
     stopService();
     const CliResult listed = runCliProcess({"--json", "list"});
-    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.status, 3) << listed.err;
     EXPECT_TRUE(nlohmann::json::parse(listed.out)["instances"].empty());
+    const CliResult text = runCliProcess({"list"});
+    EXPECT_EQ(text.status, 3);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, std::string("zylvndhal-cli: list: no instance of ") + kDescriptor +
+                                " answers in /tmp/hidl\n");
 
     const CliResult ping = runCliProcess({"ping"});
     EXPECT_EQ(ping.status, 3);
@@ -354,6 +411,140 @@ TEST_F(EndToEndTest, ServiceKilledDuringTheSessionIsATransportFailure) {
     const CliResult result = runCliProcess({"push", "/shared/big", "/tmp/big"});
     EXPECT_EQ(result.status, 3);
     EXPECT_THAT(result.err, HasSubstr("zylvndhal-cli: push: "));
+}
+
+// A socket the tool may not open is no missing service: the message says
+// which socket, why, and what to do.
+TEST_F(EndToEndTest, SocketItMayNotOpenIsNamedAsSuch) {
+    android::base::unique_fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string path = socketOf("denied");
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener.get(), 4), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    RunningCli::Options options;
+    options.obeyFileModes = true;
+    RunningCli cli({"-i", "denied", "ping"}, options);
+    const CliResult result = cli.wait();
+    if (result.status == 126) GTEST_SKIP() << "cannot drop the capabilities that pass file modes";
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_THAT(result.err, StartsWith("zylvndhal-cli: ping: may not open the socket " + path +
+                                       " of " + kDescriptor + "/denied: "));
+    EXPECT_THAT(result.err, HasSubstr("Permission denied"));
+    EXPECT_THAT(result.err, HasSubstr("run zylvndhal-cli as one of them"));
+    EXPECT_THAT(result.err, Not(HasSubstr("no service")));
+    // One line: the transport's own note on the refused connection is not shown.
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+TEST_F(EndToEndTest, WaitingInVainPrintsOnlyTheToolsMessageUnlessVerbose) {
+    // Both wait at once, so the test waits for the service only once.
+    RunningCli quietCli({"--wait", "-i", "absent", "ping"}, {});
+    RunningCli verboseCli({"-v", "--wait", "-i", "absent", "ping"}, {});
+    const CliResult quiet = quietCli.wait();
+    const CliResult verbose = verboseCli.wait();
+    const std::string message = std::string("zylvndhal-cli: ping: no service ") + kDescriptor +
+                                "/absent at " + socketOf("absent") +
+                                " (waited for it); is vendor.tevo.hardware.zylvndhal@1.0-service "
+                                "running with this instance and HIDL_SOCKET_DIR?\n";
+    EXPECT_EQ(quiet.status, 3);
+    EXPECT_EQ(quiet.err, message);
+    EXPECT_EQ(verbose.status, 3);
+    EXPECT_THAT(verbose.err, HasSubstr("cannot get"));
+    EXPECT_THAT(verbose.err, HasSubstr(message));
+}
+
+// Typing into a tool that waits in silence would look like a hang.
+TEST_F(EndToEndTest, CommandsReadingATerminalSaySo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string note;
+        std::string stored;
+    };
+    for (const Case& c :
+         std::vector<Case>{{{"write", "/shared/typed.txt"},
+                            "zylvndhal-cli: write: reading standard input; end it with Ctrl-D",
+                            "/shared/typed.txt"},
+                           {{"netstats", "-"},
+                            "zylvndhal-cli: netstats: reading standard input; end it with Ctrl-D",
+                            "/shared/1503/nwstats.tmp"}}) {
+        RunningCli::Options options;
+        options.terminalInput = true;
+        RunningCli cli(c.args, options);
+        ASSERT_TRUE(cli.waitForErr(c.note)) << c.args[0];
+        cli.type("typed\n\x04");
+        const CliResult result = cli.wait();
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(readFile(dropbox(c.stored)), "typed\n");
+    }
+}
+
+class PushEndToEndTest : public EndToEndTest {
+  protected:
+    void TearDown() override {
+        // A test may leave the service stopped.
+        mService->signal(SIGCONT);
+    }
+};
+
+TEST_F(PushEndToEndTest, InterruptEndsThePushWithAMessage) {
+    writeFile("/tmp/big", std::string(8 << 20, 'i'));
+    // The stopped service keeps the push inside its configure call.
+    mService->signal(SIGSTOP);
+    RunningCli cli({"push", "/shared/big", "/tmp/big"}, {});
+    ASSERT_TRUE(cli.waitUntilCatchingInterrupt());
+    ASSERT_EQ(kill(cli.pid(), SIGINT), 0);
+    const CliResult result = cli.wait();
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(result.err, "zylvndhal-cli: push: interrupted; nothing was stored at /shared/big\n");
+    mService->signal(SIGCONT);
+    EXPECT_FALSE(exists(dropbox("/shared/big")));
+    EXPECT_EQ(runCliProcess({"ping"}).status, 0);
+}
+
+TEST_F(PushEndToEndTest, ServiceThatDiesDuringAPushIsReportedAsSuch) {
+    writeFile("/tmp/big", std::string(8 << 20, 'd'));
+    mService->signal(SIGSTOP);
+    RunningCli cli({"push", "/shared/big", "/tmp/big"}, {});
+    ASSERT_TRUE(cli.waitUntilCatchingInterrupt());
+    mService->signal(SIGKILL);
+    mService->wait();
+    const CliResult result = cli.wait();
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err,
+              "zylvndhal-cli: push: the service died during configure; the call got no answer\n");
+    EXPECT_THAT(result.out, HasSubstr("configure(\"8388608-byte queue\")\n"));
+}
+
+TEST_F(PushEndToEndTest, PushesToOneInstanceTakeTurns) {
+    // While the test holds the turn, every push waits, and says so.
+    const std::string lockPath = zylvndhal::cli::PushTurn::lockPath(socketOf("default"));
+    android::base::unique_fd held(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    ASSERT_GE(held.get(), 0);
+    ASSERT_EQ(flock(held.get(), LOCK_EX), 0);
+    constexpr int kPushes = 4;
+    std::vector<std::unique_ptr<RunningCli>> pushes;
+    for (int i = 0; i < kPushes; ++i) {
+        const std::string file = "/tmp/push" + std::to_string(i);
+        writeFile(file, std::string((6 << 20) + i, static_cast<char>('a' + i)));
+        pushes.push_back(std::make_unique<RunningCli>(
+                std::vector<std::string>{"push", "/shared/p" + std::to_string(i), file},
+                RunningCli::Options{}));
+    }
+    for (auto& push : pushes) {
+        ASSERT_TRUE(
+                push->waitForErr("zylvndhal-cli: push: waiting for another push to default "
+                                 "to finish\n"));
+    }
+    held.reset();
+    for (int i = 0; i < kPushes; ++i) {
+        const CliResult result = pushes[i]->wait();
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(readFile(dropbox("/shared/p" + std::to_string(i))),
+                  std::string((6 << 20) + i, static_cast<char>('a' + i)));
+    }
 }
 
 }  // namespace

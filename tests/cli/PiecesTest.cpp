@@ -1,12 +1,25 @@
 // The small pieces the subcommands share: quoting, argument checks, input
-// bounds and the progress line.
+// bounds, the progress line, the output's errors, Ctrl-C and turns of pushes.
+#include <android-base/unique_fd.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <ostream>
+#include <thread>
 
 #include "Arguments.h"
+#include "FdOutput.h"
 #include "Files.h"
 #include "LocalInput.h"
 #include "ProgressBar.h"
+#include "PushInterrupt.h"
+#include "PushTurn.h"
 #include "Quote.h"
 
 namespace zyltest {
@@ -63,13 +76,10 @@ TEST(LocalInputTest, ReadsUpToTheBoundAndNoFurther) {
     writeFile("/tmp/ten", "0123456789");
     std::vector<uint8_t> bytes;
     std::string error;
-    bool tooLarge = true;
-    EXPECT_TRUE(readLocalInput("/tmp/ten", 10, &bytes, &error, &tooLarge));
+    EXPECT_EQ(readLocalInput("/tmp/ten", 10, &bytes, &error), InputStatus::kRead);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789");
-    EXPECT_FALSE(tooLarge);
 
-    EXPECT_FALSE(readLocalInput("/tmp/ten", 9, &bytes, &error, &tooLarge));
-    EXPECT_TRUE(tooLarge);
+    EXPECT_EQ(readLocalInput("/tmp/ten", 9, &bytes, &error), InputStatus::kTooLarge);
     EXPECT_EQ(error, "/tmp/ten holds more than 9 bytes");
     EXPECT_TRUE(bytes.empty());
 }
@@ -96,6 +106,108 @@ TEST(ProgressBarTest, DrawnOnlyOnATerminalForLargeTransfers) {
     const std::string drawn = out.str();
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\r'), 3);  // one draw, one erase
     EXPECT_EQ(drawn.back(), '\r');
+}
+
+}  // namespace
+}  // namespace zyltest
+
+namespace zyltest {
+namespace {
+
+using ::testing::HasSubstr;
+using zylvndhal::cli::FdOutput;
+using zylvndhal::cli::PushInterrupt;
+using zylvndhal::cli::PushTurn;
+
+TEST(PushInterruptDeathTest, EndsTheBarsLineThenSaysHowFarThePushGot) {
+    EXPECT_EXIT(
+            {
+                PushInterrupt interrupt;
+                interrupt.say("zylvndhal-cli: push: first");
+                interrupt.say("zylvndhal-cli: push: stopped here");
+                interrupt.lineOpen(true);
+                raise(SIGINT);
+            },
+            ::testing::ExitedWithCode(130), "^\nzylvndhal-cli: push: stopped here\n$");
+    EXPECT_EXIT(
+            {
+                PushInterrupt interrupt;
+                interrupt.say("zylvndhal-cli: push: no bar");
+                raise(SIGINT);
+            },
+            ::testing::ExitedWithCode(130), "^zylvndhal-cli: push: no bar\n$");
+    // Once the push is over, Ctrl-C does what it did before.
+    EXPECT_EXIT(
+            {
+                { PushInterrupt interrupt; }
+                raise(SIGINT);
+            },
+            ::testing::KilledBySignal(SIGINT), "");
+}
+
+TEST(FdOutputTest, KeepsTheReasonOfTheFirstFailedWrite) {
+    android::base::unique_fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(full.get(), 0);
+    FdOutput buffer(full.get());
+    std::ostream out(&buffer);
+    out << "lost" << std::flush;
+    EXPECT_FALSE(out);
+    EXPECT_EQ(buffer.error(), ENOSPC);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    android::base::unique_fd readEnd(pipeFds[0]);
+    android::base::unique_fd writeEnd(pipeFds[1]);
+    {
+        FdOutput written(writeEnd.get());
+        std::ostream stream(&written);
+        stream << "kept " << 42 << '\n';
+        EXPECT_EQ(written.error(), 0);
+    }
+    char text[16] = {};
+    EXPECT_EQ(read(readEnd.get(), text, sizeof(text)), 8);
+    EXPECT_STREQ(text, "kept 42\n");
+}
+
+TEST(PushTurnTest, LockFileIsHiddenBesideTheSocket) {
+    EXPECT_EQ(PushTurn::lockPath("/tmp/hidl/vendor.x@1.0::IY-default"),
+              "/tmp/hidl/.vendor.x@1.0::IY-default.push");
+}
+
+TEST(PushTurnTest, SecondPushWaitsUntilTheFirstIsDone) {
+    makeDirs("/tmp/turns");
+    const std::string socket = "/tmp/turns/svc-default";
+    auto first = std::make_unique<PushTurn>();
+    std::string why;
+    ASSERT_EQ(first->take(
+                      socket, [] { ADD_FAILURE() << "nothing held the turn"; }, &why),
+              PushTurn::Result::kTaken)
+            << why;
+
+    std::promise<void> waiting;
+    std::atomic<bool> taken{false};
+    std::thread second([&] {
+        PushTurn turn;
+        std::string secondWhy;
+        EXPECT_EQ(turn.take(
+                          socket, [&] { waiting.set_value(); }, &secondWhy),
+                  PushTurn::Result::kTaken);
+        taken = true;
+    });
+    waiting.get_future().wait();
+    EXPECT_FALSE(taken);
+    first.reset();
+    second.join();
+    EXPECT_TRUE(taken);
+}
+
+TEST(PushTurnTest, NoLockFileMeansNoTurn) {
+    PushTurn turn;
+    std::string why;
+    EXPECT_EQ(turn.take(
+                      "/tmp/no-such-dir/svc-default", [] {}, &why),
+              PushTurn::Result::kUnlocked);
+    EXPECT_THAT(why, HasSubstr("/tmp/no-such-dir/.svc-default.push: No such file"));
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ TEST_F(PushTest, RefusedStoreIsReportedAfterTheQueueWasFilled) {
     EXPECT_THAT(result.out, HasSubstr("configure(\"4-byte queue\") -> true\n"));
     EXPECT_THAT(result.err, HasSubstr("zylvndhal-cli: push: request_read answered false; its "
                                       "directory must exist"));
+    // A queue replaced by another client looks the same from here: named too.
+    EXPECT_THAT(result.err, HasSubstr("the disk is full"));
+    EXPECT_THAT(result.err, HasSubstr("another process's configure replaced the queue"));
 }
 
 TEST_F(PushTest, RefusesWhatNoQueueCarriesBeforeCallingAnything) {
@@ -60,11 +63,13 @@ TEST_F(PushTest, RefusesWhatNoQueueCarriesBeforeCallingAnything) {
     for (const Case& c : std::vector<Case>{
                  {"/tmp/empty", 2, "/tmp/empty is empty; request_read takes 1 to 2147483647"},
                  {"/tmp/a-directory", 2, "is not a regular file"},
-                 {"/tmp/absent", 4, "cannot open /tmp/absent"}}) {
-        const CliResult result = runCli(mService, {"push", "/x", c.file});
+                 {"/tmp/absent", 2, "cannot open /tmp/absent"}}) {
+        // No service: a refusal that tried to reach one would say so instead.
+        const CliResult result = runCli(nullptr, {"push", "/x", c.file});
         EXPECT_EQ(result.status, c.status) << c.file;
         EXPECT_THAT(result.err, HasSubstr(c.message));
         EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.connections, 0);
     }
 }
 

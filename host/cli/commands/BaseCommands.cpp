@@ -3,6 +3,7 @@
 #include <android-base/unique_fd.h>
 #include <cutils/native_handle.h>
 #include <hidl/HidlSupport.h>
+#include <hidl/SocketTransport.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,9 +28,10 @@ using android::hardware::hidl_vec;
 using android::hardware::Return;
 using android::hidl::base::V1_0::DebugInfo;
 
-std::string hex(const hidl_array<uint8_t, 32>& hash) {
+template <size_t N>
+std::string hex(const hidl_array<uint8_t, N>& hash) {
     std::string text;
-    for (size_t i = 0; i < 32; ++i) {
+    for (size_t i = 0; i < N; ++i) {
         char byte[3];
         std::snprintf(byte, sizeof(byte), "%02x", hash[i]);
         text += byte;
@@ -47,6 +49,23 @@ Outcome ping(const Invocation& in) {
     call.answer = {{"round_trip_ms", std::round(took.count() * 1000) / 1000}};
     report(&outcome, call, false);
     return outcome;
+}
+
+// Who answers at the instance's socket, as the kernel tells: getDebugInfo's
+// pid is what the service says of itself.
+void reportPeer(const Invocation& in, Outcome* outcome) {
+    android::hardware::details::PeerCredentials peer;
+    std::string why;
+    if (!android::hardware::details::servicePeerCredentials(IZylvndhal::descriptor,
+                                                            in.options.instance, &peer, &why)) {
+        outcome->addLine("served by: unknown (" + why + ")");
+        outcome->set("peer", nullptr);
+        return;
+    }
+    outcome->addLine("served by pid " + std::to_string(peer.pid) + ", uid " +
+                     std::to_string(peer.uid) + ", gid " + std::to_string(peer.gid) +
+                     " (the socket's peer credentials)");
+    outcome->set("peer", {{"pid", peer.pid}, {"uid", peer.uid}, {"gid", peer.gid}});
 }
 
 Outcome info(const Invocation& in) {
@@ -78,6 +97,7 @@ Outcome info(const Invocation& in) {
     if (!wentThrough(&outcome, debugInfo, ret)) return outcome;
     report(&outcome, debugInfo, false);
 
+    reportPeer(in, &outcome);
     outcome.set("descriptor", descriptor.answer);
     outcome.set("interface_chain", chain.answer);
     outcome.set("hash_chain", hashes.answer);
@@ -140,17 +160,18 @@ std::vector<Command> baseCommands() {
                         0,
                         0,
                         true,
-                        ping});
+                        always(ping)});
     commands.push_back({"info",
                         {},
                         "",
-                        "show the interface, its hashes and the service's pid",
+                        "show the interface, its hashes and who serves it",
                         "Calls interfaceDescriptor(), interfaceChain(), getHashChain() and "
-                        "getDebugInfo().\n",
+                        "getDebugInfo(), and shows the pid, uid and gid of the process that "
+                        "answers at the instance's socket.\n",
                         0,
                         0,
                         true,
-                        info});
+                        always(info)});
     commands.push_back({"debug",
                         {},
                         "[OPTION...]",
@@ -161,7 +182,7 @@ std::vector<Command> baseCommands() {
                         0,
                         SIZE_MAX,
                         true,
-                        debug});
+                        always(debug)});
     return commands;
 }
 

@@ -1,6 +1,7 @@
 // Subcommands that start and stop campaigns and module campaigns through
 // set_vnd_data; the service hands them to its host's campaign operator.
 #include <hidl/HidlSupport.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include "../Arguments.h"
 #include "../CallReport.h"
@@ -10,6 +11,7 @@ namespace zylvndhal::cli {
 namespace {
 
 using android::hardware::Return;
+namespace protocol = ::vendor::tevo::hardware::zylvndhal::V1_0::protocol;
 
 Outcome sendCampaignCommand(const Invocation& in, const std::string& cmd,
                             const std::string& param) {
@@ -19,94 +21,95 @@ Outcome sendCampaignCommand(const Invocation& in, const std::string& cmd,
     if (!wentThrough(&outcome, call, ret)) return outcome;
     const int32_t result = ret;
     call.answer = result;
-    report(&outcome, call, result != 0);
+    report(&outcome, call, result != protocol::kCommandDone);
     return outcome;
 }
 
-// SERIAL;COLLECTOR,COLLECTOR...: the service splits at ';' and ',', so
+// SERIAL;COLLECTOR,COLLECTOR...: the service splits at the separators, so
 // neither may appear inside a field.
-Outcome campaign(const Invocation& in, const std::string& cmd) {
-    const std::string& serial = in.args[0];
-    if (serial.find(';') != std::string::npos) {
-        return Outcome::failure(ExitStatus::kUsage, "SERIAL may not hold ';'");
+Plan planCampaign(const Request& rq, const std::string& cmd) {
+    const std::string& serial = rq.args[0];
+    const std::string field = protocol::kFieldSeparator;
+    const std::string collector = protocol::kCollectorSeparator;
+    if (serial.find(field) != std::string::npos) {
+        return Plan::refuse(ExitStatus::kUsage, "SERIAL may not hold '" + field + "'");
     }
     std::string collectors;
-    for (size_t i = 1; i < in.args.size(); ++i) {
-        if (in.args[i].find_first_of(";,") != std::string::npos) {
-            return Outcome::failure(ExitStatus::kUsage,
-                                    "COLLECTOR " + in.args[i] + " may not hold ';' or ','");
+    for (size_t i = 1; i < rq.args.size(); ++i) {
+        if (rq.args[i].find_first_of(field + collector) != std::string::npos) {
+            return Plan::refuse(ExitStatus::kUsage, "COLLECTOR " + rq.args[i] + " may not hold '" +
+                                                            field + "' or '" + collector + "'");
         }
-        collectors += (i > 1 ? "," : "") + in.args[i];
+        collectors += (i > 1 ? collector : "") + rq.args[i];
     }
-    return sendCampaignCommand(in, cmd, serial + ";" + collectors);
+    const std::string param = serial + field + collectors;
+    return Plan::run(
+            [cmd, param](const Invocation& in) { return sendCampaignCommand(in, cmd, param); });
 }
 
-Outcome module(const Invocation& in, const std::string& cmd) {
-    const std::string& number = in.args[0];
+Plan planModule(const Request& rq, const std::string& cmd) {
+    const std::string& number = rq.args[0];
     if (!isModuleNumber(number)) {
-        return Outcome::failure(ExitStatus::kUsage, "MODULE " + number +
-                                                            " is not a module number (digits "
-                                                            "only, at most 2147483647)");
+        return Plan::refuse(ExitStatus::kUsage, notAModuleNumber(number));
     }
-    return sendCampaignCommand(in, cmd, number);
+    return Plan::run(
+            [cmd, number](const Invocation& in) { return sendCampaignCommand(in, cmd, number); });
 }
 
-constexpr char kCampaignHelp[] =
-        "SERIAL is the licence serial; each COLLECTOR names a collector (neither may hold ';', "
-        "a COLLECTOR no ',').\n"
-        "The service hands the command to its host's campaign operator and answers 0 once "
-        "the operator returned: the operator's own success is not reported.\n";
+std::string campaignHelp(const std::string& cmd) {
+    return std::string(
+                   "SERIAL is the licence serial; each COLLECTOR names a collector (neither "
+                   "may hold '") +
+           protocol::kFieldSeparator + "', a COLLECTOR no '" + protocol::kCollectorSeparator +
+           "').\nThe service hands the command to its host's campaign operator and answers 0 "
+           "once the operator returned: the operator's own success is not reported.\n"
+           "Calls set_vnd_data(\"" +
+           cmd + "\", \"SERIAL" + protocol::kFieldSeparator + "COLLECTOR" +
+           protocol::kCollectorSeparator + "...\").\n";
+}
 
-constexpr char kModuleHelp[] =
-        "MODULE is a module number: digits only, at most 2147483647.\n"
-        "The service hands the command to its host's campaign operator and answers 0 once "
-        "the operator returned.\n";
+std::string moduleCommandHelp(const std::string& cmd) {
+    return moduleHelp() +
+           "The service hands the command to its host's campaign operator and answers 0 once "
+           "the operator returned.\n"
+           "Calls set_vnd_data(\"" +
+           cmd + "\", MODULE).\n";
+}
+
+Command campaignCommand(const std::string& name, const std::string& summary,
+                        const std::string& cmd) {
+    return {name,
+            {},
+            "SERIAL COLLECTOR...",
+            summary,
+            campaignHelp(cmd),
+            2,
+            SIZE_MAX,
+            true,
+            [cmd](const Request& rq) { return planCampaign(rq, cmd); }};
+}
+
+Command moduleCommand(const std::string& name, const std::string& summary, const std::string& cmd) {
+    return {name,
+            {},
+            "MODULE",
+            summary,
+            moduleCommandHelp(cmd),
+            1,
+            1,
+            true,
+            [cmd](const Request& rq) { return planModule(rq, cmd); }};
+}
 
 }  // namespace
 
 std::vector<Command> campaignCommands() {
-    std::vector<Command> commands;
-    commands.push_back({"camp-start",
-                        {},
-                        "SERIAL COLLECTOR...",
-                        "start a campaign",
-                        std::string(kCampaignHelp) +
-                                "Calls set_vnd_data(\"startCamp\", \"SERIAL;COLLECTOR,...\").\n",
-                        2,
-                        SIZE_MAX,
-                        true,
-                        [](const Invocation& in) { return campaign(in, "startCamp"); }});
-    commands.push_back({"camp-stop",
-                        {},
-                        "SERIAL COLLECTOR...",
-                        "stop a campaign",
-                        std::string(kCampaignHelp) +
-                                "Calls set_vnd_data(\"stopCamp\", \"SERIAL;COLLECTOR,...\").\n",
-                        2,
-                        SIZE_MAX,
-                        true,
-                        [](const Invocation& in) { return campaign(in, "stopCamp"); }});
-    commands.push_back(
-            {"module-start",
-             {},
-             "MODULE",
-             "start the campaign of one module",
-             std::string(kModuleHelp) + "Calls set_vnd_data(\"startModuleCamp\", MODULE).\n",
-             1,
-             1,
-             true,
-             [](const Invocation& in) { return module(in, "startModuleCamp"); }});
-    commands.push_back(
-            {"module-stop",
-             {},
-             "MODULE",
-             "stop the campaign of one module",
-             std::string(kModuleHelp) + "Calls set_vnd_data(\"stopModuleCamp\", MODULE).\n",
-             1,
-             1,
-             true,
-             [](const Invocation& in) { return module(in, "stopModuleCamp"); }});
-    return commands;
+    return {campaignCommand("camp-start", "start a campaign", protocol::kStartCampaignCommand),
+            campaignCommand("camp-stop", "stop a campaign", protocol::kStopCampaignCommand),
+            moduleCommand("module-start", "start the campaign of one module",
+                          protocol::kStartModuleCommand),
+            moduleCommand("module-stop", "stop the campaign of one module",
+                          protocol::kStopModuleCommand)};
 }
 
 }  // namespace zylvndhal::cli

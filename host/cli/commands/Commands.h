@@ -7,6 +7,8 @@
 #include <hidl/TransportLimits.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "../Command.h"
@@ -15,6 +17,18 @@ namespace zylvndhal::cli {
 
 /** The largest byte vector or text one call carries. */
 inline constexpr size_t kMaxCallBytes = android::hardware::details::kMaxBlobBytes;
+
+/** A size for help texts, e.g. "64 MiB"; bytes is a whole number of MiB. */
+inline std::string inMiB(uint64_t bytes) {
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
+/**
+ * Tells the person that command reads standard input, when source is "-" and
+ * standard input is a terminal: otherwise the tool would wait in silence.
+ */
+void noteTerminalInput(const Request& request, const std::string& command,
+                       const std::string& source);
 
 /** mkdir, rmtree, write, push, setprop. */
 std::vector<Command> dropboxCommands();

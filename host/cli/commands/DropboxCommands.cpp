@@ -1,13 +1,18 @@
 // Subcommands that make, fill and remove entries of the vendor dropbox.
 #include <hidl/HidlSupport.h>
+#include <hidl/SocketTransport.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <memory>
 #include <new>
 
 #include "../Arguments.h"
 #include "../CallReport.h"
+#include "../Cli.h"
 #include "../LocalInput.h"
 #include "../ProgressBar.h"
+#include "../PushInterrupt.h"
+#include "../PushTurn.h"
 #include "../QueuePush.h"
 #include "Commands.h"
 
@@ -17,12 +22,22 @@ namespace {
 using android::hardware::hidl_string;
 using android::hardware::hidl_vec;
 using android::hardware::Return;
+namespace protocol = ::vendor::tevo::hardware::zylvndhal::V1_0::protocol;
 
 // Why the service most often refuses to store a file.
 constexpr char kFileHint[] = "its directory must exist and the path must not name a directory";
 
-constexpr char kPathHelp[] =
-        "PATH is below /data/vendor/pomu and starts with '/', e.g. /shared/1503/x.bin.\n";
+// Every reason request_read answers false, as far as the client can know.
+constexpr char kQueuedFileHint[] =
+        "its directory must exist and the path must not name a directory; or the disk is "
+        "full; or another process's configure replaced the queue before the service read it "
+        "(pushes from zylvndhal-cli to one instance take turns, other clients do not wait "
+        "for them)";
+
+std::string pathHelp() {
+    return std::string("PATH is below ") + protocol::kVendorDataRoot +
+           " and starts with '/', e.g. /shared/1503/x.bin.\n";
+}
 
 Outcome updateDirectory(const Invocation& in, bool create, const std::string& whyFailed) {
     const std::string& path = in.args[0];
@@ -45,22 +60,8 @@ Outcome removeTree(const Invocation& in) {
     return updateDirectory(in, false, "");
 }
 
-Outcome writeFile(const Invocation& in) {
+Outcome sendFile(const Invocation& in, const std::vector<uint8_t>& bytes) {
     const std::string& path = in.args[0];
-    const std::string source = in.args.size() > 1 ? in.args[1] : kStdinName;
-    std::vector<uint8_t> bytes;
-    std::string error;
-    bool tooLarge = false;
-    if (!readLocalInput(source, kMaxCallBytes, &bytes, &error, &tooLarge)) {
-        if (tooLarge) error += "; push carries larger files";
-        return Outcome::failure(tooLarge ? ExitStatus::kUsage : ExitStatus::kLocalError, error);
-    }
-    if (bytes.empty()) {
-        return Outcome::failure(ExitStatus::kUsage,
-                                sourceName(source) +
-                                        " is empty; the service stores no empty data file "
-                                        "(it would remove the file instead)");
-    }
     Outcome outcome;
     const auto length = static_cast<uint32_t>(bytes.size());
     CallRecord call{
@@ -77,6 +78,24 @@ Outcome writeFile(const Invocation& in) {
     return outcome;
 }
 
+// The file is read whole before the service is reached.
+Plan planWrite(const Request& rq) {
+    const std::string source = rq.args.size() > 1 ? rq.args[1] : kStdinName;
+    noteTerminalInput(rq, "write", source);
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    std::string error;
+    const InputStatus read = readLocalInput(source, kMaxCallBytes, bytes.get(), &error);
+    if (read == InputStatus::kTooLarge) error += "; push carries larger files";
+    if (read != InputStatus::kRead) return Plan::refuse(exitStatusOf(read), error);
+    if (bytes->empty()) {
+        return Plan::refuse(ExitStatus::kUsage,
+                            sourceName(source) +
+                                    " is empty; the service stores no empty data file "
+                                    "(it would remove the file instead)");
+    }
+    return Plan::run([bytes](const Invocation& in) { return sendFile(in, *bytes); });
+}
+
 // Hands the queue to the service; the outcome fails unless it was attached.
 bool attachQueue(const Invocation& in, const ByteQueue& queue, uint64_t size, Outcome* outcome) {
     CallRecord configure{"configure", {{"descriptor", std::to_string(size) + "-byte queue"}}, {}};
@@ -90,56 +109,89 @@ bool attachQueue(const Invocation& in, const ByteQueue& queue, uint64_t size, Ou
 
 // Asks the service to store the count queued bytes at path.
 void storeQueued(const Invocation& in, const std::string& path, int32_t count, ProgressBar* bar,
-                 Outcome* outcome) {
+                 PushInterrupt* interrupt, Outcome* outcome) {
     CallRecord request{"request_read", {{"path", path}, {"count", count}}, {}};
+    interrupt->say(std::string(kProgramName) + ": push: interrupted while the service stored " +
+                   path + "; it may still store the whole file");
     bar->say("push " + path + ": the service is storing the file");
+    interrupt->lineOpen(bar->drawn());
     Return<bool> stored = in.service->request_read(path, count);
     bar->finish();
+    interrupt->lineOpen(false);
     if (!wentThrough(outcome, request, stored)) return;
     const bool done = stored;
     request.answer = done;
-    report(outcome, request, !done, pathHint(path, kFileHint));
+    report(outcome, request, !done, pathHint(path, kQueuedFileHint));
 }
 
-Outcome pushFile(const Invocation& in) {
+// Waits while another push from this tool to the instance runs.
+void takeTurn(const Invocation& in, PushTurn* turn) {
+    std::string nameError;
+    const std::string socket = android::hardware::details::socketPath(
+            IZylvndhal::descriptor, in.options.instance, &nameError);
+    std::string why;
+    auto onWait = [&in] {
+        in.progress << kProgramName << ": push: waiting for another push to " << in.options.instance
+                    << " to finish\n"
+                    << std::flush;
+    };
+    if (turn->take(socket, onWait, &why) == PushTurn::Result::kUnlocked && in.options.verbose) {
+        in.progress << kProgramName << ": push: going ahead without taking turns (" << why << ")\n";
+    }
+}
+
+struct PushPlan {
+    PushSource source;
+    std::unique_ptr<ByteQueue> queue;
+};
+
+Outcome pushFile(const Invocation& in, PushPlan* plan) {
     const std::string& path = in.args[0];
     const std::string& file = in.args[1];
-    PushSource source;
-    std::string error;
-    bool unfit = false;
-    if (!openPushSource(file, &source, &error, &unfit)) {
-        return Outcome::failure(unfit ? ExitStatus::kUsage : ExitStatus::kLocalError, error);
-    }
-    auto queue = std::unique_ptr<ByteQueue>(new (std::nothrow) ByteQueue(source.size));
-    if (queue == nullptr || !queue->isValid()) {
-        return Outcome::failure(
-                ExitStatus::kLocalError,
-                "cannot make a shared-memory queue of " + std::to_string(source.size) + " bytes");
-    }
-    Outcome outcome;
-    if (!attachQueue(in, *queue, source.size, &outcome)) return outcome;
+    const uint64_t size = plan->source.size;
+    PushInterrupt interrupt;
+    interrupt.say(std::string(kProgramName) + ": push: interrupted; nothing was stored at " + path);
+    PushTurn turn;
+    takeTurn(in, &turn);
 
-    ProgressBar bar(in.progress, "push " + path, source.size, in.progressIsTerminal);
-    error = fillQueue(source, queue.get(), [&bar](uint64_t done) { bar.update(done); });
+    Outcome outcome;
+    if (!attachQueue(in, *plan->queue, size, &outcome)) return outcome;
+
+    ProgressBar bar(in.progress, "push " + path, size, in.progressIsTerminal);
+    const std::string error =
+            fillQueue(plan->source, plan->queue.get(), [&bar, &interrupt](uint64_t done) {
+                bar.update(done);
+                interrupt.lineOpen(bar.drawn());
+            });
     if (!error.empty()) {
         bar.finish();
+        interrupt.lineOpen(false);
         outcome.fail(ExitStatus::kLocalError, "filling the queue from " + file + ": " + error);
         return outcome;
     }
-    storeQueued(in, path, static_cast<int32_t>(source.size), &bar, &outcome);
-    outcome.set("bytes", source.size);
+    storeQueued(in, path, static_cast<int32_t>(size), &bar, &interrupt, &outcome);
+    outcome.set("bytes", size);
     return outcome;
 }
 
-Outcome setProperty(const Invocation& in) {
-    const std::string& path = in.args[0];
-    int32_t prop = 0;
-    if (!parseInt32(in.args[1], &prop) || prop < 0 || prop > 9) {
-        return Outcome::failure(ExitStatus::kUsage,
-                                "VALUE " + in.args[1] +
-                                        " is not a digit 0 to 9 (a property file holds one "
-                                        "character)");
+// The file is opened and its queue made before the service is reached.
+Plan planPush(const Request& rq) {
+    auto plan = std::make_shared<PushPlan>();
+    std::string error;
+    const SourceStatus opened = openPushSource(rq.args[1], &plan->source, &error);
+    // A FILE that cannot be opened is as bad an argument as one no queue carries.
+    if (opened != SourceStatus::kOpened) return Plan::refuse(ExitStatus::kUsage, error);
+    plan->queue.reset(new (std::nothrow) ByteQueue(plan->source.size));
+    if (plan->queue == nullptr || !plan->queue->isValid()) {
+        return Plan::refuse(ExitStatus::kLocalError, "cannot make a shared-memory queue of " +
+                                                             std::to_string(plan->source.size) +
+                                                             " bytes");
     }
+    return Plan::run([plan](const Invocation& in) { return pushFile(in, plan.get()); });
+}
+
+Outcome setProperty(const Invocation& in, int32_t prop) {
+    const std::string& path = in.args[0];
     Outcome outcome;
     CallRecord call{"update_property", {{"path", path}, {"prop", prop}}, {}};
     Return<int32_t> ret = in.service->update_property(path, prop);
@@ -150,6 +202,17 @@ Outcome setProperty(const Invocation& in) {
     return outcome;
 }
 
+Plan planSetProperty(const Request& rq) {
+    int32_t prop = 0;
+    if (!parseInt32(rq.args[1], &prop) || prop < 0 || prop > 9) {
+        return Plan::refuse(ExitStatus::kUsage,
+                            "VALUE " + rq.args[1] +
+                                    " is not a digit 0 to 9 (a property file holds one "
+                                    "character)");
+    }
+    return Plan::run([prop](const Invocation& in) { return setProperty(in, prop); });
+}
+
 }  // namespace
 
 std::vector<Command> dropboxCommands() {
@@ -158,66 +221,64 @@ std::vector<Command> dropboxCommands() {
                         {},
                         "PATH",
                         "make one directory in the dropbox (mode 0770)",
-                        std::string(kPathHelp) +
-                                "Only the last name is made: the parent must exist. An entry "
-                                "that exists already counts as made.\n"
-                                "Calls update_vendor_dropbox(PATH, true).\n",
+                        pathHelp() + "Only the last name is made: the parent must exist. An entry "
+                                     "that exists already counts as made.\n"
+                                     "Calls update_vendor_dropbox(PATH, true).\n",
                         1,
                         1,
                         true,
-                        makeDirectory});
+                        always(makeDirectory)});
     commands.push_back({"rmtree",
                         {"rm"},
                         "PATH",
                         "remove a directory and everything below it",
-                        std::string(kPathHelp) +
-                                "The service answers success also when nothing was there to "
-                                "remove, or when PATH is not a directory (it is then left).\n"
-                                "Calls update_vendor_dropbox(PATH, false).\n",
+                        pathHelp() + "The service answers success also when nothing was there to "
+                                     "remove, or when PATH is not a directory (it is then left).\n"
+                                     "Calls update_vendor_dropbox(PATH, false).\n",
                         1,
                         1,
                         true,
-                        removeTree});
+                        always(removeTree)});
     commands.push_back({"write",
                         {},
                         "PATH [FILE]",
                         "store a file sent as a byte vector (FILE or standard input)",
-                        std::string(kPathHelp) +
-                                "Reads FILE (standard input when FILE is - or missing) and "
-                                "sends its bytes in the call, at most 64 MiB; push carries "
-                                "larger files. The file at PATH is created or replaced; its "
-                                "directory must exist.\n"
+                        pathHelp() + "Reads FILE (standard input when FILE is - or missing) " +
+                                "and sends its bytes in the call, at most " + inMiB(kMaxCallBytes) +
+                                "; push carries larger files. The file at PATH is created or "
+                                "replaced; its directory must exist.\n"
                                 "Calls write_data_to_vendor_dropbox(PATH, bytes, length).\n",
                         1,
                         2,
                         true,
-                        writeFile});
+                        planWrite});
     commands.push_back({"push",
                         {},
                         "PATH FILE",
                         "store a file sent through a shared-memory queue",
-                        std::string(kPathHelp) +
+                        pathHelp() +
                                 "Makes a queue the size of FILE (1 byte to 2 GiB - 1), hands "
                                 "it to the service, fills it and asks the service to store its "
-                                "bytes at PATH. A progress bar is drawn on a terminal for files "
-                                "of 4 MiB and more (-q turns it off).\n"
+                                "bytes at PATH. Pushes from this tool to one instance take "
+                                "turns. A progress bar is drawn on a terminal for files of " +
+                                inMiB(kProgressThresholdBytes) +
+                                " and more (-q turns it off).\n"
                                 "Calls configure(queue), then request_read(PATH, size).\n",
                         2,
                         2,
                         true,
-                        pushFile});
+                        planPush});
     commands.push_back({"setprop",
                         {},
                         "PATH VALUE",
                         "write a one-character property file",
-                        std::string(kPathHelp) +
-                                "VALUE is a digit 0 to 9; the file holds that one character, "
-                                "with no line end.\n"
-                                "Calls update_property(PATH, VALUE).\n",
+                        pathHelp() + "VALUE is a digit 0 to 9; the file holds that one character, "
+                                     "with no line end.\n"
+                                     "Calls update_property(PATH, VALUE).\n",
                         2,
                         2,
                         true,
-                        setProperty});
+                        planSetProperty});
     return commands;
 }
 

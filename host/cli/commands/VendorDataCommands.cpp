@@ -1,6 +1,9 @@
 // Subcommands of the vendor data methods: the reports of get_vnd_data and
 // the network statistics spool and raw commands of set_vnd_data.
 #include <hidl/HidlSupport.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
+
+#include <memory>
 
 #include "../Arguments.h"
 #include "../CallReport.h"
@@ -13,12 +16,9 @@ namespace {
 
 using android::hardware::hidl_string;
 using android::hardware::Return;
+namespace protocol = ::vendor::tevo::hardware::zylvndhal::V1_0::protocol;
 
-constexpr int32_t kNothingReported = -1;
-// What the service answers a status query whose module number it refuses.
-constexpr char kInvalidModule[] = "invalid module";
-// The first field of a status query; the service only logs it.
-constexpr char kStatusQueryWord[] = "status";
+constexpr int32_t kNothingReported = protocol::kNothingReported;
 
 struct Report {
     int32_t len = kNothingReported;
@@ -51,13 +51,14 @@ Outcome reportVndData(const Invocation& in, const std::string& cmd, const std::s
 }
 
 Outcome buildId(const Invocation& in) {
-    return reportVndData(in, "BUILDID", "build_id",
-                         "nothing reported: /vendor/firmware_mnt/verinfo/ver_info.txt is missing "
-                         "or names neither apps_vendor nor Meta_Build_ID");
+    return reportVndData(in, protocol::kBuildIdCommand, "build_id",
+                         std::string("nothing reported: ") + protocol::kFirmwareVersionFile +
+                                 " is missing or names neither apps_vendor nor Meta_Build_ID");
 }
 
 Outcome version(const Invocation& in) {
-    return reportVndData(in, "ZYLTR_VERSION", "version", "the service reported no version text");
+    return reportVndData(in, protocol::kVersionCommand, "version",
+                         "the service reported no version text");
 }
 
 Outcome rawGet(const Invocation& in) {
@@ -66,21 +67,26 @@ Outcome rawGet(const Invocation& in) {
 
 Outcome campaignStatus(const Invocation& in) {
     const std::string& module = in.args[0];
-    if (!isModuleNumber(module)) {
-        return Outcome::failure(ExitStatus::kUsage, "MODULE " + module +
-                                                            " is not a module number (digits "
-                                                            "only, at most 2147483647)");
-    }
     Outcome outcome;
     CallRecord call;
     Report answer;
-    if (!askVndData(in, std::string(kStatusQueryWord) + ";" + module, &outcome, &call, &answer)) {
+    if (!askVndData(in,
+                    std::string(protocol::kStatusQueryWord) + protocol::kFieldSeparator + module,
+                    &outcome, &call, &answer)) {
         return outcome;
     }
-    report(&outcome, call, answer.len == kNothingReported || answer.data == kInvalidModule,
+    report(&outcome, call,
+           answer.len == kNothingReported || answer.data == protocol::kInvalidModuleStatus,
            "the service did not take the module number");
     if (outcome.ok()) outcome.set("status", answer.data);
     return outcome;
+}
+
+Plan planStatus(const Request& rq) {
+    if (!isModuleNumber(rq.args[0])) {
+        return Plan::refuse(ExitStatus::kUsage, notAModuleNumber(rq.args[0]));
+    }
+    return Plan::run(campaignStatus);
 }
 
 Outcome setVndData(const Invocation& in, const std::string& cmd, const std::string& param,
@@ -100,25 +106,30 @@ Outcome rawSet(const Invocation& in) {
     return setVndData(in, in.args[0], param, param, "");
 }
 
-Outcome storeNetStats(const Invocation& in) {
-    const std::string source = in.args.empty() ? kStdinName : in.args[0];
+Outcome storeNetStats(const Invocation& in, const std::string& record) {
+    return setVndData(in, protocol::kNetStatsCommand, record,
+                      std::to_string(record.size()) + "-byte record (" +
+                              std::to_string(record.size() - kNetStatsHeaderBytes) +
+                              "-byte payload)",
+                      std::string("the spool directory ") + protocol::kNetStatsSpoolDirectory +
+                              " must exist");
+}
+
+// The payload is read whole before the service is reached.
+Plan planNetStats(const Request& rq) {
+    const std::string source = rq.args.empty() ? kStdinName : rq.args[0];
+    noteTerminalInput(rq, "netstats", source);
     std::vector<uint8_t> payload;
     std::string error;
-    bool tooLarge = false;
-    if (!readLocalInput(source, kMaxCallBytes - kNetStatsHeaderBytes, &payload, &error,
-                        &tooLarge)) {
-        return Outcome::failure(tooLarge ? ExitStatus::kUsage : ExitStatus::kLocalError, error);
-    }
+    const InputStatus read =
+            readLocalInput(source, kMaxCallBytes - kNetStatsHeaderBytes, &payload, &error);
+    if (read != InputStatus::kRead) return Plan::refuse(exitStatusOf(read), error);
     if (payload.empty()) {
-        return Outcome::failure(ExitStatus::kUsage, sourceName(source) +
-                                                            " is empty; a record carries 1 "
-                                                            "byte or more");
+        return Plan::refuse(ExitStatus::kUsage,
+                            sourceName(source) + " is empty; a record carries 1 byte or more");
     }
-    const std::string record = makeNetStatsRecord(payload);
-    return setVndData(in, "ZYLNETSTATS", record,
-                      std::to_string(record.size()) + "-byte record (" +
-                              std::to_string(payload.size()) + "-byte payload)",
-                      "the spool directory /data/vendor/pomu/shared/1503 must exist");
+    auto record = std::make_shared<const std::string>(makeNetStatsRecord(payload));
+    return Plan::run([record](const Invocation& in) { return storeNetStats(in, *record); });
 }
 
 }  // namespace
@@ -129,46 +140,51 @@ std::vector<Command> vendorDataCommands() {
                         {},
                         "",
                         "report the device's build identity",
-                        "The service reads it from /vendor/firmware_mnt/verinfo/ver_info.txt: "
-                        "the apps_vendor and Meta_Build_ID values joined by '|' (each with its "
-                        "'|' and ':' doubled, N/A for a missing one).\n"
-                        "Calls get_vnd_data(\"BUILDID\").\n",
+                        std::string("The service reads it from ") + protocol::kFirmwareVersionFile +
+                                ": the apps_vendor and Meta_Build_ID values joined by '|' (each "
+                                "with its '|' and ':' doubled, N/A for a missing one).\n"
+                                "Calls get_vnd_data(\"" +
+                                protocol::kBuildIdCommand + "\").\n",
                         0,
                         0,
                         true,
-                        buildId});
+                        always(buildId)});
     commands.push_back({"version",
                         {},
                         "",
                         "report the version text the service's host set",
-                        "Calls get_vnd_data(\"ZYLTR_VERSION\").\n",
+                        std::string("Calls get_vnd_data(\"") + protocol::kVersionCommand + "\").\n",
                         0,
                         0,
                         true,
-                        version});
+                        always(version)});
     commands.push_back({"status",
                         {},
                         "MODULE",
                         "ask the campaign operator about one module",
-                        "MODULE is a module number: digits only, at most 2147483647.\n"
-                        "Calls get_vnd_data(\"status;MODULE\").\n",
+                        moduleHelp() + "Calls get_vnd_data(\"" + protocol::kStatusQueryWord +
+                                protocol::kFieldSeparator + "MODULE\").\n",
                         1,
                         1,
                         true,
-                        campaignStatus});
-    commands.push_back({"netstats",
-                        {},
-                        "[FILE]",
-                        "store a network statistics payload in the spool file",
-                        "Reads the payload from FILE (standard input when FILE is - or missing), "
-                        "1 byte to 64 MiB - 4, puts its length in front (4 bytes, most "
-                        "significant first) and sends the record. The service replaces "
-                        "/data/vendor/pomu/shared/1503/nwstats.tmp with the payload.\n"
-                        "Calls set_vnd_data(\"ZYLNETSTATS\", record).\n",
-                        0,
-                        1,
-                        true,
-                        storeNetStats});
+                        planStatus});
+    commands.push_back(
+            {"netstats",
+             {},
+             "[FILE]",
+             "store a network statistics payload in the spool file",
+             "Reads the payload from FILE (standard input when FILE is - or "
+             "missing), 1 byte to " +
+                     inMiB(kMaxCallBytes) + " - " + std::to_string(kNetStatsHeaderBytes) +
+                     ", puts its length in front (" + std::to_string(kNetStatsHeaderBytes) +
+                     " bytes, most significant first) and sends the record. The "
+                     "service replaces " +
+                     protocol::kNetStatsSpool + " with the payload.\n" + "Calls set_vnd_data(\"" +
+                     protocol::kNetStatsCommand + "\", record).\n",
+             0,
+             1,
+             true,
+             planNetStats});
     commands.push_back({"get-vnd-data",
                         {},
                         "CMD",
@@ -179,7 +195,7 @@ std::vector<Command> vendorDataCommands() {
                         1,
                         1,
                         true,
-                        rawGet});
+                        always(rawGet)});
     commands.push_back({"set-vnd-data",
                         {},
                         "CMD [PARAM]",
@@ -190,7 +206,7 @@ std::vector<Command> vendorDataCommands() {
                         1,
                         2,
                         true,
-                        rawSet});
+                        always(rawSet)});
     return commands;
 }
 
