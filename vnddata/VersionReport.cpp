@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "ReportBuffer.h"
 #include "ZylvndhalImpl.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
@@ -16,9 +17,13 @@ Return<void> ZylvndhalImpl::get_zyltr_version(char* buf, int* len) {
         buf[0] = '\0';
         return ::android::hardware::Void();
     }
-    size_t length = std::strlen(version);
+    // buf is the report buffer. The text is measured once, within the
+    // report's bound: a host that changes it meanwhile can cut it short but
+    // never make more bytes be copied than were measured.
+    const size_t length = strnlen(version, kReportSize - 1);
+    std::memcpy(buf, version, length);
+    buf[length] = '\0';
     *len = static_cast<int>(length);
-    std::memcpy(buf, version, length + 1);
     return ::android::hardware::Void();
 }
 
