@@ -17,13 +17,14 @@ Return<void> ZylvndhalImpl::get_zyltr_version(char* buf, int* len) {
         buf[0] = '\0';
         return ::android::hardware::Void();
     }
-    // buf is the report buffer. The text is measured once, within the
-    // report's bound: a host that changes it meanwhile can cut it short but
-    // never make more bytes be copied than were measured.
-    const size_t length = strnlen(version, kReportSize - 1);
-    std::memcpy(buf, version, length);
-    buf[length] = '\0';
-    *len = static_cast<int>(length);
+    // buf is the report buffer. The host's text is measured once, within the
+    // report's bound, and no more than that is copied: a host that changes
+    // it meanwhile can cut the copy short but never make it overrun.
+    const size_t measured = strnlen(version, kReportSize - 1);
+    std::memcpy(buf, version, measured);
+    buf[measured] = '\0';
+    // A zero byte that arrived during the copy ends the report there too.
+    *len = static_cast<int>(strnlen(buf, measured));
     return ::android::hardware::Void();
 }
 
