@@ -7,11 +7,14 @@
 //   as the service (resolve, check, unnamed file, write, sync, link, rename,
 //   directory sync) before it replies;
 // - a 16 MiB push through the queue against one write(2) of the same buffer
-//   to a new file on the same file system, synced as the service syncs; the
-//   same write unsynced shows what the syncs cost.
+//   to a new file on the same file system, synced as the service syncs.
+// In each, a third side does the baseline's work without the two syncs
+// (unsynced_*), which shows what the syncs cost; run with tools/bench
+// --keep DIR to see it on a disk.
 //
 // Each iteration of a benchmark is one round; the counters give the median
-// ratio (HAL / baseline time) and its spread over the rounds.
+// ratio (HAL / baseline time) and its spread over the rounds, and the
+// median time of one operation on each side.
 #include <android-base/unique_fd.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
