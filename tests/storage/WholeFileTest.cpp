@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DropboxWriters.h"
+#include "FileCallLog.h"
 #include "Files.h"
 #include "KernelFeatures.h"
 #include "LogCapture.h"
@@ -317,9 +318,10 @@ class FileSizeLimit {
     sighandler_t mPreviousHandler = SIG_DFL;
 };
 
-LogLine failureLine(const Writer& writer) {
-    return writer.kind == WriterKind::kSpool ? E("[ERROR] Can't store nwstats.tmp: File too large")
-                                             : E("[ERROR] Failed to write file");
+LogLine failureLine(const Writer& writer, const char* reason) {
+    return writer.kind == WriterKind::kSpool
+                   ? E(std::string("[ERROR] Can't store nwstats.tmp: ") + reason)
+                   : E("[ERROR] Failed to write file");
 }
 
 TEST_P(WholeFileTest, FailedWriteRemovesTheTargetAndLeavesNothingElse) {
@@ -333,9 +335,75 @@ TEST_P(WholeFileTest, FailedWriteRemovesTheTargetAndLeavesNothingElse) {
             stored = mWriters.write(writer, contentFor(writer, "new content", '4'));
         }
         EXPECT_FALSE(stored);
-        EXPECT_TRUE(mLog.contains(failureLine(writer)));
+        EXPECT_TRUE(mLog.contains(failureLine(writer, "File too large")));
         EXPECT_FALSE(exists(writer.file));
         EXPECT_EQ(mWriters.queued(), 0u);
+    }
+}
+
+// --- Syncs and their failures ----------------------------------------
+
+using zyltest::FileCall;
+using zyltest::RecordedCall;
+
+// Where in calls the first call of kind stands, or calls.size().
+size_t indexOf(const std::vector<RecordedCall>& calls, FileCall kind,
+               const std::string& name = "") {
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].call == kind && (name.empty() || calls[i].name == name)) return i;
+    }
+    return calls.size();
+}
+
+// The file is synced before it takes the target's name, and the directory
+// after, as the last thing before the answer.
+TEST_P(WholeFileTest, FileIsSyncedBeforeItTakesTheNameAndTheDirectoryAfter) {
+    for (bool replacing : {false, true}) {
+        for (const Writer& writer : Writers::all()) {
+            SCOPED_TRACE(std::string(writer.name) + (replacing ? ", replacing" : ", new file"));
+            removeEntry(writer.file);
+            if (replacing) writeFile(writer.file, "old");
+            zyltest::startFileCallLog();
+            const bool stored = mWriters.write(writer, contentFor(writer, "synced", '9'));
+            const std::vector<RecordedCall> calls = zyltest::stopFileCallLog();
+            ASSERT_TRUE(stored);
+            const std::string name = writer.file.substr(writer.file.rfind('/') + 1);
+            const size_t named = std::min(indexOf(calls, FileCall::kLink, name),
+                                          indexOf(calls, FileCall::kRename, name));
+            ASSERT_LT(named, calls.size()) << "nothing gave the file its name";
+            EXPECT_LT(indexOf(calls, FileCall::kFdatasync), named);
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls.back().call, FileCall::kFsync);
+            EXPECT_LT(named, calls.size() - 1);
+        }
+    }
+}
+
+struct FailingCall {
+    const char* name;
+    FileCall call;
+};
+
+const FailingCall kFailingCalls[] = {
+        {"the file's sync", FileCall::kFdatasync},
+        {"the rename over the target", FileCall::kRename},
+        {"the directory's sync", FileCall::kFsync},
+};
+
+TEST_P(WholeFileTest, FailedSyncOrRenameIsAFailedWrite) {
+    for (const FailingCall& failing : kFailingCalls) {
+        for (const Writer& writer : Writers::all()) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + failing.name);
+            writeFile(writer.file, "old");
+            mLog.clear();
+            zyltest::startFileCallLog();
+            zyltest::failFileCall(failing.call, EIO);
+            const bool stored = mWriters.write(writer, contentFor(writer, "unsynced", '2'));
+            zyltest::stopFileCallLog();
+            EXPECT_FALSE(stored);
+            EXPECT_TRUE(mLog.contains(failureLine(writer, "Input/output error")));
+            EXPECT_FALSE(exists(writer.file));
+        }
     }
 }
 
