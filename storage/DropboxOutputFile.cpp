@@ -223,8 +223,9 @@ bool DropboxOutputFile::fail() {
 }
 
 void DropboxOutputFile::dropNewFile() {
-    if (!mTempName.empty() && mEntry.parent.ok())
+    if (!mTempName.empty() && mEntry.parent.ok()) {
         unlinkat(mEntry.parent.get(), mTempName.c_str(), 0);
+    }
     mTempName.clear();
     mFile.reset();
 }
