@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,37 +100,57 @@ class WholeFileTest : public ::testing::TestWithParam<KernelFeatures> {
 
 struct Planted {
     const char* name;
-    std::function<void(const std::string& path)> plant;
+    // false when this runner may not make such an entry (a device node
+    // needs CAP_MKNOD); the case is left out then.
+    std::function<bool(const std::string& path)> plant;
     // A hard link is replaced by the new file; everything else is refused
     // and stays exactly as it was.
     bool replaced;
 };
 
-void bindSocket(const std::string& path) {
+bool made(int result, const std::string& path) {
+    EXPECT_EQ(result, 0) << path << ": " << std::strerror(errno);
+    return true;
+}
+
+bool bindSocket(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    EXPECT_LT(path.size(), sizeof(address.sun_path));
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    made(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), path);
     close(fd);
+    return true;
 }
 
 const Planted kPlanted[] = {
         {"hard link to a file outside the root",
-         [](const std::string& path) { ASSERT_EQ(link(kPrecious.c_str(), path.c_str()), 0); },
+         [](const std::string& path) { return made(link(kPrecious.c_str(), path.c_str()), path); },
          true},
-        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, false},
+        {"FIFO", [](const std::string& path) { return made(mkfifo(path.c_str(), 0666), path); },
+         false},
         {"socket", bindSocket, false},
+        {"device node (the null device)",
+         [](const std::string& path) {
+             return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+         },
+         false},
         {"symbolic link to a file outside",
-         [](const std::string& path) { zyltest::makeLink(kPrecious, path); }, false},
+         [](const std::string& path) {
+             return made(symlink(kPrecious.c_str(), path.c_str()), path);
+         },
+         false},
         {"symbolic link to nothing outside",
-         [](const std::string& path) { zyltest::makeLink(kOutside + "/missing", path); }, false},
+         [](const std::string& path) {
+             return made(symlink((kOutside + "/missing").c_str(), path.c_str()), path);
+         },
+         false},
         {"directory",
          [](const std::string& path) {
-             ASSERT_EQ(mkdir(path.c_str(), 0770), 0);
+             made(mkdir(path.c_str(), 0770), path);
              writeFile(path + "/inside", "kept");
+             return true;
          },
          false},
 };
@@ -150,7 +172,10 @@ TEST_P(WholeFileTest, PlantedEntriesAreNeverWrittenThrough) {
         for (const Planted& planted : kPlanted) {
             SCOPED_TRACE(std::string(writer.name) + ", " + planted.name);
             removeEntry(writer.file);
-            planted.plant(writer.file);
+            if (!planted.plant(writer.file)) {
+                std::cout << "left out: " << planted.name << " (" << std::strerror(errno) << ")\n";
+                continue;
+            }
             const struct stat before = lstatOf(writer.file);
             const std::string content = contentFor(writer, "new content", '5');
             mLog.clear();
