@@ -2,71 +2,232 @@
 
 #include <fcntl.h>
 #include <log/log.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 namespace {
 
-constexpr int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-constexpr mode_t kOutputMode = 0666;
+constexpr mode_t kNewFileMode = 0666;
+// Set-id and sticky bits are never carried over to bytes a client sent.
+constexpr mode_t kPermissionBits = 0777;
+constexpr int kTempFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+// Tries at a free temporary name before the write is given up.
+constexpr int kTempNameAttempts = 16;
+constexpr char kTempPrefix[] = ".zylvndhal-";
+
+uint64_t temporaryNameSeed() {
+    uint64_t seed = 0;
+    if (getrandom(&seed, sizeof(seed), GRND_NONBLOCK) != sizeof(seed)) {
+        seed = static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(time(nullptr));
+    }
+    return seed;
+}
+
+// A hidden name that no client path can name by accident; planted entries
+// of the same name only cost another try.
+std::string nextTemporaryName() {
+    static std::atomic<uint64_t> next{temporaryNameSeed()};
+    uint64_t value = next.fetch_add(0x9e3779b97f4a7c15ull, std::memory_order_relaxed);
+    std::string name(kTempPrefix);
+    for (int shift = 60; shift >= 0; shift -= 4) name += "0123456789abcdef"[(value >> shift) & 0xf];
+    return name;
+}
+
+// An unnamed file gets its name through its /proc link, which needs no
+// privilege (linkat with AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH).
+bool haveProcFdLinks() {
+    static const bool have = access("/proc/self/fd", X_OK) == 0;
+    return have;
+}
+
+bool isMissingTmpfileSupport(int error) {
+    // EISDIR: kernels that read O_TMPFILE as O_DIRECTORY alone.
+    return error == EOPNOTSUPP || error == EISDIR;
+}
 
 }  // namespace
 
 DropboxOutputFile::~DropboxOutputFile() {
-    if (mStream != nullptr) fclose(mStream);
+    dropNewFile();
 }
 
-bool DropboxOutputFile::open(const std::string& confinedPath, const char* mode) {
-    if (resolveDropboxPath(confinedPath.c_str(), &mEntry) != 0 || mEntry.isRoot() ||
-        mEntry.mustBeDirectory) {
-        return false;
+bool DropboxOutputFile::open(const std::string& confinedPath) {
+    const int resolved = resolveDropboxPath(confinedPath.c_str(), &mEntry, ParentAccess::kSync);
+    if (resolved != 0) {
+        mError = resolved;
+    } else if (mEntry.isRoot() || mEntry.mustBeDirectory) {
+        mError = EISDIR;
+    } else if (checkTarget() && makeNewFile()) {
+        return true;
     }
-    int fd = openat(mEntry.parent.get(), mEntry.name.c_str(), kOutputFlags, kOutputMode);
-    if (fd < 0) return false;
-    mStream = fdopen(fd, mode);
-    if (mStream == nullptr) {
-        // The open emptied the file already; leave no empty file behind.
-        ::close(fd);
-        remove();
-        return false;
-    }
-    return true;
+    mFile.reset();
+    mEntry.parent.reset();
+    return false;
 }
 
-bool DropboxOutputFile::openForWrite(const std::string& confinedPath, const char* mode) {
+bool DropboxOutputFile::openForWrite(const std::string& confinedPath) {
     if (confinedPath.empty()) {
         ALOGE("[ERROR] Path is not correct");
         return false;
     }
-    if (!open(confinedPath, mode)) {
+    if (!open(confinedPath)) {
         ALOGE("[ERROR] Can't open output file");
         return false;
     }
     return true;
 }
 
-size_t DropboxOutputFile::write(const void* data, size_t size) {
-    if (mStream == nullptr || size == 0) return 0;
-    return fwrite(data, 1, size, mStream);
-}
-
-bool DropboxOutputFile::put(char c) {
-    return mStream != nullptr && fputc(static_cast<unsigned char>(c), mStream) != EOF;
-}
-
-bool DropboxOutputFile::close() {
-    if (mStream == nullptr) return false;
-    const bool flushed = fflush(mStream) == 0;
-    const bool closed = fclose(mStream) == 0;
-    mStream = nullptr;
-    return flushed && closed;
-}
-
-void DropboxOutputFile::remove() {
-    if (mEntry.parent.get() >= 0 && !mEntry.isRoot()) {
-        unlinkat(mEntry.parent.get(), mEntry.name.c_str(), 0);
+// Only a regular file that this process may write is replaced; nothing
+// else at the target is opened, so a FIFO cannot block and a device node
+// is never written.
+bool DropboxOutputFile::checkTarget() {
+    const int parent = mEntry.parent.get();
+    const char* name = mEntry.name.c_str();
+    struct stat st = {};
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return fail();
+        mReplaces = false;
+        return true;
     }
+    if (!S_ISREG(st.st_mode)) {
+        mError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (faccessat(parent, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return fail();
+    mReplaces = true;
+    mMode = st.st_mode & kPermissionBits;
+    return true;
+}
+
+bool DropboxOutputFile::makeNewFile() {
+    const int parent = mEntry.parent.get();
+    if (haveProcFdLinks()) {
+        mFile.reset(openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
+        mUnnamed = mFile.ok();
+        if (!mUnnamed && !isMissingTmpfileSupport(errno)) return fail();
+    }
+    for (int attempt = 0; !mFile.ok() && attempt < kTempNameAttempts; ++attempt) {
+        std::string name = nextTemporaryName();
+        mFile.reset(openat(parent, name.c_str(), kTempFlags, kNewFileMode));
+        if (mFile.ok()) {
+            mTempName = std::move(name);
+        } else if (errno != EEXIST) {
+            return fail();
+        }
+    }
+    if (!mFile.ok()) return fail();
+    if (mReplaces && fchmod(mFile.get(), mMode) != 0) {
+        fail();
+        dropNewFile();
+        return false;
+    }
+    return true;
+}
+
+bool DropboxOutputFile::write(const void* data, size_t size) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(mFile.get(), next, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? fail() : (mError = EIO, false);
+        next += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool DropboxOutputFile::linkUnnamed(const std::string& name) {
+    char link[32];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", mFile.get());
+    if (linkat(AT_FDCWD, link, mEntry.parent.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    return fail();
+}
+
+// Gives the unnamed file a temporary name beside the target.
+bool DropboxOutputFile::nameNewFile() {
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        std::string name = nextTemporaryName();
+        if (linkUnnamed(name)) {
+            mTempName = std::move(name);
+            return true;
+        }
+        if (mError != EEXIST) return false;
+    }
+    return false;
+}
+
+bool DropboxOutputFile::commit() {
+    if (!mFile.ok()) return false;
+    if (fdatasync(mFile.get()) != 0) return fail();
+    if (!placeNewFile()) return false;
+    mFile.reset();
+    if (fsync(mEntry.parent.get()) != 0) return fail();
+    return true;
+}
+
+bool DropboxOutputFile::placeNewFile() {
+    if (!mReplaces) {
+        if (takeFreeName()) return true;
+        if (mError != EEXIST) return false;
+        // The target appeared meanwhile: it is replaced like any other,
+        // once it has passed the same check.
+        if (!checkTarget()) return false;
+        if (mReplaces && fchmod(mFile.get(), mMode) != 0) return fail();
+    }
+    if (mUnnamed && !nameNewFile()) return false;
+    const int parent = mEntry.parent.get();
+    if (renameat(parent, mTempName.c_str(), parent, mEntry.name.c_str()) != 0) return fail();
+    mTempName.clear();
+    return true;
+}
+
+// Names the new file as the target where no entry of that name exists.
+bool DropboxOutputFile::takeFreeName() {
+    if (mUnnamed) return linkUnnamed(mEntry.name);
+    const int parent = mEntry.parent.get();
+    if (renameat2(parent, mTempName.c_str(), parent, mEntry.name.c_str(), RENAME_NOREPLACE) == 0) {
+        mTempName.clear();
+        return true;
+    }
+    // A file system without RENAME_NOREPLACE: the caller renames as for a replacement.
+    if (errno == EINVAL) errno = EEXIST;
+    return fail();
+}
+
+void DropboxOutputFile::discard() {
+    if (!mEntry.parent.ok()) return;
+    dropNewFile();
+    const int parent = mEntry.parent.get();
+    const char* name = mEntry.name.c_str();
+    struct stat st = {};
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        unlinkat(parent, name, 0);
+    }
+    mEntry.parent.reset();
+}
+
+bool DropboxOutputFile::fail() {
+    mError = errno;
+    return false;
+}
+
+void DropboxOutputFile::dropNewFile() {
+    if (!mTempName.empty() && mEntry.parent.ok()) {
+        unlinkat(mEntry.parent.get(), mTempName.c_str(), 0);
+    }
+    mTempName.clear();
+    mFile.reset();
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

@@ -1,13 +1,24 @@
-// An output file in the vendor dropbox, opened through the no-symlink
-// resolver and written with stdio: created when missing, emptied when
-// present, under its final name.
+// A whole file written into the vendor dropbox. The bytes go to a new
+// unnamed file in the target's directory (O_TMPFILE; where the file system
+// lacks it, a hidden temporary name that is removed again on every path but
+// a killed process), which is synced and only then put in the target's place
+// by rename; the directory is synced after. A reader sees the old content or
+// the new, and a committed file is on stable storage.
+//
+// Only a regular file is ever replaced, and never written through: a hard
+// link to a file elsewhere keeps that file's content, and a FIFO, socket,
+// device node, directory or link at the target fails the open untouched. A
+// replaced file keeps its permission bits; a new one gets 0666 less the
+// process's file-creation mask.
 //
 // Thread-safety: not thread-safe; one call owns one object.
 #ifndef ZYLVNDHAL_STORAGE_DROPBOXOUTPUTFILE_H
 #define ZYLVNDHAL_STORAGE_DROPBOXOUTPUTFILE_H
 
+#include <android-base/unique_fd.h>
+#include <sys/types.h>
+
 #include <cstddef>
-#include <cstdio>
 #include <string>
 
 #include "DropboxPath.h"
@@ -17,44 +28,64 @@ namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 class DropboxOutputFile {
   public:
     DropboxOutputFile() = default;
+    /** Drops a new file that was not committed; the target stays as it is. */
     ~DropboxOutputFile();
     DropboxOutputFile(const DropboxOutputFile&) = delete;
     DropboxOutputFile& operator=(const DropboxOutputFile&) = delete;
 
     /**
-     * Opens the file at a confined path for writing. The root itself, a path
-     * ending in a separator, a missing parent and a link anywhere below the
-     * root all fail.
+     * Makes the new file for a confined path; the target is not touched. The
+     * root itself, a path ending in a separator, a missing parent, a link
+     * anywhere below the root and a target that is no regular file (or that
+     * this process may not write) all fail.
      * @param confinedPath the path as the file system sees it
-     * @param mode         the stdio mode, "w" or "wb"
-     * @return false when the file cannot be opened
+     * @return false when the file cannot be had, with error() set
      */
-    bool open(const std::string& confinedPath, const char* mode);
+    bool open(const std::string& confinedPath);
 
     /**
      * As open(), for the answer of validate_path: an empty path was refused
      * there. Logs why the file cannot be had, as every write method reports it.
      */
-    bool openForWrite(const std::string& confinedPath, const char* mode);
+    bool openForWrite(const std::string& confinedPath);
 
-    /** Buffered write of size bytes. @return the elements written, as fwrite reports */
-    size_t write(const void* data, size_t size);
-
-    /** Buffered write of one character. @return false when it was refused */
-    bool put(char c);
+    /** Appends size bytes to the new file. @return false unless all were written */
+    bool write(const void* data, size_t size);
 
     /**
-     * Flushes and closes the stream.
-     * @return true only when every buffered byte reached the file
+     * Syncs the new file, puts it in the target's place and syncs the
+     * directory. @return false when any step failed, with error() set; the
+     * caller then discards.
      */
-    bool close();
+    bool commit();
 
-    /** Removes the file under its name; the outcome is not looked at. */
-    void remove();
+    /**
+     * The end of a failed write: the new file is dropped and the target
+     * removed, as a write that failed after the open has always left it.
+     */
+    void discard();
+
+    /** The errno value of the step that failed last; 0 when none did. */
+    int error() const { return mError; }
 
   private:
+    bool checkTarget();
+    bool makeNewFile();
+    bool linkUnnamed(const std::string& name);
+    bool nameNewFile();
+    bool placeNewFile();
+    bool takeFreeName();
+    bool fail();
+    void dropNewFile();
+
     DropboxEntry mEntry;
-    FILE* mStream = nullptr;
+    android::base::unique_fd mFile;
+    // The new file's name while it has one that is not the target's.
+    std::string mTempName;
+    bool mUnnamed = false;
+    bool mReplaces = false;
+    mode_t mMode = 0;
+    int mError = 0;
 };
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

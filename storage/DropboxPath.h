@@ -1,24 +1,41 @@
 // Resolution of a confined path below the vendor data root without following
-// symbolic links: each directory below the root is opened with O_NOFOLLOW
-// from a descriptor of its parent, so a link planted in the tree can never
-// lead an operation outside the root.
+// symbolic links. The directory that holds the entry is opened in one
+// openat2(RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS) from
+// a held descriptor of the root; where the kernel lacks openat2, each
+// directory below the root is opened with O_NOFOLLOW from a descriptor of its
+// parent. Either way a link planted in the tree can never lead an operation
+// outside the root.
 //
-// Thread-safety: stateless; safe on any number of threads.
+// The root's descriptor is opened once and again whenever the root's path
+// names another directory than the one held (the root was removed and made
+// again, or replaced).
+//
+// Thread-safety: safe on any number of threads; the held root descriptor is
+// shared under a lock of its own.
 #ifndef ZYLVNDHAL_STORAGE_DROPBOXPATH_H
 #define ZYLVNDHAL_STORAGE_DROPBOXPATH_H
 
 #include <android-base/unique_fd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <string>
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 /** The vendor data root, with no separator at its end. */
-inline constexpr char kVendorDataRoot[] = "/data/vendor/pomu";
+using protocol::kVendorDataRoot;
+
+/** How the directory that holds the entry is opened. */
+enum class ParentAccess {
+    /** For lookups only (O_PATH): it need only be searchable. */
+    kLookup,
+    /** Readable as well (O_RDONLY), so that it can be synced; it must be listable. */
+    kSync,
+};
 
 /** Where an operation on a confined path acts: a name in an open directory. */
 struct DropboxEntry {
-    /** The directory that holds the entry, open for lookups only (O_PATH). */
+    /** The directory that holds the entry, opened as resolveDropboxPath was asked. */
     android::base::unique_fd parent;
     /** The last name of the path; empty when the path names the root itself. */
     std::string name;
@@ -34,17 +51,19 @@ struct DropboxEntry {
 };
 
 /**
- * Opens the parent directory of path for lookups, searching the directories
- * on the way without listing them. path is a confined path as the file
- * system sees it (up to its first zero byte). Once the path has been taken
- * apart, entry's name and flags are filled even when a directory on the way
- * cannot be opened.
+ * Opens the parent directory of path, searching the directories on the way
+ * without listing them. path is a confined path as the file system sees it
+ * (up to its first zero byte). Once the path has been taken apart, entry's
+ * name and flags are filled even when a directory on the way cannot be
+ * opened.
  *
  * @return 0 and fills entry, or an errno value: ENAMETOOLONG beyond PATH_MAX,
  *         ELOOP or ENOTDIR when a directory on the way is a link or no
- *         directory, EACCES for a path outside the root, or what openat says.
+ *         directory, EACCES for a path outside the root, ENOENT when the
+ *         root itself is missing, or what the open says.
  */
-int resolveDropboxPath(const char* path, DropboxEntry* entry);
+int resolveDropboxPath(const char* path, DropboxEntry* entry,
+                       ParentAccess access = ParentAccess::kLookup);
 
 /**
  * Opens the entry itself as a directory for listing, never following a link.

@@ -2,7 +2,6 @@
 // one-character property files.
 #include <log/log.h>
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -22,15 +21,12 @@ Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path
         return false;
     }
     DropboxOutputFile file;
-    if (!file.openForWrite(validate_path(path), "wb")) return false;
-    const size_t written = file.write(data.data(), length);
-    // A flush or close that fails (a full device) means the bytes never
-    // reached the file, whatever fwrite counted into its buffer.
-    const bool closed = file.close();
-    const bool stored = written != 0 && written == length && closed;
+    if (!file.openForWrite(validate_path(path))) return false;
+    // No bytes make no file: a write of none fails as it always has.
+    const bool stored = length != 0 && file.write(data.data(), length) && file.commit();
     if (!stored) {
         ALOGE("[ERROR] Failed to write file");
-        file.remove();
+        file.discard();
     }
     ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), bres=%d ", stored ? 1 : 0);
     return stored;
@@ -47,14 +43,11 @@ Return<int32_t> ZylvndhalImpl::update_property(const hidl_string& path, int32_t 
         return -1;
     }
     DropboxOutputFile file;
-    if (!file.openForWrite(validate_path(callerPath), "w")) return -1;
-    char digit[2] = {};
-    snprintf(digit, sizeof(digit), "%d", prop);
-    const bool put = file.put(digit[0]);
-    const bool closed = file.close();
-    if (!put || !closed) {
+    if (!file.openForWrite(validate_path(callerPath))) return -1;
+    const char digit = static_cast<char>('0' + prop);
+    if (!file.write(&digit, 1) || !file.commit()) {
         ALOGE("[ERROR] Failed to write file");
-        file.remove();
+        file.discard();
         return -1;
     }
     return 0;

@@ -17,14 +17,11 @@ namespace {
 using ByteQueue = MessageQueue<uint8_t, kSynchronizedReadWrite>;
 
 // Writes the exposed slots of the ring straight into the file.
-size_t writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots) {
+bool writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots) {
     const ByteQueue::MemRegion& first = slots.getFirstRegion();
     const ByteQueue::MemRegion& second = slots.getSecondRegion();
-    size_t written = file.write(first.getAddress(), first.getLength());
-    if (written == first.getLength() && second.getLength() != 0) {
-        written += file.write(second.getAddress(), second.getLength());
-    }
-    return written;
+    return file.write(first.getAddress(), first.getLength()) &&
+           (second.getLength() == 0 || file.write(second.getAddress(), second.getLength()));
 }
 
 }  // namespace
@@ -68,13 +65,11 @@ Return<bool> ZylvndhalImpl::request_read(const hidl_string& path, int32_t count)
             [this, count] { mFmqSync->commitRead(static_cast<size_t>(count)); });
 
     DropboxOutputFile file;
-    if (!file.openForWrite(validate_path(path), "wb")) return false;
-    const size_t written = writeSlots(file, slots);
-    const bool closed = file.close();
-    const bool stored = written == static_cast<size_t>(count) && closed;
+    if (!file.openForWrite(validate_path(path))) return false;
+    const bool stored = writeSlots(file, slots) && file.commit();
     if (!stored) {
         ALOGE("[ERROR] Failed to write file");
-        file.remove();
+        file.discard();
     }
     ALOGI("ZylvndhalImpl::request_read(), bres=%d ", stored ? 1 : 0);
     return stored;

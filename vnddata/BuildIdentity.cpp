@@ -1,5 +1,8 @@
 // The build identity, read from the firmware version file.
+#include <android-base/unique_fd.h>
+#include <fcntl.h>
 #include <log/log.h>
+#include <sys/stat.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <cstdio>
@@ -26,6 +29,17 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// The version file as a stream, when it is a regular file. Nothing else is
+// opened, and O_NONBLOCK keeps a FIFO swapped in meanwhile from holding the
+// caller in open; the opened file is checked again.
+File openVersionFile() {
+    struct stat st = {};
+    if (stat(kVersionFile, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    android::base::unique_fd fd(open(kVersionFile, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    return File(android::base::Fdopen(std::move(fd), "r"));
+}
+
 }  // namespace
 
 Return<int32_t> ZylvndhalImpl::escapeColonAndBar(char* dst, char* src) {
@@ -39,7 +53,7 @@ Return<int32_t> ZylvndhalImpl::escapeColonAndBar(char* dst, char* src) {
 }
 
 Return<void> ZylvndhalImpl::get_build_id(char* buf, int* len) {
-    File file(fopen(kVersionFile, "re"));
+    File file = openVersionFile();
     if (!file) {
         ALOGI("%s: %s file not exist. Use platform BuildId\n", __func__, kVersionFile);
         return ::android::hardware::Void();

@@ -16,9 +16,11 @@ namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 inline constexpr auto& kNetworkStatsSpool = protocol::kNetStatsSpool;
 
 /**
- * Replaces the spool file's contents with the payload of a record. The record
- * is checked whole before the file is opened, so a refused record leaves the
- * file as it was; a failed write leaves it empty, never partly written.
+ * Replaces the spool file with one that holds the payload of a record, as a
+ * whole file that is on stable storage when this answers 0. The record is
+ * checked whole before the file system is touched, so a refused record leaves
+ * the file as it was; a failed write removes it, so no reader ever finds a
+ * partial or unsynced payload.
  *
  * @param record a 4-byte big-endian payload length n, at least 1 as a signed
  *        32-bit number, followed by exactly n payload bytes of any value

@@ -7,14 +7,12 @@
 #include <string>
 
 #include "NetworkStatsSpool.h"
+#include "ReportBuffer.h"
 #include "ZylvndhalImpl.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 namespace {
-
-// The report with its terminator; longer texts are cut to fit.
-constexpr size_t kReportSize = protocol::kReportBufferBytes;
 
 // The command begins with the keyword: a shorter command never matches.
 template <size_t N>
@@ -40,12 +38,7 @@ Return<void> ZylvndhalImpl::get_vnd_data(const hidl_string& cmd, get_vnd_data_cb
     if (beginsWith(cmd.c_str(), protocol::kBuildIdCommand)) {
         get_build_id(report, &len);
     } else if (beginsWith(cmd.c_str(), protocol::kVersionCommand)) {
-        const char* version = mVersion;
-        if (version != nullptr && strnlen(version, kReportSize) == kReportSize) {
-            putReport(version, protocol::kMaxReportLength, report, &len);
-        } else {
-            get_zyltr_version(report, &len);
-        }
+        get_zyltr_version(report, &len);
     } else if (!cmd.empty()) {
         std::string status = getCampStatus(std::string(cmd));
         putReport(status.c_str(), status.size(), report, &len);

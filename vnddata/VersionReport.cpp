@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ReportBuffer.h"
 #include "ZylvndhalImpl.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
@@ -17,9 +18,14 @@ Return<void> ZylvndhalImpl::get_zyltr_version(char* buf, int* len) {
         buf[0] = '\0';
         return ::android::hardware::Void();
     }
-    size_t length = std::strlen(version);
-    *len = static_cast<int>(length);
-    std::memcpy(buf, version, length + 1);
+    // buf is the report buffer. The host's text is measured once, within the
+    // report's bound, and no more than that is copied: a host that changes
+    // it meanwhile can cut the copy short but never make it overrun.
+    const size_t measured = strnlen(version, kReportSize - 1);
+    std::memcpy(buf, version, measured);
+    buf[measured] = '\0';
+    // A zero byte that arrived during the copy ends the report there too.
+    *len = static_cast<int>(strnlen(buf, measured));
     return ::android::hardware::Void();
 }
 

@@ -165,7 +165,9 @@ class FileSizeLimit {
     sighandler_t mPreviousHandler = SIG_DFL;
 };
 
-TEST_F(NetworkStatsTest, FailedWriteLeavesTheSpoolEmpty) {
+// The spool then holds no payload at all: neither a partial one nor the
+// previous one, which the record was meant to replace.
+TEST_F(NetworkStatsTest, FailedWriteRemovesTheSpool) {
     // A small payload fails when it is flushed, a large one already in the write.
     for (size_t size : {10u, 300000u}) {
         zyltest::writeFile(kSpool, kPrevious);
@@ -175,7 +177,7 @@ TEST_F(NetworkStatsTest, FailedWriteLeavesTheSpoolEmpty) {
             result = store(record(std::string(size, 'p')));
         }
         EXPECT_EQ(result, -1) << size;
-        EXPECT_EQ(zyltest::readFile(kSpool), "") << size;
+        EXPECT_FALSE(zyltest::exists(kSpool)) << size;
         EXPECT_EQ(mLog.serviceLines(),
                   (Lines{I("set_vnd_data(), cmd=ZYLNETSTATS ")} +
                    lengthLine(static_cast<int32_t>(size)) +

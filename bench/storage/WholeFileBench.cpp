@@ -1,0 +1,299 @@
+// Whole-file writes of the service against the same work done directly, in
+// one run with the rounds interleaved and the ratio taken round by round
+// (the machine's speed drifts within minutes):
+//
+// - update_property through the transport against a bare request and reply
+//   over a socket pair whose peer process makes the same file-system calls
+//   as the service (resolve, check, unnamed file, write, sync, link, rename,
+//   directory sync) before it replies;
+// - a 16 MiB push through the queue against one write(2) of the same buffer
+//   to a new file on the same file system, synced as the service syncs.
+// In each, a third side does the baseline's work without the two syncs
+// (unsynced_*), which shows what the syncs cost; run with tools/bench
+// --keep DIR to see it on a disk.
+//
+// Each iteration of a benchmark is one round; the counters give the median
+// ratio (HAL / baseline time) and its spread over the rounds, and the
+// median time of one operation on each side.
+#include <android-base/unique_fd.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmq/MessageQueue.h>
+#include <linux/openat2.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../BenchService.h"
+
+namespace zylvndhal::bench {
+namespace {
+
+using android::base::unique_fd;
+using android::hardware::kSynchronizedReadWrite;
+using android::hardware::MessageQueue;
+using ByteQueue = MessageQueue<uint8_t, kSynchronizedReadWrite>;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kRoot[] = "/data/vendor/pomu";
+// As the service frames update_property("/bench/prop", 7) and its reply.
+constexpr size_t kRequestBytes = 40;
+constexpr size_t kReplyBytes = 32;
+constexpr int kPropertyCallsPerRound = 200;
+constexpr int kPropertyRounds = 30;
+constexpr size_t kPushBytes = 16 << 20;
+constexpr int kPushesPerRound = 2;
+constexpr int kPushRounds = 16;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// Per-round times of the HAL and its baseline, reported as ratios.
+struct Rounds {
+    std::vector<double> hal;
+    std::vector<double> baseline;
+    std::vector<double> extra;  // a third measure, when the benchmark has one
+
+    void report(benchmark::State& state, double perRound, const char* unit, double scale) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < hal.size(); ++i) ratios.push_back(hal[i] / baseline[i]);
+        if (ratios.empty()) return;
+        state.counters["ratio_median"] = median(ratios);
+        state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+        state.counters[std::string("hal_") + unit] = median(hal) / perRound * scale;
+        state.counters[std::string("base_") + unit] = median(baseline) / perRound * scale;
+        if (!extra.empty()) {
+            state.counters[std::string("unsynced_") + unit] = median(extra) / perRound * scale;
+        }
+    }
+};
+
+// --- The service's file-system calls, made directly ----------------------
+
+// The same steps as the service's whole-file write, on a directory below
+// the root that is resolved from a held descriptor of the root.
+class DirectWriter {
+  public:
+    explicit DirectWriter(std::string dirBelowRoot) : mDir(std::move(dirBelowRoot)) {
+        mRoot.reset(open(kRoot, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+
+    /** @param synced false leaves out the two syncs, to show what they cost */
+    bool write(const char* name, const void* data, size_t size, bool synced) {
+        // The service checks that the root is still the one it holds.
+        struct stat root = {};
+        if (stat(kRoot, &root) != 0) return false;
+        struct open_how how = {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        unique_fd dir(static_cast<int>(
+                syscall(SYS_openat2, mRoot.get(), mDir.c_str(), &how, sizeof(how))));
+        if (dir.get() < 0) return false;
+        struct stat target = {};
+        const bool replaces = fstatat(dir.get(), name, &target, AT_SYMLINK_NOFOLLOW) == 0;
+        if (replaces && faccessat(dir.get(), name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+            return false;
+        }
+        unique_fd file(openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (file.get() < 0) return false;
+        if (replaces && fchmod(file.get(), target.st_mode & 0777) != 0) return false;
+        if (::write(file.get(), data, size) != static_cast<ssize_t>(size)) return false;
+        if (synced && fdatasync(file.get()) != 0) return false;
+        char link[32];
+        std::snprintf(link, sizeof(link), "/proc/self/fd/%d", file.get());
+        const char* temporary = ".direct-tmp";
+        if (linkat(AT_FDCWD, link, dir.get(), temporary, AT_SYMLINK_FOLLOW) != 0) return false;
+        if (renameat(dir.get(), temporary, dir.get(), name) != 0) return false;
+        file.reset();
+        return !synced || fsync(dir.get()) == 0;
+    }
+
+  private:
+    std::string mDir;
+    unique_fd mRoot;
+};
+
+// --- update_property against a socket pair plus the file work -----------
+
+bool transfer(int fd, char* data, size_t length, bool sending) {
+    while (length > 0) {
+        const ssize_t n = sending ? ::write(fd, data, length) : read(fd, data, length);
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Answers each request after writing the property file, until the socket
+// closes; a request whose first byte is 0 is written without the syncs.
+[[noreturn]] void propertyPeer(int fd) {
+    DirectWriter writer(std::string(kBenchDir).substr(1));
+    char request[kRequestBytes];
+    char reply[kReplyBytes] = {};
+    const char digit = '7';
+    while (transfer(fd, request, sizeof(request), false)) {
+        if (!writer.write("direct-prop", &digit, 1, request[0] != 0)) _exit(1);
+        if (!transfer(fd, reply, sizeof(reply), true)) break;
+    }
+    _exit(0);
+}
+
+class PropertyPeer {
+  public:
+    PropertyPeer() {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+        unique_fd theirs(fds[1]);
+        mSocket.reset(fds[0]);
+        mPid = fork();
+        if (mPid == 0) {
+            mSocket.reset();
+            propertyPeer(theirs.get());
+        }
+    }
+    ~PropertyPeer() {
+        mSocket.reset();
+        if (mPid > 0) waitpid(mPid, nullptr, 0);
+    }
+    PropertyPeer(const PropertyPeer&) = delete;
+    PropertyPeer& operator=(const PropertyPeer&) = delete;
+
+    bool call(bool synced) {
+        char request[kRequestBytes] = {static_cast<char>(synced ? 1 : 0)};
+        char reply[kReplyBytes];
+        return transfer(mSocket.get(), request, sizeof(request), true) &&
+               transfer(mSocket.get(), reply, sizeof(reply), false);
+    }
+
+  private:
+    unique_fd mSocket;
+    pid_t mPid = -1;
+};
+
+void BM_UpdatePropertyVsDirect(benchmark::State& state) {
+    if (!haveService(state)) return;
+    PropertyPeer peer;
+    const std::string path = std::string(kBenchDir) + "/prop";
+    Rounds rounds;
+    for (auto _ : state) {
+        // Each round starts with another side, so none always meets a warm cache.
+        const int first = static_cast<int>(rounds.hal.size() % 3);
+        double times[3] = {};
+        for (int step = 0; step < 3; ++step) {
+            const int which = (first + step) % 3;  // 0 the HAL, 1 synced direct, 2 unsynced
+            const auto start = Clock::now();
+            for (int i = 0; i < kPropertyCallsPerRound; ++i) {
+                const bool ok =
+                        which == 0 ? benchService()->update_property(path, 7).withDefault(-1) == 0
+                                   : peer.call(which == 1);
+                if (!ok) {
+                    state.SkipWithError(which == 0 ? "update_property failed" : "the peer failed");
+                    return;
+                }
+            }
+            times[which] = secondsSince(start);
+        }
+        rounds.hal.push_back(times[0]);
+        rounds.baseline.push_back(times[1]);
+        rounds.extra.push_back(times[2]);
+        state.SetIterationTime(times[0] + times[1] + times[2]);
+    }
+    rounds.report(state, kPropertyCallsPerRound, "us", 1e6);
+}
+BENCHMARK(BM_UpdatePropertyVsDirect)
+        ->Iterations(kPropertyRounds)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+
+// --- A 16 MiB push against write(2) -------------------------------------
+
+// One write(2) of the buffer to a new file, synced as the service syncs.
+bool writeNewFile(const std::string& bytes, bool synced) {
+    unique_fd dir(open(kBenchPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return false;
+    unlinkat(dir.get(), "direct.bin", 0);
+    unique_fd file(openat(dir.get(), "direct.bin", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.get() < 0 ||
+        ::write(file.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        return false;
+    }
+    if (!synced) return true;
+    return fdatasync(file.get()) == 0 && fsync(dir.get()) == 0;
+}
+
+void BM_Push16MiBVsWrite(benchmark::State& state) {
+    if (!haveService(state)) return;
+    const std::string bytes = patternedBytes(kPushBytes);
+    ByteQueue queue(kPushBytes);
+    if (!queue.isValid() || !benchService()->configure(*queue.getDesc()).withDefault(false)) {
+        state.SkipWithError("configure failed");
+        return;
+    }
+    const std::string path = std::string(kBenchDir) + "/pushed.bin";
+    // The client's copy into the ring and the service's call, apart.
+    std::vector<double> copies;
+    std::vector<double> calls;
+    auto push = [&] {
+        const auto start = Clock::now();
+        if (!queue.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+            return false;
+        }
+        copies.push_back(secondsSince(start));
+        const auto called = Clock::now();
+        const bool stored = benchService()
+                                    ->request_read(path, static_cast<int32_t>(kPushBytes))
+                                    .withDefault(false);
+        calls.push_back(secondsSince(called));
+        return stored;
+    };
+    Rounds rounds;
+    for (auto _ : state) {
+        const int first = static_cast<int>(rounds.hal.size() % 3);
+        double times[3] = {};
+        for (int step = 0; step < 3; ++step) {
+            const int which = (first + step) % 3;  // 0 the HAL, 1 synced write, 2 unsynced
+            const auto start = Clock::now();
+            for (int i = 0; i < kPushesPerRound; ++i) {
+                const bool ok = which == 0 ? push() : writeNewFile(bytes, which == 1);
+                if (!ok) {
+                    state.SkipWithError(which == 0 ? "push failed" : "write(2) failed");
+                    return;
+                }
+            }
+            times[which] = secondsSince(start);
+        }
+        rounds.hal.push_back(times[0]);
+        rounds.baseline.push_back(times[1]);
+        rounds.extra.push_back(times[2]);
+        state.SetIterationTime(times[0] + times[1] + times[2]);
+    }
+    rounds.report(state, kPushesPerRound, "ms", 1e3);
+    state.counters["hal_copy_ms"] = median(copies) * 1e3;
+    state.counters["hal_call_ms"] = median(calls) * 1e3;
+    // Throughput of the HAL against the synced write: the inverse ratio.
+    state.counters["throughput_ratio"] = 1.0 / state.counters["ratio_median"];
+}
+BENCHMARK(BM_Push16MiBVsWrite)
+        ->Iterations(kPushRounds)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zylvndhal::bench
