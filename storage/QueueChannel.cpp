@@ -50,9 +50,9 @@ Return<bool> ZylvndhalImpl::configure(const MQDescriptorSync<uint8_t>& descripto
             std::lock_guard<std::mutex> guard(mLock);
             // A configure since the end has replaced the queue already.
             if (mQueueOwner.get() != ended) return;
-            mFmqSync.reset();
             ALOGI("ZylvndhalImpl: queue of process %d dropped, the process has ended",
                   ended->pid());
+            mFmqSync.reset();
         });
         if (owner == nullptr) {
             ALOGE("[ERROR] cannot hold process %d: %s", caller, strerror(errno));
