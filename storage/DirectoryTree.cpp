@@ -43,8 +43,14 @@ int makeDirectory(const char* path) {
 TreeRemovalOutcome removeTree(const char* path) {
     DropboxEntry target;
     android::base::unique_fd dirFd;
-    if (resolveDropboxPath(path, &target) == 0) dirFd = openDropboxDirectory(target);
-    if (dirFd.get() < 0) {
+    int error = resolveDropboxPath(path, &target);
+    if (error == 0) {
+        dirFd = openDropboxDirectory(target);
+        if (dirFd.get() < 0) error = errno;
+    }
+    // Without a descriptor to spare the service cannot tell what is there.
+    if (isOwnResourceError(error)) return TreeRemovalOutcome::kCutShort;
+    if (error != 0) {
         ALOGD("%s is null", path);
         return TreeRemovalOutcome::kFinished;
     }

@@ -27,10 +27,6 @@ bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
     return fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool isOwnResource(int error) {
-    return error == EMFILE || error == ENFILE || error == ENOMEM;
-}
-
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -58,7 +54,7 @@ class TreeWalk {
     void ascend();
     void moveUp(const struct dirent* entry);
     void noteFailure() {
-        if (isOwnResource(errno)) mCutShort = true;
+        if (isOwnResourceError(errno)) mCutShort = true;
     }
 
     const int mTopFd;

@@ -11,6 +11,7 @@
 #ifndef ZYLVNDHAL_STORAGE_TREEREMOVAL_H
 #define ZYLVNDHAL_STORAGE_TREEREMOVAL_H
 
+#include <cerrno>
 #include <cstddef>
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
@@ -27,6 +28,11 @@ enum class TreeRemovalOutcome {
      */
     kCutShort,
 };
+
+/** Whether an errno value says the service itself ran out of descriptors or memory. */
+inline bool isOwnResourceError(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
 
 /**
  * Removes every entry inside the directory open as dirFd; the directory

@@ -230,6 +230,21 @@ TEST(TreeRemovalLimitTest, NoMoreDescriptorsThanTheOpenLevelsAreNeeded) {
     }
 }
 
+// Not even the directory to remove can be opened: the service cannot have
+// done it, and must not say it did.
+TEST(TreeRemovalLimitTest, NoDescriptorToSpareAnswersMinusOne) {
+    const int treeFd = openTree();
+    ASSERT_GE(treeFd, 0);
+    makeChain(treeFd, 2, [](int fd, int) { makeEntry(fd, "f", Kind::kFile); });
+    close(treeFd);
+    sp<ZylvndhalImpl> service = new ZylvndhalImpl();
+    EXPECT_EQ(inLimitedChild(
+                      limitLeavingFree(0), 0,
+                      [&service] { return service->update_vendor_dropbox("/t", false) == -1; }),
+              "true");
+    EXPECT_TRUE(exists(kTree + "/d/d/f"));
+}
+
 // Runs check in a child that has no way around file permissions (as root it
 // drops the overrides); the child's exit status tells whether check held.
 bool holdsWithoutPermissionOverride(const std::function<bool()>& check) {
