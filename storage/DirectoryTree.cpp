@@ -54,7 +54,7 @@ TreeRemovalOutcome removeTree(const char* path) {
         ALOGD("%s is null", path);
         return TreeRemovalOutcome::kFinished;
     }
-    const TreeRemovalOutcome outcome = emptyDirectoryTree(dirFd.get());
+    const TreeRemovalOutcome outcome = emptyDirectoryTreeInParallel(dirFd.get());
     // The root's owner, mode and label come from the device: it stays.
     // rmdir refuses a last name ".".
     if (target.isRoot() || target.namesItself) return outcome;

@@ -7,10 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
@@ -41,7 +49,11 @@ struct Level {
 // One removal: passes over the tree until no pass has moved a directory up.
 class TreeWalk {
   public:
-    explicit TreeWalk(int topFd) : mTopFd(topFd) { mLevels.reserve(kMaxOpenLevels); }
+    // One level would move the top's own directories into the top, forever.
+    TreeWalk(int topFd, size_t maxLevels)
+        : mTopFd(topFd), mMaxLevels(std::max<size_t>(2, maxLevels)) {
+        mLevels.reserve(mMaxLevels);
+    }
 
     /** @return whether a directory was moved up, which takes another pass */
     bool pass();
@@ -58,6 +70,7 @@ class TreeWalk {
     }
 
     const int mTopFd;
+    const size_t mMaxLevels;
     std::vector<Level> mLevels;
     bool mMoved = false;
     bool mCutShort = false;
@@ -77,7 +90,7 @@ bool TreeWalk::pass() {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         const int fd = currentFd();
         if (isDirectoryEntry(fd, entry)) {
-            if (mLevels.size() == kMaxOpenLevels) {
+            if (mLevels.size() == mMaxLevels) {
                 moveUp(entry);
                 continue;
             }
@@ -127,13 +140,124 @@ void TreeWalk::moveUp(const struct dirent* entry) {
     }
 }
 
+// Names of the directories right inside the emptied one, from the listing
+// thread to the workers; bounded, so memory does not grow with the tree.
+class SubtreeQueue {
+  public:
+    /** Waits while the queue is full. */
+    void push(std::string name) {
+        std::unique_lock<std::mutex> lock(mLock);
+        mChanged.wait(lock, [this] { return mNames.size() < kPendingSubtrees; });
+        mNames.push_back(std::move(name));
+        mChanged.notify_all();
+    }
+
+    /** Waits for a name. @return false once closed and drained */
+    bool pop(std::string* name) {
+        std::unique_lock<std::mutex> lock(mLock);
+        mChanged.wait(lock, [this] { return !mNames.empty() || mClosed; });
+        if (mNames.empty()) return false;
+        *name = std::move(mNames.front());
+        mNames.pop_front();
+        mChanged.notify_all();
+        return true;
+    }
+
+    void close() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mClosed = true;
+        mChanged.notify_all();
+    }
+
+  private:
+    static constexpr size_t kPendingSubtrees = 64;
+
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::deque<std::string> mNames;
+    bool mClosed = false;
+};
+
+// Empties and removes the directory name inside topFd's directory.
+void removeSubtree(int topFd, const std::string& name, std::atomic<bool>* cutShort) {
+    android::base::unique_fd subtree(openat(topFd, name.c_str(), kOpenFlags));
+    if (subtree.get() < 0) {
+        if (isOwnResourceError(errno)) *cutShort = true;
+        return;
+    }
+    if (emptyDirectoryTree(subtree.get(), kWorkerOpenLevels) == TreeRemovalOutcome::kCutShort) {
+        *cutShort = true;
+    }
+    subtree.reset();
+    if (unlinkat(topFd, name.c_str(), AT_REMOVEDIR) != 0 && isOwnResourceError(errno)) {
+        *cutShort = true;
+    }
+}
+
+// A worker: takes directories until the queue is closed and drained.
+void removeSubtrees(int topFd, SubtreeQueue* queue, std::atomic<bool>* cutShort) {
+    std::string name;
+    while (queue->pop(&name)) {
+        // A worker that stopped would leave the listing thread waiting.
+        try {
+            removeSubtree(topFd, name, cutShort);
+        } catch (const std::bad_alloc&) {
+            *cutShort = true;
+        }
+    }
+}
+
+// The listing thread: hands out the directories, unlinks the rest.
+void shareOut(int topFd, SubtreeQueue* queue, std::atomic<bool>* cutShort) {
+    android::base::unique_fd listing(openat(topFd, ".", kOpenFlags));
+    DirStream top(listing.get() >= 0 ? fdopendir(listing.get()) : nullptr);
+    if (top == nullptr) {
+        if (isOwnResourceError(errno)) *cutShort = true;
+        return;
+    }
+    [[maybe_unused]] const int adopted = listing.release();  // the stream closes it
+    const int fd = dirfd(top.get());
+    while (const struct dirent* entry = readdir(top.get())) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (isDirectoryEntry(fd, entry)) {
+            queue->push(name);
+        } else if (unlinkat(fd, name, 0) != 0 && isOwnResourceError(errno)) {
+            *cutShort = true;
+        }
+    }
+}
+
 }  // namespace
 
-TreeRemovalOutcome emptyDirectoryTree(int dirFd) {
-    TreeWalk walk(dirFd);
+TreeRemovalOutcome emptyDirectoryTree(int dirFd, size_t maxOpenLevels) {
+    TreeWalk walk(dirFd, maxOpenLevels);
     while (walk.pass() && !walk.cutShort()) {
     }
     return walk.cutShort() ? TreeRemovalOutcome::kCutShort : TreeRemovalOutcome::kFinished;
+}
+
+TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd) {
+    SubtreeQueue queue;
+    std::atomic<bool> cutShort{false};
+    std::vector<std::thread> workers;
+    workers.reserve(kRemovalThreads);
+    try {
+        for (size_t i = 0; i < kRemovalThreads; ++i) {
+            workers.emplace_back(removeSubtrees, dirFd, &queue, &cutShort);
+        }
+    } catch (const std::system_error&) {
+        // As many workers as could start; with none, the single walk does it all.
+    }
+    try {
+        if (!workers.empty()) shareOut(dirFd, &queue, &cutShort);
+    } catch (const std::bad_alloc&) {
+        cutShort = true;  // the workers must still be let go
+    }
+    queue.close();
+    for (std::thread& worker : workers) worker.join();
+    if (cutShort) return TreeRemovalOutcome::kCutShort;
+    return emptyDirectoryTree(dirFd);
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

@@ -1,13 +1,14 @@
 // Removal of everything inside a directory, at any depth, with a bounded
-// number of open descriptors and bounded memory. The walk keeps at most
-// kMaxOpenLevels directories open; a directory found below the deepest of
-// them is first moved up into the emptied directory under a hidden name
+// number of open descriptors and bounded memory. A walk keeps at most a given
+// number of directories open; a directory found below the deepest of them is
+// first moved up into the emptied directory under a hidden name
 // (".zylvndhal-rm-" and its inode number), where a later pass over the tree
 // takes it. The walk never goes up through "..": every directory it acts in
 // was opened on the way down. Entries are unlinked, never followed.
 //
 // Thread-safety: stateless; safe on any number of threads, but two removals
-// of one tree contend for its entries.
+// of one tree contend for its entries. The parallel removal's threads live
+// only during the call.
 #ifndef ZYLVNDHAL_STORAGE_TREEREMOVAL_H
 #define ZYLVNDHAL_STORAGE_TREEREMOVAL_H
 
@@ -16,8 +17,15 @@
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
-/** Directories the walk holds open at most, the emptied one included. */
+/** Directories one walk holds open at most, the emptied one included. */
 inline constexpr size_t kMaxOpenLevels = 16;
+
+/** Workers of the parallel removal, and the directories each holds open. */
+inline constexpr size_t kRemovalThreads = 4;
+inline constexpr size_t kWorkerOpenLevels = kMaxOpenLevels / kRemovalThreads;
+/** The parallel removal's descriptors: its listing, and per worker its subtree and levels. */
+inline constexpr size_t kMaxParallelRemovalDescriptors =
+        1 + kRemovalThreads * (1 + kWorkerOpenLevels);
 
 enum class TreeRemovalOutcome {
     /** Everything that the file system let go is gone. */
@@ -37,10 +45,20 @@ inline bool isOwnResourceError(int error) {
 /**
  * Removes every entry inside the directory open as dirFd; the directory
  * itself stays. An entry that cannot be removed stays, and so do the
- * directories above it (below kMaxOpenLevels levels, under its hidden name
+ * directories above it (below maxOpenLevels levels, under its hidden name
  * in dirFd's directory). Such failures are not reported.
+ * @param maxOpenLevels directories held open at most; at least 2
  */
-TreeRemovalOutcome emptyDirectoryTree(int dirFd);
+TreeRemovalOutcome emptyDirectoryTree(int dirFd, size_t maxOpenLevels = kMaxOpenLevels);
+
+/**
+ * As emptyDirectoryTree, by kRemovalThreads workers: the calling thread lists
+ * dirFd's directory, unlinks what is no directory and hands each directory to
+ * a worker, which empties it with kWorkerOpenLevels levels and removes it.
+ * What is left after them is taken as emptyDirectoryTree takes it, which is
+ * also the whole way when no worker can start.
+ */
+TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd);
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
 

@@ -26,7 +26,9 @@ namespace {
 
 using ::android::sp;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::emptyDirectoryTree;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::emptyDirectoryTreeInParallel;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::kMaxOpenLevels;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::kMaxParallelRemovalDescriptors;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::TreeRemovalOutcome;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
 using zyltest::exists;
@@ -182,7 +184,7 @@ class TreeRemovalTest : public ::testing::TestWithParam<Shape> {
     }
 };
 
-// At 64 descriptors and (without sanitizers) 32 MiB of memory beyond what
+// At 64 descriptors and (without sanitizers) 64 MiB of memory beyond what
 // the process holds: a walk that kept a directory open per level could not.
 TEST_P(TreeRemovalTest, WholeTreeGoesUnderALowDescriptorLimit) {
     const auto rootBefore = zyltest::treeSnapshot(kRootPath);
@@ -194,7 +196,7 @@ TEST_P(TreeRemovalTest, WholeTreeGoesUnderALowDescriptorLimit) {
 
     sp<ZylvndhalImpl> service = new ZylvndhalImpl();
     EXPECT_EQ(
-            inLimitedChild(64, 32 << 20,
+            inLimitedChild(64, 64 << 20,
                            [&service] { return service->update_vendor_dropbox("/t", false) == 0; }),
             "true");
     ASSERT_FALSE(exists(kTree)) << "the tree is not gone";
@@ -205,24 +207,41 @@ TEST_P(TreeRemovalTest, WholeTreeGoesUnderALowDescriptorLimit) {
 INSTANTIATE_TEST_SUITE_P(Shapes, TreeRemovalTest, ::testing::ValuesIn(kShapes),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The walk's own bound: kMaxOpenLevels descriptors are enough at any depth;
-// with fewer the removal is cut short, and it says so.
-TEST(TreeRemovalLimitTest, NoMoreDescriptorsThanTheOpenLevelsAreNeeded) {
+// The removals' own bounds: their descriptors are enough at any depth; with
+// fewer a removal is cut short, and it says so. Each tree holds directories
+// right inside it (for the workers) that go deeper than any walk's levels.
+TEST(TreeRemovalLimitTest, NoMoreDescriptorsThanTheBoundAreNeeded) {
     const struct {
         const char* name;
+        TreeRemovalOutcome (*remove)(int dirFd);
         rlim_t spare;  // descriptors free beyond the tree's own
         TreeRemovalOutcome outcome;
     } cases[] = {
-            {"as many as the open levels", kMaxOpenLevels, TreeRemovalOutcome::kFinished},
-            {"two", 2, TreeRemovalOutcome::kCutShort},
+            {"one walk, its levels", [](int fd) { return emptyDirectoryTree(fd); }, kMaxOpenLevels,
+             TreeRemovalOutcome::kFinished},
+            {"one walk, two", [](int fd) { return emptyDirectoryTree(fd); }, 2,
+             TreeRemovalOutcome::kCutShort},
+            {"parallel, its bound", emptyDirectoryTreeInParallel, kMaxParallelRemovalDescriptors,
+             TreeRemovalOutcome::kFinished},
+            {"parallel, two", emptyDirectoryTreeInParallel, 2, TreeRemovalOutcome::kCutShort},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // UBSan's vptr check needs a pipe to probe memory: at two descriptors
+        // it takes std::thread's own state for a bad object.
+        if (kSanitized && c.remove == emptyDirectoryTreeInParallel && c.spare == 2) continue;
         const int treeFd = openTree();
         ASSERT_GE(treeFd, 0);
-        makeChain(treeFd, 3 * kMaxOpenLevels, [](int fd, int) { makeEntry(fd, "f", Kind::kFile); });
+        for (int branch = 0; branch < 8; ++branch) {
+            const std::string name = "b" + std::to_string(branch);
+            ASSERT_EQ(mkdirat(treeFd, name.c_str(), 0770), 0);
+            const int branchFd = openat(treeFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            makeChain(branchFd, 3 * kMaxOpenLevels,
+                      [](int fd, int) { makeEntry(fd, "f", Kind::kFile); });
+            close(branchFd);
+        }
         EXPECT_EQ(inLimitedChild(limitLeavingFree(c.spare), 0,
-                                 [&] { return emptyDirectoryTree(treeFd) == c.outcome; }),
+                                 [&] { return c.remove(treeFd) == c.outcome; }),
                   "true");
         EXPECT_EQ(zyltest::treeSnapshot(kTree).empty(), c.outcome == TreeRemovalOutcome::kFinished);
         close(treeFd);
