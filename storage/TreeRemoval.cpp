@@ -207,12 +207,41 @@ void removeSubtrees(int topFd, SubtreeQueue* queue, std::atomic<bool>* cutShort)
     }
 }
 
-// The listing thread: hands out the directories, unlinks the rest.
-void shareOut(int topFd, SubtreeQueue* queue, std::atomic<bool>* cutShort) {
-    android::base::unique_fd listing(openat(topFd, ".", kOpenFlags));
+// One parallel removal: the listing on the calling thread, and the workers,
+// started when the listing meets the first directory.
+class ParallelRemoval {
+  public:
+    explicit ParallelRemoval(int topFd) : mTopFd(topFd) { mWorkers.reserve(kRemovalThreads); }
+    ~ParallelRemoval() { finish(); }
+    ParallelRemoval(const ParallelRemoval&) = delete;
+    ParallelRemoval& operator=(const ParallelRemoval&) = delete;
+
+    /**
+     * Lists the top once: unlinks what is no directory, hands the directories
+     * to the workers (without workers, leaves them).
+     */
+    void shareOut();
+
+    /** Lets the workers go and waits for them. @return whether it was cut short */
+    bool finish();
+
+    void noteCutShort() { mCutShort = true; }
+
+  private:
+    bool haveWorkers();
+
+    const int mTopFd;
+    SubtreeQueue mQueue;
+    std::atomic<bool> mCutShort{false};
+    std::vector<std::thread> mWorkers;
+    bool mTriedWorkers = false;
+};
+
+void ParallelRemoval::shareOut() {
+    android::base::unique_fd listing(openat(mTopFd, ".", kOpenFlags));
     DirStream top(listing.get() >= 0 ? fdopendir(listing.get()) : nullptr);
     if (top == nullptr) {
-        if (isOwnResourceError(errno)) *cutShort = true;
+        if (isOwnResourceError(errno)) mCutShort = true;
         return;
     }
     [[maybe_unused]] const int adopted = listing.release();  // the stream closes it
@@ -221,11 +250,33 @@ void shareOut(int topFd, SubtreeQueue* queue, std::atomic<bool>* cutShort) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (isDirectoryEntry(fd, entry)) {
-            queue->push(name);
+            if (haveWorkers()) mQueue.push(name);
         } else if (unlinkat(fd, name, 0) != 0 && isOwnResourceError(errno)) {
-            *cutShort = true;
+            mCutShort = true;
         }
     }
+}
+
+bool ParallelRemoval::haveWorkers() {
+    if (!mTriedWorkers) {
+        mTriedWorkers = true;
+        try {
+            for (size_t i = 0; i < kRemovalThreads; ++i) {
+                mWorkers.emplace_back(removeSubtrees, mTopFd, &mQueue, &mCutShort);
+            }
+        } catch (const std::system_error&) {
+            // As many workers as could start.
+        }
+    }
+    return !mWorkers.empty();
+}
+
+bool ParallelRemoval::finish() {
+    mQueue.close();
+    for (std::thread& worker : mWorkers) {
+        if (worker.joinable()) worker.join();
+    }
+    return mCutShort;
 }
 
 }  // namespace
@@ -238,25 +289,14 @@ TreeRemovalOutcome emptyDirectoryTree(int dirFd, size_t maxOpenLevels) {
 }
 
 TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd) {
-    SubtreeQueue queue;
-    std::atomic<bool> cutShort{false};
-    std::vector<std::thread> workers;
-    workers.reserve(kRemovalThreads);
+    ParallelRemoval removal(dirFd);
     try {
-        for (size_t i = 0; i < kRemovalThreads; ++i) {
-            workers.emplace_back(removeSubtrees, dirFd, &queue, &cutShort);
-        }
-    } catch (const std::system_error&) {
-        // As many workers as could start; with none, the single walk does it all.
-    }
-    try {
-        if (!workers.empty()) shareOut(dirFd, &queue, &cutShort);
+        removal.shareOut();
     } catch (const std::bad_alloc&) {
-        cutShort = true;  // the workers must still be let go
+        removal.noteCutShort();
     }
-    queue.close();
-    for (std::thread& worker : workers) worker.join();
-    if (cutShort) return TreeRemovalOutcome::kCutShort;
+    if (removal.finish()) return TreeRemovalOutcome::kCutShort;
+    // What the workers left, or had no worker to take, goes the single way.
     return emptyDirectoryTree(dirFd);
 }
 

@@ -55,8 +55,9 @@ TreeRemovalOutcome emptyDirectoryTree(int dirFd, size_t maxOpenLevels = kMaxOpen
  * As emptyDirectoryTree, by kRemovalThreads workers: the calling thread lists
  * dirFd's directory, unlinks what is no directory and hands each directory to
  * a worker, which empties it with kWorkerOpenLevels levels and removes it.
- * What is left after them is taken as emptyDirectoryTree takes it, which is
- * also the whole way when no worker can start.
+ * The workers start at the first directory found. What is left after them
+ * is taken as emptyDirectoryTree takes it, which is also the whole way for
+ * the directories when no worker can start.
  */
 TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd);
 
