@@ -28,8 +28,6 @@ const Pair kTimePairs[] = {
          "BM_SocketPairRoundTrip/real_time"},
         {"get_vnd_data(ZYLTR_VERSION) / socket pair", "BM_GetVersionRoundTrip/real_time",
          "BM_SocketPairRoundTrip/real_time"},
-        {"tree removal by the service / rm -rf", "BM_ServiceRemoveTree/iterations:3/manual_time",
-         "BM_RmRfTree/iterations:3/manual_time"},
 };
 
 }  // namespace
@@ -82,6 +80,18 @@ void RatioReporter::printRatios(std::ostream& out) const {
     } else {
         std::snprintf(line, sizeof(line), "  %-46s  not measured\n",
                       "status queries, 8 threads / 1 thread");
+    }
+    out << line;
+
+    const Figures* tree = find("BM_TreeRemovalVsRmRf/iterations:7/manual_time");
+    if (tree != nullptr) {
+        std::snprintf(line, sizeof(line),
+                      "  %-46s %7.2f  (median of rounds; %.0f ms, rm -rf %.0f ms)\n",
+                      "tree removal by the service / rm -rf", tree->counters.at("ratio_median"),
+                      tree->counters.at("service_ms"), tree->counters.at("rm_ms"));
+    } else {
+        std::snprintf(line, sizeof(line), "  %-46s  not measured\n",
+                      "tree removal by the service / rm -rf");
     }
     out << line;
 

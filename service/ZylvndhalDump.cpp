@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ZylvndhalImpl.h"
+#include "storage/QueueOwner.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
@@ -33,11 +34,15 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
-std::string describeQueue(const MessageQueue<uint8_t, kSynchronizedReadWrite>& queue) {
-    if (!queue.isValid()) return "queue: attached, not usable (its memory was refused)\n";
+std::string describeQueue(const MessageQueue<uint8_t, kSynchronizedReadWrite>& queue,
+                          const QueueOwner& owner) {
+    const std::string ownerText = ", owner pid " + std::to_string(owner.pid()) + "\n";
+    if (!queue.isValid()) {
+        return "queue: attached, not usable (its memory was refused)" + ownerText;
+    }
     return "queue: attached, " + std::to_string(queue.getQuantumCount()) + " bytes, " +
            std::to_string(queue.availableToRead()) + " to read, " +
-           std::to_string(queue.availableToWrite()) + " to write\n";
+           std::to_string(queue.availableToWrite()) + " to write" + ownerText;
 }
 
 const char* registered(bool isSet) {
@@ -73,7 +78,7 @@ Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_stri
     } else if (mFmqSync == nullptr) {
         text += "queue: none attached\n";
     } else {
-        text += describeQueue(*mFmqSync);
+        text += describeQueue(*mFmqSync, *mQueueOwner);
     }
     if (lock.owns_lock()) lock.unlock();
     text += std::string("version text: ") + registered(mVersion != nullptr) + "\n";

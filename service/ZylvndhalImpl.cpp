@@ -3,11 +3,26 @@
 
 #include <log/log.h>
 
+#include <mutex>
+#include <utility>
+
+#include "storage/QueueOwner.h"
+
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
-// Members go in reverse order of declaration: the lock, then the queue,
-// which unmaps its memory and closes its copies of the client's handles.
-ZylvndhalImpl::~ZylvndhalImpl() = default;
+ZylvndhalImpl::ZylvndhalImpl() = default;
+
+// The queue owner's watcher may be waiting for the lock to drop the queue:
+// it is taken out under the lock and stopped outside it. The members then go
+// in reverse order of declaration: the lock, then the queue, which unmaps its
+// memory and closes its copies of the client's handles.
+ZylvndhalImpl::~ZylvndhalImpl() {
+    std::unique_ptr<QueueOwner> owner;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        owner = std::move(mQueueOwner);
+    }
+}
 
 void ZylvndhalImpl::init_campaign_operator(CampaignOperationFn campaignFn,
                                            ModuleOperationFn moduleFn, CampaignStatusFn statusFn) {

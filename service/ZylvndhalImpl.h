@@ -6,6 +6,8 @@
 // set_vnd_data; get_vnd_data takes no lock. The host hooks must be called
 // before the object is published. The lock is not recursive: a host entry
 // point must not call a locking method of this object on its own thread.
+// While a queue is attached, a thread of its own watches the process that
+// attached it and drops the queue under mLock once that process has ended.
 #ifndef ZYLVNDHAL_SERVICE_ZYLVNDHALIMPL_H
 #define ZYLVNDHAL_SERVICE_ZYLVNDHALIMPL_H
 
@@ -39,9 +41,11 @@ using ModuleOperationFn = void (*)(uint32_t, uint32_t);
 /** Status entry point of the host: fills result (empty on entry) for moduleId. */
 using CampaignStatusFn = void (*)(std::string&, uint32_t);
 
+class QueueOwner;
+
 class ZYLVNDHAL_EXPORT ZylvndhalImpl : public IZylvndhal {
   public:
-    ZylvndhalImpl() = default;
+    ZylvndhalImpl();
     ~ZylvndhalImpl() override;
 
     ZylvndhalImpl(const ZylvndhalImpl&) = delete;
@@ -96,6 +100,10 @@ class ZYLVNDHAL_EXPORT ZylvndhalImpl : public IZylvndhal {
     CampaignOperationFn mCampaignFn = nullptr;
     ModuleOperationFn mModuleFn = nullptr;
     CampaignStatusFn mStatusFn = nullptr;
+    // The process that attached mFmqSync; set and replaced with it. Once that
+    // process has ended, its watcher drops the queue and this stays until
+    // the next configure or the destructor.
+    std::unique_ptr<QueueOwner> mQueueOwner;
 };
 
 /** Factory of the platform's convention: a new object on every call; name is ignored. */

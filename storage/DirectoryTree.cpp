@@ -1,5 +1,4 @@
 // Directory creation and recursive removal below the vendor data root.
-#include <dirent.h>
 #include <fcntl.h>
 #include <log/log.h>
 #include <sys/stat.h>
@@ -7,10 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <utility>
 
 #include "DropboxPath.h"
+#include "TreeRemoval.h"
 #include "ZylvndhalImpl.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
@@ -19,48 +17,13 @@ namespace {
 
 constexpr mode_t kDirectoryMode = 0770;
 
-bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
-    if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_DIR;
-    struct stat st = {};
-    return fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirStream = std::unique_ptr<DIR, DirCloser>;
-
-// Empties the directory open as dirFd. Failures are silent: what cannot be
-// removed stays, and so do the directories above it.
-void removeContents(android::base::unique_fd dirFd) {
-    DirStream stream(fdopendir(dirFd.get()));
-    if (!stream) return;
-    [[maybe_unused]] int adopted = dirFd.release();  // the stream closes it now
-    DIR* dir = stream.get();
-    while (const struct dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (isDirectoryEntry(dirfd(dir), entry)) {
-            // O_NOFOLLOW: an entry swapped for a link since readdir is unlinked below.
-            android::base::unique_fd childFd(
-                    openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (childFd.get() >= 0) {
-                removeContents(std::move(childFd));
-                unlinkat(dirfd(dir), name, AT_REMOVEDIR);
-                continue;
-            }
-        }
-        unlinkat(dirfd(dir), name, 0);
-    }
-}
-
 // What mkdir answers for a confined path, reached without following a link.
 // @return 0 when made, else the errno value
 int makeDirectory(const char* path) {
     DropboxEntry target;
     const int error = resolveDropboxPath(path, &target);
     if (error == ENOENT && target.isRoot() && !target.namesItself) {
-        // A root removed earlier is made again, as mkdir would make it.
+        // A root that someone else removed is made again, as mkdir would make it.
         return mkdir(kVendorDataRoot, kDirectoryMode) == 0 ? 0 : errno;
     }
     if (error != 0) return error;
@@ -75,24 +38,34 @@ int makeDirectory(const char* path) {
     return mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) == 0 ? 0 : errno;
 }
 
+// Removes the tree at a confined path; a path that names no directory is
+// left alone. The root and a directory named by a last "." are emptied only.
+TreeRemovalOutcome removeTree(const char* path) {
+    DropboxEntry target;
+    android::base::unique_fd dirFd;
+    int error = resolveDropboxPath(path, &target);
+    if (error == 0) {
+        dirFd = openDropboxDirectory(target);
+        if (dirFd.get() < 0) error = errno;
+    }
+    // Without a descriptor to spare the service cannot tell what is there.
+    if (isOwnResourceError(error)) return TreeRemovalOutcome::kCutShort;
+    if (error != 0) {
+        ALOGD("%s is null", path);
+        return TreeRemovalOutcome::kFinished;
+    }
+    const TreeRemovalOutcome outcome = emptyDirectoryTreeInParallel(dirFd.get());
+    // The root's owner, mode and label come from the device: it stays.
+    // rmdir refuses a last name ".".
+    if (target.isRoot() || target.namesItself) return outcome;
+    unlinkat(target.parent.get(), target.name.c_str(), AT_REMOVEDIR);
+    return outcome;
+}
+
 }  // namespace
 
 Return<void> ZylvndhalImpl::delete_dir_tree(const char* path) {
-    DropboxEntry target;
-    android::base::unique_fd dirFd;
-    if (resolveDropboxPath(path, &target) == 0) dirFd = openDropboxDirectory(target);
-    if (dirFd.get() < 0) {
-        ALOGD("%s is null", path);
-        return ::android::hardware::Void();
-    }
-    removeContents(std::move(dirFd));
-    // rmdir refuses a last name ".": the emptied directory stays.
-    if (target.namesItself) return ::android::hardware::Void();
-    if (target.isRoot()) {
-        rmdir(kVendorDataRoot);
-    } else {
-        unlinkat(target.parent.get(), target.name.c_str(), AT_REMOVEDIR);
-    }
+    removeTree(path);
     return ::android::hardware::Void();
 }
 
@@ -106,8 +79,9 @@ Return<int32_t> ZylvndhalImpl::update_vendor_dropbox(const hidl_string& path, bo
         return -1;
     }
     if (!create) {
-        delete_dir_tree(confined.c_str());
-        return 0;
+        // Entries the file system refuses to let go are no failure of the
+        // call; a removal cut short by the service's own limits is.
+        return removeTree(confined.c_str()) == TreeRemovalOutcome::kFinished ? 0 : -1;
     }
 
     const int error = makeDirectory(confined.c_str());

@@ -1,19 +1,25 @@
 // The shared-memory queue channel: configure attaches the client's queue,
 // request_read stores bytes taken from it as a whole file.
 #include <android-base/scopeguard.h>
+#include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "DropboxOutputFile.h"
+#include "QueueOwner.h"
 #include "ZylvndhalImpl.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 namespace {
 
+using ::android::hardware::IPCThreadState;
 using ByteQueue = MessageQueue<uint8_t, kSynchronizedReadWrite>;
 
 // Writes the exposed slots of the ring straight into the file.
@@ -27,12 +33,32 @@ bool writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots)
 }  // namespace
 
 Return<bool> ZylvndhalImpl::configure(const MQDescriptorSync<uint8_t>& descriptor) {
+    // The replaced owner's watcher may be waiting for the lock: it is
+    // stopped only after the lock is released.
+    std::unique_ptr<QueueOwner> replacedOwner;
     std::lock_guard<std::mutex> lock(mLock);
     std::unique_ptr<ByteQueue> queue(new (std::nothrow) ByteQueue(descriptor, true));
     // A queue that mapped nothing could never carry a byte: attach none.
     if (queue != nullptr && !queue->isValid()) queue.reset();
+    std::unique_ptr<QueueOwner> owner;
+    if (queue != nullptr) {
+        const pid_t caller = IPCThreadState::self()->getCallingPid();
+        owner = QueueOwner::watch(caller, [this](const QueueOwner* ended) {
+            std::lock_guard<std::mutex> guard(mLock);
+            // A configure since the end has replaced the queue already.
+            if (mQueueOwner.get() != ended) return;
+            ALOGI("ZylvndhalImpl: queue of process %d dropped, the process has ended",
+                  ended->pid());
+            mFmqSync.reset();
+        });
+        if (owner == nullptr) {
+            ALOGE("[ERROR] cannot hold process %d: %s", caller, strerror(errno));
+            queue.reset();
+        }
+    }
     // The new queue is complete before the earlier one goes.
     mFmqSync = std::move(queue);
+    replacedOwner = std::exchange(mQueueOwner, std::move(owner));
     if (mFmqSync == nullptr) {
         ALOGE("[ERROR] mFmqSync == nullptr");
         return false;
@@ -42,7 +68,9 @@ Return<bool> ZylvndhalImpl::configure(const MQDescriptorSync<uint8_t>& descripto
 
 Return<bool> ZylvndhalImpl::request_read(const hidl_string& path, int32_t count) {
     std::lock_guard<std::mutex> lock(mLock);
-    if (mFmqSync == nullptr) {
+    // The queue is read only by the process that attached it: to any other
+    // it is as if none were attached.
+    if (mFmqSync == nullptr || !mQueueOwner->isProcess(IPCThreadState::self()->getCallingPid())) {
         ALOGE("[ERROR] fmq not initialized");
         return false;
     }

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "Files.h"
 #include "LogCapture.h"
+#include "TreeSnapshot.h"
 #include "ZylvndhalImpl.h"
 
 namespace {
@@ -113,15 +115,36 @@ TEST_F(DirectoryTreeTest, RemoveTakesTheWholeTree) {
     EXPECT_TRUE(mLog.serviceLines().empty());
 }
 
-TEST_F(DirectoryTreeTest, RemoveOfTheRootEmptiesAndRemovesIt) {
+// The root's owner, mode and label come from the device, which the service
+// cannot give a directory it makes: removing "/" only empties it.
+TEST_F(DirectoryTreeTest, RemoveOfTheRootEmptiesItAndKeepsIt) {
     writeFile(kRootPath + "/shared/1503/x", "x");
-    EXPECT_EQ(mService->update_vendor_dropbox("/", false), 0);
-    EXPECT_FALSE(exists(kRootPath));
+    writeFile(kRootPath + "/top", "t");
+    makeLink(kOutside + "/keep", kRootPath + "/escape");
+    ASSERT_EQ(chmod(kRoot, 0751), 0);
+    struct stat before = {};
+    ASSERT_EQ(stat(kRoot, &before), 0);
+    for (const char* path : {"/", "//", "/./"}) {
+        writeFile(kRootPath + "/again", "a");
+        mLog.clear();
+        EXPECT_EQ(mService->update_vendor_dropbox(path, false), 0) << path;
+        EXPECT_TRUE(mLog.serviceLines().empty());
+        struct stat after = {};
+        ASSERT_EQ(stat(kRoot, &after), 0) << path;
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the root was made anew";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_TRUE(zyltest::treeSnapshot(kRootPath).empty()) << path;
+    }
+    expectOutsideUntouched();
+    // Every later call finds its root.
+    EXPECT_EQ(mService->update_vendor_dropbox("/shared", true), 0);
+    EXPECT_TRUE(isDirectory(kRootPath + "/shared"));
 }
 
-TEST_F(DirectoryTreeTest, RootRemovedEarlierIsMadeAgain) {
-    makeDirs(kRootPath + "/shared");
-    EXPECT_EQ(mService->update_vendor_dropbox("/", false), 0);
+TEST_F(DirectoryTreeTest, RootRemovedBySomeoneElseIsMadeAgain) {
+    std::filesystem::remove_all(kRootPath);
     ASSERT_FALSE(exists(kRootPath));
     mLog.clear();
     mode_t previous = umask(0);

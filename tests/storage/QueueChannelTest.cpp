@@ -2,6 +2,7 @@
 // the bytes it carries stored as whole files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <hwbinder/IPCThreadState.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -396,6 +397,8 @@ TEST(QueueChannelMemoryTest, LargeReadNeedsNoBufferOfItsSize) {
         const rlimit data = {limit, limit};
         if (dataKiB == 0 || setrlimit(RLIMIT_DATA, &data) != 0) _exit(2);
         if (malloc(kLarge) != nullptr) _exit(3);  // the limit does not hold
+        // The queue is the parent's: the child reads it in the parent's name.
+        const android::hardware::CallingIdentityScope asOwner(getppid(), getuid());
         _exit(service->request_read("/shared/large", static_cast<int32_t>(kLarge)) ? 0 : 1);
     }
     int status = 0;

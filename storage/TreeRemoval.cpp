@@ -1,0 +1,303 @@
+#include "TreeRemoval.h"
+
+#include <android-base/unique_fd.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+
+namespace {
+
+// O_NOFOLLOW: an entry swapped for a link since readdir is unlinked instead.
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr char kMovedPrefix[] = ".zylvndhal-rm-";
+
+bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
+    if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_DIR;
+    struct stat st = {};
+    return fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+
+// A directory of the walk: its listing and its name in the level above.
+struct Level {
+    DirStream stream;
+    std::string name;
+};
+
+// One removal: passes over the tree until no pass has moved a directory up.
+class TreeWalk {
+  public:
+    // One level would move the top's own directories into the top, forever.
+    TreeWalk(int topFd, size_t maxLevels)
+        : mTopFd(topFd), mMaxLevels(std::max<size_t>(2, maxLevels)) {
+        mLevels.reserve(mMaxLevels);
+    }
+
+    /** @return whether a directory was moved up, which takes another pass */
+    bool pass();
+
+    bool cutShort() const { return mCutShort; }
+
+  private:
+    int currentFd() const { return dirfd(mLevels.back().stream.get()); }
+    bool descend(int fd, std::string name);
+    void ascend();
+    void moveUp(const struct dirent* entry);
+    void noteFailure() {
+        if (isOwnResourceError(errno)) mCutShort = true;
+    }
+
+    const int mTopFd;
+    const size_t mMaxLevels;
+    std::vector<Level> mLevels;
+    bool mMoved = false;
+    bool mCutShort = false;
+};
+
+bool TreeWalk::pass() {
+    mMoved = false;
+    // A descriptor of its own, so each pass lists the top from its start.
+    if (!descend(openat(mTopFd, ".", kOpenFlags), std::string())) return false;
+    while (!mLevels.empty()) {
+        const struct dirent* entry = readdir(mLevels.back().stream.get());
+        if (entry == nullptr) {
+            ascend();
+            continue;
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        const int fd = currentFd();
+        if (isDirectoryEntry(fd, entry)) {
+            if (mLevels.size() == mMaxLevels) {
+                moveUp(entry);
+                continue;
+            }
+            if (descend(openat(fd, name, kOpenFlags), name)) continue;
+        }
+        if (unlinkat(fd, name, 0) != 0) noteFailure();
+    }
+    return mMoved;
+}
+
+// Takes over fd (a directory opened below the current level) as the new level.
+bool TreeWalk::descend(int fd, std::string name) {
+    if (fd < 0) {
+        noteFailure();
+        return false;
+    }
+    DirStream stream(fdopendir(fd));
+    if (stream == nullptr) {
+        noteFailure();
+        close(fd);
+        return false;
+    }
+    mLevels.push_back(Level{std::move(stream), std::move(name)});
+    return true;
+}
+
+void TreeWalk::ascend() {
+    const std::string name = std::move(mLevels.back().name);
+    mLevels.pop_back();
+    if (mLevels.empty()) return;  // the top stays
+    if (unlinkat(currentFd(), name.c_str(), AT_REMOVEDIR) != 0) noteFailure();
+}
+
+// The inode number keeps the hidden names of one file system apart.
+void TreeWalk::moveUp(const struct dirent* entry) {
+    const std::string hidden = kMovedPrefix + std::to_string(entry->d_ino);
+    if (renameat2(currentFd(), entry->d_name, mTopFd, hidden.c_str(), RENAME_NOREPLACE) == 0) {
+        mMoved = true;
+        return;
+    }
+    if (errno != EINVAL) return;  // left in place: a mount point, or no permission
+    // A file system without RENAME_NOREPLACE: never replace what is there.
+    struct stat st = {};
+    if (fstatat(mTopFd, hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+        renameat(currentFd(), entry->d_name, mTopFd, hidden.c_str()) == 0) {
+        mMoved = true;
+    }
+}
+
+// Names of the directories right inside the emptied one, from the listing
+// thread to the workers; bounded, so memory does not grow with the tree.
+class SubtreeQueue {
+  public:
+    /** Waits while the queue is full. */
+    void push(std::string name) {
+        std::unique_lock<std::mutex> lock(mLock);
+        mChanged.wait(lock, [this] { return mNames.size() < kPendingSubtrees; });
+        mNames.push_back(std::move(name));
+        mChanged.notify_all();
+    }
+
+    /** Waits for a name. @return false once closed and drained */
+    bool pop(std::string* name) {
+        std::unique_lock<std::mutex> lock(mLock);
+        mChanged.wait(lock, [this] { return !mNames.empty() || mClosed; });
+        if (mNames.empty()) return false;
+        *name = std::move(mNames.front());
+        mNames.pop_front();
+        mChanged.notify_all();
+        return true;
+    }
+
+    void close() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mClosed = true;
+        mChanged.notify_all();
+    }
+
+  private:
+    static constexpr size_t kPendingSubtrees = 64;
+
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::deque<std::string> mNames;
+    bool mClosed = false;
+};
+
+// Empties and removes the directory name inside topFd's directory.
+void removeSubtree(int topFd, const std::string& name, std::atomic<bool>* cutShort) {
+    android::base::unique_fd subtree(openat(topFd, name.c_str(), kOpenFlags));
+    if (subtree.get() < 0) {
+        if (isOwnResourceError(errno)) *cutShort = true;
+        return;
+    }
+    if (emptyDirectoryTree(subtree.get(), kWorkerOpenLevels) == TreeRemovalOutcome::kCutShort) {
+        *cutShort = true;
+    }
+    subtree.reset();
+    if (unlinkat(topFd, name.c_str(), AT_REMOVEDIR) != 0 && isOwnResourceError(errno)) {
+        *cutShort = true;
+    }
+}
+
+// A worker: takes directories until the queue is closed and drained.
+void removeSubtrees(int topFd, SubtreeQueue* queue, std::atomic<bool>* cutShort) {
+    std::string name;
+    while (queue->pop(&name)) {
+        // A worker that stopped would leave the listing thread waiting.
+        try {
+            removeSubtree(topFd, name, cutShort);
+        } catch (const std::bad_alloc&) {
+            *cutShort = true;
+        }
+    }
+}
+
+// One parallel removal: the listing on the calling thread, and the workers,
+// started when the listing meets the first directory.
+class ParallelRemoval {
+  public:
+    explicit ParallelRemoval(int topFd) : mTopFd(topFd) { mWorkers.reserve(kRemovalThreads); }
+    ~ParallelRemoval() { finish(); }
+    ParallelRemoval(const ParallelRemoval&) = delete;
+    ParallelRemoval& operator=(const ParallelRemoval&) = delete;
+
+    /**
+     * Lists the top once: unlinks what is no directory, hands the directories
+     * to the workers (without workers, leaves them).
+     */
+    void shareOut();
+
+    /** Lets the workers go and waits for them. @return whether it was cut short */
+    bool finish();
+
+    void noteCutShort() { mCutShort = true; }
+
+  private:
+    bool haveWorkers();
+
+    const int mTopFd;
+    SubtreeQueue mQueue;
+    std::atomic<bool> mCutShort{false};
+    std::vector<std::thread> mWorkers;
+    bool mTriedWorkers = false;
+};
+
+void ParallelRemoval::shareOut() {
+    android::base::unique_fd listing(openat(mTopFd, ".", kOpenFlags));
+    DirStream top(listing.get() >= 0 ? fdopendir(listing.get()) : nullptr);
+    if (top == nullptr) {
+        if (isOwnResourceError(errno)) mCutShort = true;
+        return;
+    }
+    [[maybe_unused]] const int adopted = listing.release();  // the stream closes it
+    const int fd = dirfd(top.get());
+    while (const struct dirent* entry = readdir(top.get())) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (isDirectoryEntry(fd, entry)) {
+            if (haveWorkers()) mQueue.push(name);
+        } else if (unlinkat(fd, name, 0) != 0 && isOwnResourceError(errno)) {
+            mCutShort = true;
+        }
+    }
+}
+
+bool ParallelRemoval::haveWorkers() {
+    if (!mTriedWorkers) {
+        mTriedWorkers = true;
+        try {
+            for (size_t i = 0; i < kRemovalThreads; ++i) {
+                mWorkers.emplace_back(removeSubtrees, mTopFd, &mQueue, &mCutShort);
+            }
+        } catch (const std::system_error&) {
+            // As many workers as could start.
+        }
+    }
+    return !mWorkers.empty();
+}
+
+bool ParallelRemoval::finish() {
+    mQueue.close();
+    for (std::thread& worker : mWorkers) {
+        if (worker.joinable()) worker.join();
+    }
+    return mCutShort;
+}
+
+}  // namespace
+
+TreeRemovalOutcome emptyDirectoryTree(int dirFd, size_t maxOpenLevels) {
+    TreeWalk walk(dirFd, maxOpenLevels);
+    while (walk.pass() && !walk.cutShort()) {
+    }
+    return walk.cutShort() ? TreeRemovalOutcome::kCutShort : TreeRemovalOutcome::kFinished;
+}
+
+TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd) {
+    ParallelRemoval removal(dirFd);
+    try {
+        removal.shareOut();
+    } catch (const std::bad_alloc&) {
+        removal.noteCutShort();
+    }
+    if (removal.finish()) return TreeRemovalOutcome::kCutShort;
+    // What the workers left, or had no worker to take, goes the single way.
+    return emptyDirectoryTree(dirFd);
+}
+
+}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

@@ -1,0 +1,206 @@
+// The service process and two client processes, through the transport: the
+// queue that one client attached is that client's alone, and goes with it.
+#include <android-base/unique_fd.h>
+#include <cutils/native_handle.h>
+#include <fcntl.h>
+#include <fmq/MessageQueue.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Files.h"
+#include "ServiceProcess.h"
+
+namespace {
+
+using ::android::sp;
+using ::android::base::unique_fd;
+using ::android::hardware::hidl_handle;
+using ::android::hardware::kSynchronizedReadWrite;
+using ::android::hardware::MessageQueue;
+using ::android::hardware::Return;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
+using zyltest::ServiceProcess;
+using ByteQueue = MessageQueue<uint8_t, kSynchronizedReadWrite>;
+using Clock = std::chrono::steady_clock;
+
+const std::string kRootPath = zyltest::kRoot;
+const std::string kOwnersBytes = "the owner's bytes";
+constexpr size_t kRing = 4096;
+// Only a hang guard: the service drops the queue within milliseconds.
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// A client process that does what it is told, one byte at a time over a
+// socket pair, and answers with one byte.
+class ClientProcess {
+  public:
+    /** serve runs in the child with its end of the pair; it exits with it. */
+    explicit ClientProcess(const std::function<void(int channel)>& serve) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+        mPid = fork();
+        if (mPid == 0) {
+            close(ends[0]);
+            serve(ends[1]);
+            _exit(0);
+        }
+        close(ends[1]);
+        mChannel.reset(ends[0]);
+    }
+    ~ClientProcess() { end(); }
+    ClientProcess(const ClientProcess&) = delete;
+    ClientProcess& operator=(const ClientProcess&) = delete;
+
+    pid_t pid() const { return mPid; }
+
+    /** Sends order and waits for the answer; '?' when the client is gone. */
+    char ask(char order) {
+        char answer = '?';
+        if (write(mChannel.get(), &order, 1) != 1 || read(mChannel.get(), &answer, 1) != 1) {
+            return '?';
+        }
+        return answer;
+    }
+
+    /** Kills the client, as a client dies, and reaps it. */
+    void end() {
+        mChannel.reset();
+        if (mPid <= 0) return;
+        kill(mPid, SIGKILL);
+        waitpid(mPid, nullptr, 0);
+        mPid = -1;
+    }
+
+  private:
+    pid_t mPid = -1;
+    unique_fd mChannel;
+};
+
+char answer(bool ok) {
+    return ok ? '1' : '0';
+}
+
+// Serves orders until the channel closes: 'c' configure a queue and write
+// the owner's bytes into it, 'r' request_read them to path.
+void serveOrders(int channel, const std::string& path) {
+    sp<IZylvndhal> service = IZylvndhal::getService("default");
+    std::unique_ptr<ByteQueue> queue;
+    for (char order; read(channel, &order, 1) == 1;) {
+        bool ok = false;
+        if (service != nullptr && order == 'c') {
+            queue = std::make_unique<ByteQueue>(kRing);
+            Return<bool> configured = service->configure(*queue->getDesc());
+            ok = configured.isOk() && configured &&
+                 queue->write(reinterpret_cast<const uint8_t*>(kOwnersBytes.data()),
+                              kOwnersBytes.size());
+        } else if (service != nullptr && order == 'r') {
+            Return<bool> read =
+                    service->request_read(path, static_cast<int32_t>(kOwnersBytes.size()));
+            ok = read.isOk() && read;
+        }
+        const char reply = answer(ok);
+        if (write(channel, &reply, 1) != 1) break;
+    }
+}
+
+// Queue memory mapped in process pid.
+int queueMappings(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/memfd:MessageQueue") != std::string::npos) ++count;
+    }
+    return count;
+}
+
+class QueueOwnerProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+        mService = std::make_unique<ServiceProcess>(std::vector<std::string>{});
+        ASSERT_TRUE(mService->waitUntilServing("default")) << mService->err();
+        // The clients are forked before this process uses the transport.
+        mOwner = std::make_unique<ClientProcess>(
+                [](int channel) { serveOrders(channel, "/shared/1503/owner"); });
+        mStranger = std::make_unique<ClientProcess>(
+                [](int channel) { serveOrders(channel, "/shared/1503/stranger"); });
+        mProxy = IZylvndhal::getService("default");
+        ASSERT_NE(mProxy, nullptr);
+    }
+
+    std::string debugDump() {
+        int ends[2];
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        native_handle_t* handle = native_handle_create(1, 0);
+        handle->data[0] = ends[1];
+        hidl_handle fd;
+        fd.setTo(handle, /*shouldOwn=*/true);
+        Return<void> call = mProxy->debug(fd, {});
+        EXPECT_TRUE(call.isOk()) << call.description();
+        fd.setTo(nullptr);
+        std::string text;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(ends[0], buffer, sizeof(buffer))) > 0) text.append(buffer, got);
+        close(ends[0]);
+        return text;
+    }
+
+    std::string ownerLine(pid_t pid, size_t queued) {
+        return "queue: attached, " + std::to_string(kRing) + " bytes, " + std::to_string(queued) +
+               " to read, " + std::to_string(kRing - queued) + " to write, owner pid " +
+               std::to_string(pid) + "\n";
+    }
+
+    std::unique_ptr<ServiceProcess> mService;
+    std::unique_ptr<ClientProcess> mOwner;
+    std::unique_ptr<ClientProcess> mStranger;
+    sp<IZylvndhal> mProxy;
+};
+
+TEST_F(QueueOwnerProcessTest, AnotherProcessCannotTakeTheOwnersBytes) {
+    ASSERT_EQ(mOwner->ask('c'), '1');
+    EXPECT_EQ(mStranger->ask('r'), '0') << "the stranger read the owner's queue";
+    EXPECT_FALSE(zyltest::exists(kRootPath + "/shared/1503/stranger"));
+    EXPECT_TRUE(mService->waitForErr("[ERROR] fmq not initialized")) << mService->err();
+    EXPECT_NE(debugDump().find(ownerLine(mOwner->pid(), kOwnersBytes.size())), std::string::npos)
+            << debugDump();
+
+    EXPECT_EQ(mOwner->ask('r'), '1');
+    EXPECT_EQ(zyltest::readFile(kRootPath + "/shared/1503/owner"), kOwnersBytes);
+
+    // A configure by the other process replaces the queue, which is then its.
+    ASSERT_EQ(mStranger->ask('c'), '1');
+    EXPECT_EQ(mOwner->ask('r'), '0');
+    EXPECT_EQ(mStranger->ask('r'), '1');
+    EXPECT_EQ(zyltest::readFile(kRootPath + "/shared/1503/stranger"), kOwnersBytes);
+}
+
+TEST_F(QueueOwnerProcessTest, TheOwnersEndDropsItsQueue) {
+    ASSERT_EQ(mOwner->ask('c'), '1');
+    const pid_t servicePid = mService->pid();
+    ASSERT_GT(queueMappings(servicePid), 0);
+
+    mOwner->end();
+    const auto deadline = Clock::now() + kPatience;
+    while (queueMappings(servicePid) != 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(queueMappings(servicePid), 0) << "the service still maps the queue";
+    EXPECT_NE(debugDump().find("queue: none attached"), std::string::npos) << debugDump();
+    EXPECT_EQ(mStranger->ask('r'), '0');
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// The queue belongs to the process that attached it: any other caller sees
+// no queue, and the owner's end drops it. Callers from other processes are
+// played in this process with CallingIdentityScope; the processes they name
+// are real, and so are their ends.
+#include <cutils/native_handle.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <hwbinder/IPCThreadState.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Files.h"
+#include "LogCapture.h"
+#include "QueueOwner.h"
+#include "ZylvndhalImpl.h"
+
+namespace {
+
+using ::android::sp;
+using ::android::hardware::CallingIdentityScope;
+using ::android::hardware::hidl_handle;
+using ::android::hardware::kSynchronizedReadWrite;
+using ::android::hardware::MessageQueue;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::QueueOwner;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
+using zyltest::E;
+using zyltest::kRoot;
+using zyltest::LogCapture;
+using zyltest::LogLine;
+using zyltest::readFile;
+using ByteQueue = MessageQueue<uint8_t, kSynchronizedReadWrite>;
+using Clock = std::chrono::steady_clock;
+using Lines = std::vector<LogLine>;
+
+const std::string kRootPath = kRoot;
+const LogLine kNotInitialized = E("[ERROR] fmq not initialized");
+// Only a hang guard: the watcher reacts within milliseconds.
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// A child process that lives until end() (or the object's end).
+class OtherProcess {
+  public:
+    OtherProcess() {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return;
+        mPid = fork();
+        if (mPid == 0) {
+            close(ends[1]);
+            char byte;
+            while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        close(ends[0]);
+        mLifeline = ends[1];
+    }
+    ~OtherProcess() { end(); }
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+
+    pid_t pid() const { return mPid; }
+
+    /** Ends the process and reaps it. */
+    void end() {
+        if (mLifeline >= 0) close(mLifeline);
+        mLifeline = -1;
+        reap();
+    }
+
+    /** Kills the process without waiting for it. */
+    void kill() {
+        if (mPid > 0) ::kill(mPid, SIGKILL);
+    }
+
+    void reap() {
+        if (mPid > 0) waitpid(mPid, nullptr, 0);
+        mPid = -1;
+    }
+
+  private:
+    pid_t mPid = -1;
+    int mLifeline = -1;
+};
+
+/** A pid that names no process: one that has ended and been reaped. */
+pid_t endedPid() {
+    OtherProcess gone;
+    const pid_t pid = gone.pid();
+    gone.end();
+    return pid;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = Clock::now() + kPatience;
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Mappings of queue memory in this process: the client's and the service's.
+int queueMappings() {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/memfd:MessageQueue") != std::string::npos) ++count;
+    }
+    return count;
+}
+
+// The end callback's report, for a test thread to wait on.
+class EndReport {
+  public:
+    QueueOwner::EndCallback callback() {
+        return [this](const QueueOwner* ended) {
+            std::lock_guard<std::mutex> lock(mLock);
+            mEnded = ended;
+            mChanged.notify_all();
+        };
+    }
+    const QueueOwner* wait() {
+        std::unique_lock<std::mutex> lock(mLock);
+        mChanged.wait_for(lock, kPatience, [this] { return mEnded != nullptr; });
+        return mEnded;
+    }
+    const QueueOwner* now() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mEnded;
+    }
+
+  private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    const QueueOwner* mEnded = nullptr;
+};
+
+TEST(QueueOwnerTest, NamesItsProcessOnlyWhileItLives) {
+    OtherProcess other;
+    const pid_t pid = other.pid();
+    ASSERT_GT(pid, 0);
+    EndReport report;
+    std::unique_ptr<QueueOwner> owner = QueueOwner::watch(pid, report.callback());
+    ASSERT_NE(owner, nullptr) << strerror(errno);
+    EXPECT_EQ(owner->pid(), pid);
+    EXPECT_TRUE(owner->isProcess(pid));
+    EXPECT_FALSE(owner->isProcess(getpid()));
+    EXPECT_EQ(report.now(), nullptr);
+
+    other.end();
+    EXPECT_EQ(report.wait(), owner.get()) << "the end was not reported";
+    // The same number, but no longer the owner: a process that gets the pid
+    // next is someone else.
+    EXPECT_FALSE(owner->isProcess(pid));
+}
+
+TEST(QueueOwnerTest, AProcessThatHasEndedCannotBeHeld) {
+    const pid_t pid = endedPid();
+    errno = 0;
+    EXPECT_EQ(QueueOwner::watch(pid, [](const QueueOwner*) {}), nullptr);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(QueueOwnerTest, AnOwnerGoneBeforeTheEndNeverReportsIt) {
+    OtherProcess other;
+    EndReport report;
+    std::unique_ptr<QueueOwner> owner = QueueOwner::watch(other.pid(), report.callback());
+    ASSERT_NE(owner, nullptr);
+    owner.reset();  // the watcher is stopped and joined here
+    other.end();
+    EXPECT_EQ(report.now(), nullptr);
+}
+
+// The client side in this process, and the service it attaches to.
+class QueueOwnershipTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(mClient.isValid());
+        zyltest::makeDirs(kRootPath + "/shared/1503");
+        mLog.clear();
+    }
+
+    bool configureAs(pid_t pid) {
+        CallingIdentityScope caller(pid, getuid());
+        return mService->configure(*mClient.getDesc());
+    }
+
+    bool readAs(pid_t pid, const std::string& path, int32_t count) {
+        CallingIdentityScope caller(pid, getuid());
+        return mService->request_read(path, count);
+    }
+
+    void send(const std::string& bytes) {
+        ASSERT_TRUE(mClient.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    }
+
+    std::string dump() {
+        int ends[2];
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        native_handle_t* handle = native_handle_create(1, 0);
+        handle->data[0] = ends[1];
+        hidl_handle fd;
+        fd.setTo(handle, /*shouldOwn=*/true);
+        mService->dump(fd, {});
+        fd.setTo(nullptr);
+        std::string text;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(ends[0], buffer, sizeof(buffer))) > 0) text.append(buffer, got);
+        close(ends[0]);
+        return text;
+    }
+
+    static std::string ownerText(pid_t pid) { return ", owner pid " + std::to_string(pid) + "\n"; }
+
+    sp<ZylvndhalImpl> mService = new ZylvndhalImpl();
+    ByteQueue mClient{64};
+    LogCapture mLog;
+};
+
+TEST_F(QueueOwnershipTest, OnlyTheAttachingProcessReads) {
+    OtherProcess other;
+    const pid_t stranger = endedPid();
+    const struct {
+        const char* name;
+        pid_t caller;
+        bool owner;
+    } cases[] = {
+            {"another live process", other.pid(), false},
+            {"a pid no process has", stranger, false},
+            {"the owner", getpid(), true},
+    };
+    ASSERT_TRUE(configureAs(getpid()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/shared/1503/" + std::string(c.owner ? "owner" : "other");
+        send("owner's");
+        mLog.clear();
+        EXPECT_EQ(readAs(c.caller, path, 7), c.owner);
+        if (c.owner) {
+            EXPECT_EQ(readFile(kRootPath + path), "owner's");
+            continue;
+        }
+        EXPECT_EQ(mLog.serviceLines(), Lines{kNotInitialized});
+        EXPECT_FALSE(zyltest::exists(kRootPath + path));
+        EXPECT_EQ(mClient.availableToRead(), 7u) << "the owner's bytes were touched";
+        EXPECT_TRUE(readAs(getpid(), "/shared/1503/drained", 7));
+    }
+    EXPECT_NE(dump().find("to write" + ownerText(getpid())), std::string::npos) << dump();
+}
+
+TEST_F(QueueOwnershipTest, ConfigureByAnotherProcessTakesTheQueueOver) {
+    OtherProcess other;
+    ASSERT_TRUE(configureAs(getpid()));
+    send("first owner's");
+    ASSERT_TRUE(configureAs(other.pid()));
+    EXPECT_EQ(mClient.availableToRead(), 0u) << "the new queue starts empty";
+    EXPECT_NE(dump().find(ownerText(other.pid())), std::string::npos) << dump();
+    send("second");
+    mLog.clear();
+    EXPECT_FALSE(readAs(getpid(), "/shared/1503/x", 6));
+    EXPECT_EQ(mLog.serviceLines(), Lines{kNotInitialized});
+    EXPECT_TRUE(readAs(other.pid(), "/shared/1503/x", 6));
+    EXPECT_EQ(readFile(kRootPath + "/shared/1503/x"), "second");
+}
+
+TEST_F(QueueOwnershipTest, TheOwnersEndDropsTheQueueAtOnce) {
+    OtherProcess other;
+    const pid_t pid = other.pid();
+    ASSERT_TRUE(configureAs(pid));
+    send("orphaned");
+    ASSERT_EQ(queueMappings(), 6) << "the client's three regions and the service's";
+
+    other.end();
+    EXPECT_TRUE(eventually([] { return queueMappings() == 3; })) << "the queue is still mapped";
+    EXPECT_NE(dump().find("queue: none attached"), std::string::npos) << dump();
+    EXPECT_EQ(mLog.serviceLines(),
+              Lines{zyltest::I("ZylvndhalImpl: queue of process " + std::to_string(pid) +
+                               " dropped, the process has ended")});
+    for (pid_t caller : {pid, getpid()}) {
+        mLog.clear();
+        EXPECT_FALSE(readAs(caller, "/shared/1503/x", 8));
+        EXPECT_EQ(mLog.serviceLines(), Lines{kNotInitialized});
+    }
+    // A later configure attaches a queue as ever.
+    ASSERT_TRUE(configureAs(getpid()));
+    send("anew");
+    EXPECT_TRUE(readAs(getpid(), "/shared/1503/x", 4));
+}
+
+// The watcher of an owner that ends may want the lock just when configure
+// replaces the queue or the last reference goes: neither may hang or use
+// what is gone (AddressSanitizer watches the second).
+TEST_F(QueueOwnershipTest, AnEndRacingReplacementOrDestructionIsHarmless) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        OtherProcess other;
+        ASSERT_TRUE(configureAs(other.pid()));
+        other.kill();
+        ASSERT_TRUE(configureAs(getpid()));
+        other.reap();
+        send("kept");
+        EXPECT_TRUE(readAs(getpid(), "/shared/1503/x", 4));
+    }
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        sp<ZylvndhalImpl> service = new ZylvndhalImpl();
+        OtherProcess other;
+        {
+            CallingIdentityScope caller(other.pid(), getuid());
+            ASSERT_TRUE(service->configure(*mClient.getDesc()));
+        }
+        other.kill();
+        service.clear();
+        other.reap();
+    }
+    EXPECT_TRUE(eventually([] { return queueMappings() == 6; }));
+}
+
+}  // namespace
