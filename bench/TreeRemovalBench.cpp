@@ -1,5 +1,6 @@
 // Removing a tree of 100 000 files in 1 000 directories: by the service's
-// update_vendor_dropbox(path, false) against rm -rf of the same tree.
+// update_vendor_dropbox(path, false) beside rm -rf of the same tree, round
+// by round.
 #include <android-base/unique_fd.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 
 #include "BenchService.h"
+#include "Ratios.h"
 
 extern char** environ;
 
@@ -47,42 +49,46 @@ bool runRmRf(const std::string& root) {
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Makes the tree afresh for each removal; only the removal is timed.
 template <typename Remove>
-void timeRemovals(benchmark::State& state, Remove remove) {
-    const std::string root = std::string(kBenchPath) + kTreeName;
-    mkdir(kBenchPath, 0770);
-    for (auto _ : state) {
-        if (!makeTree(root)) {
-            state.SkipWithError("cannot make the tree (is a previous one left?)");
-            break;
+Side removals(Remove remove) {
+    return [remove](size_t count, double* seconds, std::string* error) {
+        const std::string root = std::string(kBenchPath) + kTreeName;
+        mkdir(kBenchPath, 0770);
+        *seconds = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (!makeTree(root)) {
+                *error = "cannot make the tree (is a previous one left?)";
+                return false;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const bool removed = remove();
+            *seconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            struct stat left {};
+            if (!removed || lstat(root.c_str(), &left) == 0) {
+                *error = "the tree was not removed";
+                return false;
+            }
         }
-        const auto start = std::chrono::steady_clock::now();
-        const bool removed = remove();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        struct stat left {};
-        if (!removed || lstat(root.c_str(), &left) == 0) {
-            state.SkipWithError("the tree was not removed");
-            break;
-        }
-        state.SetIterationTime(took.count());
-    }
-    state.SetItemsProcessed(state.iterations() * kDirectories * (kFilesPerDirectory + 1));
+        return true;
+    };
 }
 
-void BM_RmRfTree(benchmark::State& state) {
-    const std::string root = std::string(kBenchPath) + kTreeName;
-    timeRemovals(state, [&root] { return runRmRf(root); });
-}
-BENCHMARK(BM_RmRfTree)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_ServiceRemoveTree(benchmark::State& state) {
+void BM_TreeRemoval(benchmark::State& state) {
     if (!haveService(state)) return;
+    const std::string root = std::string(kBenchPath) + kTreeName;
     const std::string path = std::string(kBenchDir) + kTreeName;
-    timeRemovals(state, [&path] {
-        return benchService()->update_vendor_dropbox(path, false).withDefault(-1) == 0;
-    });
+    RoundSettings settings;
+    settings.rounds = 3;
+    settings.oneOperationPerBatch = true;
+    compareSides(state, "removing 100 000 files in 1 000 directories / rm -rf", Measure::kTime,
+                 removals([&path] {
+                     return benchService()->update_vendor_dropbox(path, false).withDefault(-1) == 0;
+                 }),
+                 removals([&root] { return runRmRf(root); }), settings, Target());
 }
-BENCHMARK(BM_ServiceRemoveTree)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeRemoval)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zylvndhal::bench
