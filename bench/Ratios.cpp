@@ -102,7 +102,7 @@ void printComparisons(std::ostream& out) {
     char text[400];
     out << "\nThe HAL beside its baselines (figures: medians over the rounds; ratio: the median "
            "of the\nper-round ratios, both sides measured in each round, rounds interleaved)\n";
-    std::snprintf(text, sizeof(text), "  %-58s %12s %12s %7s  %-10s %s\n", "comparison", "HAL",
+    std::snprintf(text, sizeof(text), "  %-58s %12s %12s %7s  %-14s %s\n", "comparison", "HAL",
                   "baseline", "ratio", "target", "ratio means");
     out << text;
     for (const Comparison& line : table()) {
@@ -116,7 +116,7 @@ void printComparisons(std::ostream& out) {
             std::string target = line.target.empty() ? "-" : line.target;
             if (!line.target.empty()) target += line.met ? " ok" : " MISSED";
             std::snprintf(text, sizeof(text),
-                          "  %-58s %12s %12s %7.2f  %-10s %s (%zu rounds)%s%s\n",
+                          "  %-58s %12s %12s %7.2f  %-14s %s (%zu rounds)%s%s\n",
                           line.label.c_str(), halFigure(line, line.hal).c_str(),
                           halFigure(line, line.baseline).c_str(), line.ratio, target.c_str(),
                           ratioMeaning(line.measure), line.rounds, line.detail.empty() ? "" : "; ",
