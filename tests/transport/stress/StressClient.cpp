@@ -119,9 +119,12 @@ bool StressClient::checkFile(const std::string& relative, const std::string& byt
         return false;
     }
     if (*stored != bytes) {
-        wrong(std::string(call) + " answered success but " + path + " holds " +
-              std::to_string(stored->size()) + " bytes that are not the " +
-              std::to_string(bytes.size()) + " sent");
+        const std::string what =
+                stored->size() == bytes.size()
+                        ? std::to_string(bytes.size()) + " bytes, not the ones sent"
+                        : std::to_string(stored->size()) + " bytes, not the " +
+                                  std::to_string(bytes.size()) + " sent";
+        wrong(std::string(call) + " answered success but " + path + " holds " + what);
         return false;
     }
     return true;

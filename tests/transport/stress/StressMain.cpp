@@ -209,10 +209,20 @@ int main(int argc, char** argv) {
     const std::string spool = checkSpool();
     printCost("after", settledCost(pid, before.fds));
 
-    for (size_t p = 0; p < processes; ++p) {
-        for (uint32_t r = 0; r < tallies[p].reasonCount; ++r) {
-            std::printf("WRONG %s\n", tallies[p].reasons[r]);
+    // The first reason of each client, then the others, at most kShownReasons.
+    constexpr size_t kShownReasons = 16;
+    size_t shown = 0;
+    for (uint32_t r = 0; r < kKeptReasons; ++r) {
+        for (size_t p = 0; p < processes; ++p) {
+            if (r >= tallies[p].reasonCount) continue;
+            if (shown < kShownReasons) {
+                std::printf("WRONG %s\n", tallies[p].reasons[r]);
+                ++shown;
+            }
         }
+    }
+    if (wrong > shown) {
+        std::printf("(%llu more wrong answers)\n", static_cast<unsigned long long>(wrong - shown));
     }
     if (!spool.empty()) std::printf("WRONG %s\n", spool.c_str());
     const bool failed = wrong != 0 || unfinished != 0 || crashed != 0 || !spool.empty() ||
