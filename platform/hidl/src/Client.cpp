@@ -299,7 +299,7 @@ Status ClientChannel::exchange(Connection& connection, uint32_t code, const Wire
         discard(&connection);
         return Status::fromStatusT(BAD_VALUE, "malformed reply: not a reply frame");
     }
-    reply->mReader = std::make_unique<WireReader>(reply->mFrame);
+    reply->mReader.emplace(reply->mFrame);
     Status status;
     if (!reply->mReader->readStatus(&status)) {
         // The frame itself was whole: the connection stays usable.

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ class Reply {
   private:
     friend class ClientChannel;
     Frame mFrame;
-    std::unique_ptr<WireReader> mReader;
+    std::optional<WireReader> mReader;
 };
 
 class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
