@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -284,6 +286,126 @@ TEST_F(ClientConnectionTest, AConnectThatCannotGetInFailsAtItsDeadlineAndStallsN
     // A full backlog is no death.
     EXPECT_TRUE(ping(*channel).isOk());
 }
+
+TEST_F(ClientConnectionTest, RepliesOfEverySizeArriveWhole) {
+    // Around the one-receive buffer (64 KiB of payload) and a read step (1 MiB).
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{65500}, size_t{65536}, size_t{65537},
+                              size_t{200000}, (size_t{1} << 20) + 7}) {
+        SCOPED_TRACE("reply of " + std::to_string(size) + " bytes");
+        EXPECT_EQ(query(mProxy, "big:" + std::to_string(size)), std::string(size, 'x'));
+    }
+    EXPECT_EQ(query(mProxy, "after"), "after");
+}
+
+// The bytes a service that misbehaves sends in answer to one request.
+struct BadReply {
+    const char* name;
+    std::function<std::string()> bytes;
+    /** Whether it is a death (the connection broke) or a malformed reply. */
+    bool dead;
+};
+
+std::string frameBytes(uint32_t magic, uint32_t code, const wire::WireWriter& payload,
+                       uint32_t fdCount = 0, uint32_t payloadSize = UINT32_MAX) {
+    wire::FrameHeader header;
+    header.magic = magic;
+    header.code = code;
+    header.payloadSize =
+            payloadSize != UINT32_MAX ? payloadSize : static_cast<uint32_t>(payload.bytes().size());
+    header.fdCount = fdCount;
+    std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
+    bytes.append(payload.bytes().begin(), payload.bytes().end());
+    return bytes;
+}
+
+wire::WireWriter okStatus() {
+    wire::WireWriter payload;
+    payload.writeStatus(Status::ok());
+    return payload;
+}
+
+void PrintTo(const BadReply& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const BadReply kBadReplies[] = {
+        {"WithoutTheFrameMagic", [] { return frameBytes(0x12345678, 0, okStatus()); }, false},
+        {"OfARequestCode", [] { return frameBytes(wire::kFrameMagic, 7, okStatus()); }, false},
+        {"AnnouncingFdsItLacks", [] { return frameBytes(wire::kFrameMagic, 0, okStatus(), 2); },
+         false},
+        {"BeyondThePayloadLimit",
+         [] {
+             return frameBytes(wire::kFrameMagic, 0, wire::WireWriter(), 0,
+                               wire::kMaxPayloadBytes + 1);
+         },
+         false},
+        {"FollowedByMoreBytes",
+         [] { return frameBytes(wire::kFrameMagic, 0, okStatus()) + "extra"; }, false},
+        {"CutShortInsideItsPayload",
+         [] { return frameBytes(wire::kFrameMagic, 0, okStatus(), 0, 100); }, true},
+        {"CutShortInsideItsHeader", [] { return std::string("ZHF"); }, true},
+        {"Missing", [] { return std::string(); }, true},
+};
+
+// Takes one connection, reads one request, sends the row's bytes, closes.
+class OneReplyService {
+  public:
+    OneReplyService(const std::string& path, std::string reply) {
+        mListener.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(bind(mListener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(listen(mListener.get(), 4), 0);
+        mServer = std::thread([this, reply = std::move(reply)] {
+            unique_fd served(accept4(mListener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            wire::Frame request;
+            wire::IoError error;
+            if (wire::readFrame(served.get(), &request, &error) != wire::ReadOutcome::kFrame) {
+                return;
+            }
+            if (!reply.empty()) {
+                EXPECT_EQ(send(served.get(), reply.data(), reply.size(), MSG_NOSIGNAL),
+                          static_cast<ssize_t>(reply.size()));
+            }
+        });
+    }
+    ~OneReplyService() {
+        // Wakes an accept that no client came to.
+        ::shutdown(mListener.get(), SHUT_RDWR);
+        mServer.join();
+    }
+
+  private:
+    unique_fd mListener;
+    std::thread mServer;
+};
+
+class BadReplyTest : public ::testing::TestWithParam<BadReply> {
+  protected:
+    void SetUp() override {
+        useTestSocketDir();
+        mkdir(kSocketDir, 0755);
+    }
+};
+
+TEST_P(BadReplyTest, FailsTheCallAsMalformedOrAsADeath) {
+    const std::string path = std::string(kSocketDir) + "/" + IZylvndhal::descriptor + "-bad";
+    OneReplyService service(path, GetParam().bytes());
+    std::shared_ptr<ClientChannel> channel =
+            ClientChannel::open(IZylvndhal::descriptor, "bad", /*wait=*/false);
+    ASSERT_NE(channel, nullptr);
+    const Status status = ping(*channel);
+    EXPECT_FALSE(status.isOk());
+    EXPECT_EQ(status.transactionError(),
+              GetParam().dead ? ::android::DEAD_OBJECT : ::android::BAD_VALUE)
+            << status.description();
+    // The connection that carried it is not used again.
+    EXPECT_EQ(channel->connectionCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, BadReplyTest, ::testing::ValuesIn(kBadReplies),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zyltest
