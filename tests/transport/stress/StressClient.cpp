@@ -63,7 +63,7 @@ void StressClient::run(uint64_t calls) {
         return;
     }
     Return<int32_t> made = mService->update_vendor_dropbox(mDir, true);
-    ++mTally->calls[kMkdir];
+    count(kMkdir);
     if (!made.isOk() || made != 0 || !isDirectory("/data/vendor/pomu" + mDir)) {
         wrong("cannot make " + mDir);
         return;
@@ -72,8 +72,14 @@ void StressClient::run(uint64_t calls) {
     mTally->finished = true;
 }
 
+void StressClient::count(CallKind kind) {
+    mKind = kind;
+    ++mTally->calls[kind];
+}
+
 void StressClient::wrong(const std::string& reason) {
     ++mTally->wrong;
+    ++mTally->wrongByKind[mKind];
     if (mTally->reasonCount < kKeptReasons) {
         std::snprintf(mTally->reasons[mTally->reasonCount++], kReasonLength, "p%d: %s", mIndex,
                       reason.c_str());
@@ -139,7 +145,7 @@ std::string StressClient::randomBytes(size_t size) {
 
 void StressClient::mkdir() {
     const std::string path = mDir + "/d" + std::to_string(below(kDirectories));
-    ++mTally->calls[kMkdir];
+    count(kMkdir);
     Return<int32_t> answer = mService->update_vendor_dropbox(path, true);
     if (!answer.isOk()) return wrong(failedCall("mkdir", answer));
     if (answer != 0) return wrong("mkdir " + path + " answered " + std::to_string(answer));
@@ -148,7 +154,7 @@ void StressClient::mkdir() {
 
 void StressClient::rmtree() {
     const std::string path = mDir + "/d" + std::to_string(below(kDirectories));
-    ++mTally->calls[kRmtree];
+    count(kRmtree);
     Return<int32_t> answer = mService->update_vendor_dropbox(path, false);
     if (!answer.isOk()) return wrong(failedCall("rmtree", answer));
     if (answer != 0) return wrong("rmtree " + path + " answered " + std::to_string(answer));
@@ -161,7 +167,7 @@ void StressClient::write() {
     const std::string bytes = randomBytes(size);
     hidl_vec<uint8_t> data(size);
     std::memcpy(data.data(), bytes.data(), size);
-    ++mTally->calls[kWrite];
+    count(kWrite);
     // A length that is not the vector's is refused and writes nothing.
     if (below(16) == 0) {
         Return<bool> refused =
@@ -184,7 +190,7 @@ bool StressClient::configure() {
         mQueue.reset();
         return false;
     }
-    ++mTally->calls[kConfigure];
+    count(kConfigure);
     mConfiguredAt = ++mShared->configureEvents;
     Return<bool> answer = mService->configure(*mQueue->getDesc());
     ++mShared->configureEvents;
@@ -207,7 +213,7 @@ void StressClient::push() {
         mQueue.reset();
         return;
     }
-    ++mTally->calls[kPush];
+    count(kPush);
     Return<bool> answer = mService->request_read(path, static_cast<int32_t>(size));
     if (!answer.isOk()) return wrong(failedCall("request_read", answer));
     if (answer) {
@@ -225,7 +231,7 @@ void StressClient::push() {
 
 void StressClient::setprop() {
     const std::string path = mDir + "/prop";
-    ++mTally->calls[kSetprop];
+    count(kSetprop);
     // Values beyond one digit are refused and leave the file as it was.
     const int value = below(10) == 0 ? 10 : static_cast<int>(below(10));
     Return<int32_t> answer = mService->update_property(path, value);
@@ -241,7 +247,7 @@ void StressClient::setprop() {
 
 void StressClient::fixedQuery(const char* keyword, int32_t length, const std::string& text,
                               CallKind kind) {
-    ++mTally->calls[kind];
+    count(kind);
     int answers = 0;
     int32_t len = 0;
     std::string data;
@@ -259,7 +265,7 @@ void StressClient::fixedQuery(const char* keyword, int32_t length, const std::st
 
 void StressClient::status() {
     const std::string module = std::to_string(100 + mIndex);
-    ++mTally->calls[kStatus];
+    count(kStatus);
     int answers = 0;
     int32_t len = 0;
     std::string data;
@@ -287,7 +293,7 @@ void StressClient::netstats() {
     std::string record(4, '\0');
     for (int i = 0; i < 4; ++i) record[i] = static_cast<char>((length >> (24 - 8 * i)) & 0xff);
     record += payload;
-    ++mTally->calls[kNetstats];
+    count(kNetstats);
     Return<int32_t> answer = mService->set_vnd_data("ZYLNETSTATS", record);
     if (!answer.isOk()) return wrong(failedCall("set_vnd_data(ZYLNETSTATS)", answer));
     if (answer != 0) wrong("set_vnd_data(ZYLNETSTATS) answered " + std::to_string(answer));
@@ -296,7 +302,7 @@ void StressClient::netstats() {
 void StressClient::campaign() {
     const std::string serial = "SN-" + std::to_string(mIndex);
     const bool start = !mCampaignRunning;
-    ++mTally->calls[kCampaign];
+    count(kCampaign);
     Return<int32_t> answer = start ? mService->set_vnd_data("startCamp", serial + ";gps,wifi")
                                    : mService->set_vnd_data("stopCamp", serial);
     if (!answer.isOk()) return wrong(failedCall("set_vnd_data(campaign)", answer));
@@ -306,7 +312,7 @@ void StressClient::campaign() {
 
 void StressClient::module() {
     const bool start = std::strcmp(mModuleState, "started") != 0;
-    ++mTally->calls[kModule];
+    count(kModule);
     Return<int32_t> answer = mService->set_vnd_data(start ? "startModuleCamp" : "stopModuleCamp",
                                                     std::to_string(100 + mIndex));
     if (!answer.isOk()) return wrong(failedCall("set_vnd_data(module)", answer));

@@ -55,6 +55,8 @@ class StressClient {
     void campaign();
     void module();
 
+    /** One more call of kind, which a wrong answer is counted against. */
+    void count(CallKind kind);
     void wrong(const std::string& reason);
     bool checkFile(const std::string& relative, const std::string& bytes, const char* call);
     std::string randomBytes(size_t size);
@@ -72,6 +74,7 @@ class StressClient {
     std::unique_ptr<ByteQueue> mQueue;
     /** configureEvents just before this process's last configure. */
     uint64_t mConfiguredAt = 0;
+    CallKind mKind = kMkdir;
     uint64_t mSerial = 0;
     int mProperty = -1;
     bool mCampaignRunning = false;

@@ -189,17 +189,24 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     uint64_t calls[kKindCount] = {};
+    uint64_t wrongByKind[kKindCount] = {};
     uint64_t wrong = 0, displaced = 0, unfinished = 0;
     for (size_t p = 0; p < processes; ++p) {
-        for (size_t k = 0; k < kKindCount; ++k) calls[k] += tallies[p].calls[k];
+        for (size_t k = 0; k < kKindCount; ++k) {
+            calls[k] += tallies[p].calls[k];
+            wrongByKind[k] += tallies[p].wrongByKind[k];
+        }
         wrong += tallies[p].wrong;
         displaced += tallies[p].displacedReads;
         unfinished += !tallies[p].finished;
     }
     uint64_t total = 0;
     std::printf("%zu processes x %ld calls in %.1f s\n", processes, options.calls, seconds);
+    std::printf("  %-36s %10s %8s\n", "calls", "made", "wrong");
     for (size_t k = 0; k < kKindCount; ++k) {
-        std::printf("  %-36s %10llu\n", kKindNames[k], static_cast<unsigned long long>(calls[k]));
+        std::printf("  %-36s %10llu %8llu\n", kKindNames[k],
+                    static_cast<unsigned long long>(calls[k]),
+                    static_cast<unsigned long long>(wrongByKind[k]));
         total += calls[k];
     }
     std::printf("  %-36s %10llu (%.0f calls/s)\n", "all", static_cast<unsigned long long>(total),

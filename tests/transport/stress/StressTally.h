@@ -51,6 +51,7 @@ inline constexpr size_t kReasonLength = 240;
 struct ClientTally {
     uint64_t calls[kKindCount];
     uint64_t wrong;
+    uint64_t wrongByKind[kKindCount];
     /** request_read answered false while another process had configured its queue. */
     uint64_t displacedReads;
     uint32_t reasonCount;
