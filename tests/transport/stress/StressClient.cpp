@@ -191,9 +191,11 @@ bool StressClient::configure() {
         return false;
     }
     count(kConfigure);
+    ++mShared->configuresInFlight;
     mConfiguredAt = ++mShared->configureEvents;
     Return<bool> answer = mService->configure(*mQueue->getDesc());
     ++mShared->configureEvents;
+    --mShared->configuresInFlight;
     if (!answer.isOk() || !answer) {
         wrong(answer.isOk() ? std::string("configure answered false")
                             : failedCall("configure", answer));
@@ -220,8 +222,11 @@ void StressClient::push() {
         checkFile(path, bytes, "request_read");
         return;
     }
-    // Beside our own two counts, another process configured since ours began.
-    if (mShared->configureEvents.load() - mConfiguredAt > 1) {
+    // Another process's configure is under way, or one counted since ours
+    // began beside our own. In this order: one that ends between the two
+    // reads has counted before it ended.
+    const bool underWay = mShared->configuresInFlight.load() != 0;
+    if (underWay || mShared->configureEvents.load() - mConfiguredAt > 1) {
         ++mTally->displacedReads;
     } else {
         wrong("request_read " + path + " answered false though no other queue was configured");

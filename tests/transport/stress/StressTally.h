@@ -63,6 +63,8 @@ struct ClientTally {
 struct SharedState {
     /** Counts up before and after each configure of any process. */
     std::atomic<uint64_t> configureEvents;
+    /** configure calls under way, in any process. */
+    std::atomic<uint64_t> configuresInFlight;
     static_assert(std::atomic<uint64_t>::is_always_lock_free, "shared between processes");
 };
 
