@@ -34,9 +34,9 @@ Side repeated(std::function<bool(std::string* error)> op);
 Side onThreads(size_t threads, std::function<bool(size_t thread, std::string* error)> op);
 
 struct RoundSettings {
-    size_t rounds = 15;
+    size_t rounds = 31;
     /** Each side's batch is sized to take about this long... */
-    double secondsPerSide = 0.03;
+    double secondsPerSide = 0.01;
     /** ...unless each batch is one operation (for operations that take long). */
     bool oneOperationPerBatch = false;
 };
