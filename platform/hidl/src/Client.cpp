@@ -56,18 +56,29 @@ class ThreadBinding {
   public:
     ThreadBinding(uint64_t channel, const std::shared_ptr<Connection>& connection)
         : mChannel(channel), mConnection(connection) {}
-    ThreadBinding(ThreadBinding&&) = default;
-    ThreadBinding& operator=(ThreadBinding&&) = default;
-    ~ThreadBinding() {
-        // An ended thread leaves its connection to the channel's next new caller.
-        if (std::shared_ptr<Connection> connection = mConnection.lock()) --connection->threads;
+    ThreadBinding(ThreadBinding&& other) noexcept
+        : mChannel(other.mChannel), mConnection(std::move(other.mConnection)) {}
+    ThreadBinding& operator=(ThreadBinding&& other) noexcept {
+        if (this != &other) {
+            release();
+            mChannel = other.mChannel;
+            mConnection = std::move(other.mConnection);
+        }
+        return *this;
     }
+    ~ThreadBinding() { release(); }
 
     uint64_t channel() const { return mChannel; }
     std::shared_ptr<Connection> connection() const { return mConnection.lock(); }
     bool expired() const { return mConnection.expired(); }
 
   private:
+    // An ended thread leaves its connection to the channel's next new caller.
+    void release() {
+        if (std::shared_ptr<Connection> connection = mConnection.lock()) --connection->threads;
+        mConnection.reset();
+    }
+
     uint64_t mChannel;
     std::weak_ptr<Connection> mConnection;
 };
