@@ -287,6 +287,94 @@ TEST_F(ClientConnectionTest, AConnectThatCannotGetInFailsAtItsDeadlineAndStallsN
     EXPECT_TRUE(ping(*channel).isOk());
 }
 
+// Serves pings on the first connection it takes and closes every later one at
+// once, as a service does with connections beyond its limits.
+class OneConnectionService {
+  public:
+    explicit OneConnectionService(const std::string& path) {
+        mListener.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(bind(mListener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(listen(mListener.get(), 16), 0);
+        mAcceptor = std::thread([this] { acceptAll(); });
+    }
+    ~OneConnectionService() { stop(); }
+
+    /** Stops listening and serving: the service is gone. */
+    void stop() {
+        if (!mAcceptor.joinable()) return;
+        ::shutdown(mListener.get(), SHUT_RDWR);
+        mAcceptor.join();
+        mListener.reset();
+        if (mServer.joinable()) mServer.join();
+    }
+
+  private:
+    void acceptAll() {
+        for (;;) {
+            unique_fd connection(accept4(mListener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (connection < 0) break;
+            if (mServed >= 0) continue;  // closed at once
+            mServed = std::move(connection);
+            mServer = std::thread([this] { serve(); });
+        }
+        if (mServed >= 0) ::shutdown(mServed.get(), SHUT_RDWR);
+    }
+    void serve() {
+        for (;;) {
+            wire::Frame request;
+            wire::IoError error;
+            if (wire::readFrame(mServed.get(), &request, &error) != wire::ReadOutcome::kFrame) {
+                return;
+            }
+            wire::WireWriter reply;
+            reply.writeStatus(Status::ok());
+            if (!wire::writeFrame(mServed.get(), wire::kReplyCode, reply, &error)) return;
+        }
+    }
+
+    unique_fd mListener;
+    unique_fd mServed;
+    std::thread mAcceptor;
+    std::thread mServer;
+};
+
+TEST_F(ClientConnectionTest, AConnectionClosedByALiveServiceFailsOnlyItsCall) {
+    const std::string path = std::string(kSocketDir) + "/" + IZylvndhal::descriptor + "-limited";
+    OneConnectionService service(path);
+    std::shared_ptr<ClientChannel> channel =
+            ClientChannel::open(IZylvndhal::descriptor, "limited", /*wait=*/false);
+    ASSERT_NE(channel, nullptr);
+    struct Counting : ::android::hardware::hidl_death_recipient {
+        void serviceDied(uint64_t,
+                         const ::android::wp<::android::hidl::base::V1_0::IBase>&) override {
+            ++calls;
+        }
+        std::atomic<int> calls{0};
+    };
+    ::android::sp<Counting> recipient = new Counting();
+    // Its watch connection is closed at once too: no death for that.
+    channel->linkToDeath(recipient, 1, nullptr);
+    ASSERT_TRUE(ping(*channel).isOk());
+
+    // Another thread's own connection is closed at once.
+    const Status refused = std::async(std::launch::async, [&] { return ping(*channel); }).get();
+    EXPECT_EQ(refused.transactionError(), ::android::DEAD_OBJECT) << refused.description();
+    EXPECT_TRUE(ping(*channel).isOk());
+    EXPECT_EQ(recipient->calls, 0);
+
+    // Once nothing listens, the service is lost for every caller.
+    service.stop();
+    EXPECT_EQ(
+            std::async(std::launch::async, [&] { return ping(*channel); }).get().transactionError(),
+            ::android::DEAD_OBJECT);
+    EXPECT_EQ(ping(*channel).transactionError(), ::android::DEAD_OBJECT);
+    EXPECT_EQ(recipient->calls, 1);
+    channel->close();
+}
+
 TEST_F(ClientConnectionTest, RepliesOfEverySizeArriveWhole) {
     // Around the one-receive buffer (64 KiB of payload) and a read step (1 MiB).
     for (const size_t size : {size_t{0}, size_t{1}, size_t{65500}, size_t{65536}, size_t{65537},

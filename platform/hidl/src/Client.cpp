@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,8 @@ using Connection = ClientChannel::Connection;
 
 // Poll period while the socket directory itself does not exist yet.
 constexpr int kNoDirectoryPollMs = 50;
+// How long a service that closed a connection may take to show that it ends.
+constexpr int kEndingProcessMs = 100;
 
 Clock::time_point connectDeadline() {
     return Clock::now() + std::chrono::milliseconds(kGetServiceTimeoutMs);
@@ -103,6 +106,18 @@ void drain(int fd) {
     }
 }
 
+// The process that listens on the other end; 0 when unknown.
+pid_t peerPid(int fd) {
+    ucred peer = {};
+    socklen_t length = sizeof(peer);
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
+}
+
+// glibc's <sys/pidfd.h> declares pidfd_open without C linkage for C++.
+int openPidfd(pid_t pid) {
+    return pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+}
+
 bool meansAbsent(ConnectOutcome outcome) {
     return outcome == ConnectOutcome::kNoSocket || outcome == ConnectOutcome::kNotListening;
 }
@@ -158,7 +173,11 @@ std::shared_ptr<ClientChannel> ClientChannel::open(const char* fqName, const std
 }
 
 ClientChannel::ClientChannel(std::string name, std::string path, unique_fd first)
-    : mId(gNextChannelId++), mName(std::move(name)), mPath(std::move(path)) {
+    : mId(gNextChannelId++),
+      mName(std::move(name)),
+      mPath(std::move(path)),
+      mServicePid(peerPid(first.get())),
+      mServiceProcess(openPidfd(mServicePid)) {
     // The first caller's thread takes it.
     mConnections.push_back(std::make_shared<Connection>(std::move(first)));
 }
@@ -261,6 +280,33 @@ Status ClientChannel::lost(const std::string& why) {
     return deadStatus();
 }
 
+bool ClientChannel::stillServed() {
+    if (mServiceProcess < 0) return false;
+    ConnectResult probe = connectToService(mPath, connectDeadline());
+    if (probe.outcome != ConnectOutcome::kConnected || peerPid(probe.fd) != mServicePid) {
+        return false;
+    }
+    // A process that is ending closes its connections and its listener one by
+    // one: its end shows on the pidfd moments later.
+    pollfd ended = {mServiceProcess.get(), POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&ended, 1, kEndingProcessMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
+}
+
+// A service may close a connection and live on (one beyond its limits): only
+// a service that no longer listens, or another process in its place, is lost.
+Status ClientChannel::lostUnlessServed(const std::string& why) {
+    if (!stillServed()) return lost(why);
+    ALOGW("%s closed a connection but still serves: %s", mName.c_str(), why.c_str());
+    return Status::fromStatusT(DEAD_OBJECT,
+                               ("service " + mName + " closed the connection of this call (" + why +
+                                "); it still serves")
+                                       .c_str());
+}
+
 Status ClientChannel::transact(uint32_t code, const WireWriter& arguments, Reply* reply) {
     if (arguments.failed()) {
         return Status::fromStatusT(BAD_VALUE, ("not sent: " + arguments.error()).c_str());
@@ -293,7 +339,7 @@ Status ClientChannel::exchange(Connection& connection, uint32_t code, const Wire
         if (error.errnum == 0) return Status::fromStatusT(BAD_VALUE, error.text.c_str());
         discard(&connection);
         if (error.errnum == EPIPE || error.errnum == ECONNRESET) {
-            return lost("connection lost while sending: " + error.text);
+            return lostUnlessServed("connection lost while sending: " + error.text);
         }
         return Status::fromStatusT(-error.errnum, error.text.c_str());
     }
@@ -301,9 +347,9 @@ Status ClientChannel::exchange(Connection& connection, uint32_t code, const Wire
     if (outcome != ReadOutcome::kFrame) {
         discard(&connection);
         if (outcome == ReadOutcome::kClosed) {
-            return lost("the connection was closed during the call");
+            return lostUnlessServed("the connection was closed during the call");
         }
-        if (error.errnum != 0) return lost(error.text);
+        if (error.errnum != 0) return lostUnlessServed(error.text);
         return Status::fromStatusT(BAD_VALUE, ("malformed reply: " + error.text).c_str());
     }
     if (reply->mFrame.code != kReplyCode) {
@@ -375,6 +421,13 @@ void ClientChannel::watchForDeath(int fd) {
     {
         std::lock_guard<std::mutex> guard(mLock);
         if (mClosed) return;
+    }
+    if (received >= 0 && stillServed()) {
+        // Refused, not dead: a later linkToDeath watches again.
+        ALOGW("%s closed the death watch's connection but still serves", mName.c_str());
+        std::lock_guard<std::mutex> guard(mLock);
+        mWatch.reset();
+        return;
     }
     if (received == 0) {
         lost("the service closed its connection");

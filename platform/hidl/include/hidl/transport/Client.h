@@ -7,7 +7,8 @@
 // those of ended threads serve new ones. New connections are made outside
 // any lock and wait no longer than kGetServiceTimeoutMs. The channel turns a
 // lost service into DEAD_OBJECT for every later call and tells each death
-// recipient once.
+// recipient once; a service that closes a connection but still listens,
+// in the same process, fails only that call.
 #ifndef HIDL_TRANSPORT_CLIENT_H
 #define HIDL_TRANSPORT_CLIENT_H
 
@@ -98,6 +99,8 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
                     Reply* reply);
     Status connectFailed(int errnum, const std::string& error, bool absent);
     Status deadStatus();
+    bool stillServed();
+    Status lostUnlessServed(const std::string& why);
     Status lost(const std::string& why);
     void watchForDeath(int fd);
 
@@ -105,6 +108,10 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
     const uint64_t mId;
     const std::string mName;
     const std::string mPath;
+    /** The process that served the first connection, by its peer credentials. */
+    const pid_t mServicePid;
+    /** A pidfd of that process (it never names a reused pid); -1 when unknown. */
+    const android::base::unique_fd mServiceProcess;
     std::atomic<bool> mDead{false};
     /** Guards what follows; never held while connecting, sending or receiving. */
     std::mutex mLock;
