@@ -16,7 +16,7 @@ std::string format(const char* pattern, double value, const char* unit) {
     return text;
 }
 
-std::string halFigure(const Comparison& line, double value) {
+std::string figure(const Comparison& line, double value) {
     switch (line.measure) {
         case Measure::kTime:
             return formatSeconds(value);
@@ -117,8 +117,8 @@ void printComparisons(std::ostream& out) {
             if (!line.target.empty()) target += line.met ? " ok" : " MISSED";
             std::snprintf(text, sizeof(text),
                           "  %-58s %12s %12s %7.2f  %-14s %s (%zu rounds)%s%s\n",
-                          line.label.c_str(), halFigure(line, line.hal).c_str(),
-                          halFigure(line, line.baseline).c_str(), line.ratio, target.c_str(),
+                          line.label.c_str(), figure(line, line.hal).c_str(),
+                          figure(line, line.baseline).c_str(), line.ratio, target.c_str(),
                           ratioMeaning(line.measure), line.rounds, line.detail.empty() ? "" : "; ",
                           line.detail.c_str());
         }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,32 @@ bool logged(const LogCapture& log, const std::string& part) {
         return line.message.find(part) != std::string::npos;
     });
 }
+
+sockaddr_un addressOf(const std::string& path) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    return address;
+}
+
+// A socket bound at path; it listens when backlog is given.
+unique_fd socketAt(const std::string& path, std::optional<int> backlog) {
+    unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_un address = addressOf(path);
+    EXPECT_EQ(bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
+            << path << ": " << strerror(errno);
+    if (backlog) {
+        EXPECT_EQ(listen(fd.get(), *backlog), 0);
+    }
+    return fd;
+}
+
+struct CountingRecipient : ::android::hardware::hidl_death_recipient {
+    void serviceDied(uint64_t, const ::android::wp<::android::hidl::base::V1_0::IBase>&) override {
+        ++calls;
+    }
+    std::atomic<int> calls{0};
+};
 
 // Keeps threads alive until all of them have made their first call, so that
 // each holds its connection at the same time.
@@ -136,23 +163,15 @@ TEST_P(SocketDirectoryTest, ClientTrustsOnlyADirectoryNoOtherMayWrite) {
 INSTANTIATE_TEST_SUITE_P(Modes, SocketDirectoryTest, ::testing::ValuesIn(kDirectories),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A socket file that nobody listens on, as a killed service leaves it.
-void leaveDeadSocket(const std::string& path) {
-    unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
-            << strerror(errno);
-}
-
 TEST_F(ClientConnectionTest, PeerCredentialsSayWhyNoServiceAnswers) {
     PeerCredentials peer;
     std::string error;
     EXPECT_FALSE(servicePeerCredentials(IZylvndhal::descriptor, "absent", &peer, &error));
     EXPECT_EQ(error.rfind("no socket", 0), 0u) << error;
 
-    leaveDeadSocket(std::string(kSocketDir) + "/" + IZylvndhal::descriptor + "-dead");
+    // A socket file that nobody listens on, as a killed service leaves it.
+    unique_fd dead = socketAt(std::string(kSocketDir) + "/" + IZylvndhal::descriptor + "-dead",
+                              std::nullopt);
     EXPECT_FALSE(servicePeerCredentials(IZylvndhal::descriptor, "dead", &peer, &error));
     EXPECT_EQ(error.rfind("no socket", 0), 0u) << error;
 
@@ -182,14 +201,7 @@ TEST_F(ClientConnectionTest, EachThreadCallsOverItsOwnConnectionWithinTheBound) 
 TEST_F(ClientConnectionTest, EveryThreadSeesTheDeathAndRecipientsAreToldOnce) {
     std::shared_ptr<ClientChannel> channel = openChannel();
     ASSERT_NE(channel, nullptr);
-    struct Counting : ::android::hardware::hidl_death_recipient {
-        void serviceDied(uint64_t,
-                         const ::android::wp<::android::hidl::base::V1_0::IBase>&) override {
-            ++calls;
-        }
-        std::atomic<int> calls{0};
-    };
-    ::android::sp<Counting> recipient = new Counting();
+    ::android::sp<CountingRecipient> recipient = new CountingRecipient();
     ASSERT_TRUE(channel->linkToDeath(recipient, 7, nullptr));
     EXPECT_EQ(pingFromThreads(*channel, 4), 0);
 
@@ -210,12 +222,7 @@ TEST_F(ClientConnectionTest, EveryThreadSeesTheDeathAndRecipientsAreToldOnce) {
 class StalledListener {
   public:
     explicit StalledListener(const std::string& path) {
-        mListener.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        EXPECT_EQ(bind(mListener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        EXPECT_EQ(listen(mListener.get(), 0), 0);
+        mListener = socketAt(path, 0);
         mServer = std::thread([this] { serveFirst(); });
     }
     ~StalledListener() {
@@ -231,10 +238,9 @@ class StalledListener {
         }
         for (int i = 0; i < 2; ++i) {
             unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-            if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            const sockaddr_un address = addressOf(path);
+            if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) ==
+                0) {
                 mWaiting.push_back(std::move(fd));
             }
         }
@@ -292,12 +298,7 @@ TEST_F(ClientConnectionTest, AConnectThatCannotGetInFailsAtItsDeadlineAndStallsN
 class OneConnectionService {
   public:
     explicit OneConnectionService(const std::string& path) {
-        mListener.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        EXPECT_EQ(bind(mListener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        EXPECT_EQ(listen(mListener.get(), 16), 0);
+        mListener = socketAt(path, 16);
         mAcceptor = std::thread([this] { acceptAll(); });
     }
     ~OneConnectionService() { stop(); }
@@ -347,14 +348,7 @@ TEST_F(ClientConnectionTest, AConnectionClosedByALiveServiceFailsOnlyItsCall) {
     std::shared_ptr<ClientChannel> channel =
             ClientChannel::open(IZylvndhal::descriptor, "limited", /*wait=*/false);
     ASSERT_NE(channel, nullptr);
-    struct Counting : ::android::hardware::hidl_death_recipient {
-        void serviceDied(uint64_t,
-                         const ::android::wp<::android::hidl::base::V1_0::IBase>&) override {
-            ++calls;
-        }
-        std::atomic<int> calls{0};
-    };
-    ::android::sp<Counting> recipient = new Counting();
+    ::android::sp<CountingRecipient> recipient = new CountingRecipient();
     // Its watch connection is closed at once too: no death for that.
     channel->linkToDeath(recipient, 1, nullptr);
     ASSERT_TRUE(ping(*channel).isOk());
@@ -439,12 +433,7 @@ const BadReply kBadReplies[] = {
 class OneReplyService {
   public:
     OneReplyService(const std::string& path, std::string reply) {
-        mListener.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        EXPECT_EQ(bind(mListener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        EXPECT_EQ(listen(mListener.get(), 4), 0);
+        mListener = socketAt(path, 4);
         mServer = std::thread([this, reply = std::move(reply)] {
             unique_fd served(accept4(mListener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             wire::Frame request;
