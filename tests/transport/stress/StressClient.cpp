@@ -17,7 +17,6 @@ using ::android::hardware::hidl_vec;
 using ::android::hardware::Return;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
 
-constexpr size_t kDirectories = 8;
 constexpr size_t kFiles = 16;
 constexpr size_t kQueueBytes = 1u << 20;
 constexpr size_t kMaxPushBytes = 256u << 10;
@@ -144,16 +143,20 @@ std::string StressClient::randomBytes(size_t size) {
 }
 
 void StressClient::mkdir() {
-    const std::string path = mDir + "/d" + std::to_string(below(kDirectories));
+    const size_t d = below(kDirectories);
+    const std::string path = mDir + "/d" + std::to_string(d);
     count(kMkdir);
     Return<int32_t> answer = mService->update_vendor_dropbox(path, true);
     if (!answer.isOk()) return wrong(failedCall("mkdir", answer));
     if (answer != 0) return wrong("mkdir " + path + " answered " + std::to_string(answer));
-    if (!isDirectory("/data/vendor/pomu" + path)) wrong("mkdir " + path + ": no directory");
+    if (!isDirectory("/data/vendor/pomu" + path)) return wrong("mkdir " + path + ": no directory");
+    mDirectories.set(d);
 }
 
 void StressClient::rmtree() {
-    const std::string path = mDir + "/d" + std::to_string(below(kDirectories));
+    const size_t d = below(kDirectories);
+    const std::string path = mDir + "/d" + std::to_string(d);
+    mDirectories.reset(d);
     count(kRmtree);
     Return<int32_t> answer = mService->update_vendor_dropbox(path, false);
     if (!answer.isOk()) return wrong(failedCall("rmtree", answer));
@@ -162,7 +165,11 @@ void StressClient::rmtree() {
 }
 
 void StressClient::write() {
-    const std::string path = mDir + "/f" + std::to_string(below(kFiles)) + ".bin";
+    // Half of them into a directory, if it is there, for rmtree to remove.
+    const size_t d = below(2 * kDirectories);
+    const std::string folder =
+            d < kDirectories && mDirectories.test(d) ? mDir + "/d" + std::to_string(d) : mDir;
+    const std::string path = folder + "/f" + std::to_string(below(kFiles)) + ".bin";
     const size_t size = 1 + below(below(16) == 0 ? kLargeWriteBytes : kSmallWriteBytes);
     const std::string bytes = randomBytes(size);
     hidl_vec<uint8_t> data(size);

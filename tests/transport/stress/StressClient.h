@@ -10,6 +10,7 @@
 #include <fmq/MessageQueue.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -39,6 +40,8 @@ class StressClient {
     void run(uint64_t calls);
 
   private:
+    /** Directories d0, d1, ... that calls make and remove in the client's folder. */
+    static constexpr size_t kDirectories = 8;
     using ByteQueue =
             android::hardware::MessageQueue<uint8_t, android::hardware::kSynchronizedReadWrite>;
 
@@ -75,6 +78,8 @@ class StressClient {
     /** configureEvents just before this process's last configure. */
     uint64_t mConfiguredAt = 0;
     CallKind mKind = kMkdir;
+    /** Which of the directories d0, d1, ... exist. */
+    std::bitset<kDirectories> mDirectories;
     uint64_t mSerial = 0;
     int mProperty = -1;
     bool mCampaignRunning = false;
