@@ -116,7 +116,7 @@ void printComparisons(std::ostream& out) {
             std::string target = line.target.empty() ? "-" : line.target;
             if (!line.target.empty()) target += line.met ? " ok" : " MISSED";
             std::snprintf(text, sizeof(text),
-                          "  %-58s %12s %12s %7.2f  %-14s %s (%zu rounds)%s%s\n",
+                          "  %-58s %12s %12s %7.3f  %-14s %s (%zu rounds)%s%s\n",
                           line.label.c_str(), figure(line, line.hal).c_str(),
                           figure(line, line.baseline).c_str(), line.ratio, target.c_str(),
                           ratioMeaning(line.measure), line.rounds, line.detail.empty() ? "" : "; ",
