@@ -1,5 +1,5 @@
-// Runs the benchmarks and prints the ratios of the HAL's paths to their
-// baselines after the usual table.
+// Runs the benchmarks and prints the comparisons of the HAL's paths with
+// their baselines after the usual table.
 #include <android/log.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     zylvndhal::bench::RatioReporter reporter(isatty(STDOUT_FILENO) == 1);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios(std::cout);
+    zylvndhal::bench::printComparisons(std::cout);
     benchmark::Shutdown();
     return 0;
 }

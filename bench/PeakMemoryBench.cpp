@@ -3,10 +3,12 @@
 #include <benchmark/benchmark.h>
 #include <fmq/MessageQueue.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "BenchService.h"
+#include "Ratios.h"
 
 namespace zylvndhal::bench {
 namespace {
@@ -35,7 +37,7 @@ bool resetPeak(pid_t pid) {
     return static_cast<bool>(clear);
 }
 
-void BM_ServicePeakMemoryPush64MiB(benchmark::State& state) {
+void BM_PeakMemoryPush64MiB(benchmark::State& state) {
     if (!haveService(state)) return;
     const pid_t pid = servicePid();
     const std::string bytes = patternedBytes(kPushBytes);
@@ -65,15 +67,18 @@ void BM_ServicePeakMemoryPush64MiB(benchmark::State& state) {
         }
         peakMiB = statusKb(pid, "VmHWM") / 1024.0;
     }
-    state.counters["rss_before_MiB"] = baselineMiB;
-    state.counters["peak_rss_MiB"] = peakMiB;
-    state.counters["ring_MiB"] = kPushBytes / kMiB;
-    state.counters["peak_beyond_ring_MiB"] = peakMiB - baselineMiB - kPushBytes / kMiB;
+    if (peakMiB <= 0) return;
+    Comparison line;
+    line.label = "service's peak memory storing a 64 MiB push";
+    line.measure = Measure::kFigure;
+    char detail[160];
+    std::snprintf(detail, sizeof(detail),
+                  "%.1f MiB beyond the 64 MiB ring (peak RSS %.1f MiB, %.1f MiB before)",
+                  peakMiB - baselineMiB - kPushBytes / kMiB, peakMiB, baselineMiB);
+    line.detail = detail;
+    record(line);
 }
-BENCHMARK(BM_ServicePeakMemoryPush64MiB)
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+BENCHMARK(BM_PeakMemoryPush64MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zylvndhal::bench

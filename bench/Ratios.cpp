@@ -5,108 +5,166 @@
 namespace zylvndhal::bench {
 namespace {
 
-struct Pair {
-    std::string label;
-    std::string hal;
-    std::string baseline;
-};
+std::vector<Comparison>& table() {
+    static std::vector<Comparison> lines;
+    return lines;
+}
 
-const Pair kTimePairs[] = {
-        {"push 64 KiB through the queue / write(2)", "BM_QueuePush/65536/real_time",
-         "BM_WriteSyscall/65536/real_time"},
-        {"push 1 MiB through the queue / write(2)", "BM_QueuePush/1048576/real_time",
-         "BM_WriteSyscall/1048576/real_time"},
-        {"push 16 MiB through the queue / write(2)", "BM_QueuePush/16777216/real_time",
-         "BM_WriteSyscall/16777216/real_time"},
-        {"byte vector 64 KiB / write(2)", "BM_VectorWrite/65536/real_time",
-         "BM_WriteSyscall/65536/real_time"},
-        {"byte vector 1 MiB / write(2)", "BM_VectorWrite/1048576/real_time",
-         "BM_WriteSyscall/1048576/real_time"},
-        {"byte vector 16 MiB / write(2)", "BM_VectorWrite/16777216/real_time",
-         "BM_WriteSyscall/16777216/real_time"},
-        {"update_property round trip / socket pair", "BM_UpdatePropertyRoundTrip/real_time",
-         "BM_SocketPairRoundTrip/real_time"},
-        {"get_vnd_data(ZYLTR_VERSION) / socket pair", "BM_GetVersionRoundTrip/real_time",
-         "BM_SocketPairRoundTrip/real_time"},
-};
+std::string format(const char* pattern, double value, const char* unit) {
+    char text[48];
+    std::snprintf(text, sizeof(text), pattern, value, unit);
+    return text;
+}
+
+std::string figure(const Comparison& line, double value) {
+    switch (line.measure) {
+        case Measure::kTime:
+            return formatSeconds(value);
+        case Measure::kThroughput:
+            return formatBytesPerSecond(value);
+        case Measure::kGain:
+            return format("%.2f%s", value, "x");
+        case Measure::kFigure:
+            return "";
+    }
+    return "";
+}
+
+const char* ratioMeaning(Measure measure) {
+    switch (measure) {
+        case Measure::kTime:
+            return "time, HAL / baseline";
+        case Measure::kThroughput:
+            return "throughput, HAL / baseline";
+        case Measure::kGain:
+            return "gain over 1 thread, HAL / baseline";
+        case Measure::kFigure:
+            return "";
+    }
+    return "";
+}
 
 }  // namespace
 
+void record(Comparison comparison) {
+    table().push_back(std::move(comparison));
+}
+
+Comparison compareRounds(std::string label, Measure measure, const RoundTimes& times,
+                         double bytes) {
+    Comparison line;
+    line.label = std::move(label);
+    line.measure = measure;
+    std::vector<double> ratios;
+    for (size_t round = 0; round < times[0].size(); ++round) {
+        const double hal = times[0][round];
+        const double baseline = times[1][round];
+        ratios.push_back(measure == Measure::kThroughput ? baseline / hal : hal / baseline);
+    }
+    line.ratio = median(ratios);
+    line.rounds = ratios.size();
+    const double halSeconds = median(times[0]);
+    const double baselineSeconds = median(times[1]);
+    if (measure == Measure::kThroughput) {
+        line.hal = bytes / halSeconds;
+        line.baseline = bytes / baselineSeconds;
+    } else {
+        line.hal = halSeconds;
+        line.baseline = baselineSeconds;
+    }
+    return line;
+}
+
+void compareSides(benchmark::State& state, const std::string& label, Measure measure,
+                  const Side& hal, const Side& baseline, const RoundSettings& settings,
+                  const Target& target, double bytes) {
+    for (auto _ : state) {
+        RoundTimes times;
+        std::string error;
+        if (!runInterleaved({hal, baseline}, {1, 1}, settings, &times, &error)) {
+            Comparison failed;
+            failed.label = label;
+            failed.failure = error;
+            record(failed);
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        Comparison line = compareRounds(label, measure, times, bytes);
+        line.target = target.text;
+        line.met = target.text.empty() ||
+                   (target.atMost ? line.ratio <= target.bound : line.ratio >= target.bound);
+        record(line);
+    }
+}
+
+void printComparisons(std::ostream& out) {
+    if (table().empty()) return;
+    char text[400];
+    out << "\nThe HAL beside its baselines (figures: medians over the rounds; ratio: the median "
+           "of the\nper-round ratios, both sides measured in each round, rounds interleaved)\n";
+    std::snprintf(text, sizeof(text), "  %-58s %12s %12s %7s  %-14s %s\n", "comparison", "HAL",
+                  "baseline", "ratio", "target", "ratio means");
+    out << text;
+    for (const Comparison& line : table()) {
+        if (!line.failure.empty()) {
+            std::snprintf(text, sizeof(text), "  %-58s not measured: %s\n", line.label.c_str(),
+                          line.failure.c_str());
+        } else if (line.measure == Measure::kFigure) {
+            std::snprintf(text, sizeof(text), "  %-58s %s\n", line.label.c_str(),
+                          line.detail.c_str());
+        } else {
+            std::string target = line.target.empty() ? "-" : line.target;
+            if (!line.target.empty()) target += line.met ? " ok" : " MISSED";
+            std::snprintf(text, sizeof(text),
+                          "  %-58s %12s %12s %7.3f  %-14s %s (%zu rounds)%s%s\n",
+                          line.label.c_str(), figure(line, line.hal).c_str(),
+                          figure(line, line.baseline).c_str(), line.ratio, target.c_str(),
+                          ratioMeaning(line.measure), line.rounds, line.detail.empty() ? "" : "; ",
+                          line.detail.c_str());
+        }
+        out << text;
+    }
+}
+
 RatioReporter::RatioReporter(bool color) : ConsoleReporter(color ? OO_ColorTabular : OO_Tabular) {}
 
-void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
-    for (const Run& run : runs) {
-        if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) {
-            continue;
+bool RatioReporter::ReportContext(const Context& context) {
+    name_field_width_ = context.name_field_width;
+    printed_header_ = false;
+    prev_counters_.clear();
+    std::ostream& out = GetErrorStream();
+    const benchmark::CPUInfo& cpu = context.cpu_info;
+    char text[200];
+    std::snprintf(text, sizeof(text), "Run on %d CPUs at %.0f MHz", cpu.num_cpus,
+                  cpu.cycles_per_second / 1e6);
+    out << text;
+    if (!cpu.load_avg.empty()) {
+        out << ", load average";
+        for (double load : cpu.load_avg) {
+            std::snprintf(text, sizeof(text), " %.2f", load);
+            out << text;
         }
-        Figures figures;
-        figures.secondsPerIteration =
-                run.real_accumulated_time / static_cast<double>(run.iterations);
-        for (const auto& [name, counter] : run.counters) figures.counters[name] = counter.value;
-        auto items = run.counters.find("items_per_second");
-        if (items != run.counters.end()) figures.itemsPerSecond = items->second.value;
-        mFigures[run.benchmark_name()] = figures;
     }
-    ConsoleReporter::ReportRuns(runs);
+    out << "\n";
+    if (cpu.scaling == benchmark::CPUInfo::ENABLED) {
+        out << "CPU frequency scaling is on: the figures will move more than usual.\n";
+    }
+    // Debian's libbenchmark is built without NDEBUG and says so on every run;
+    // that concerns its own timing loop, not the code measured.
+    out << "(libbenchmark itself is a debug build; the code measured here is built Release.)\n";
+    return true;
 }
 
-const Figures* RatioReporter::find(const std::string& name) const {
-    auto found = mFigures.find(name);
-    return found == mFigures.end() ? nullptr : &found->second;
+std::string formatSeconds(double seconds) {
+    if (seconds < 1e-3) return format("%.1f %s", seconds * 1e6, "µs");
+    if (seconds < 1) return format("%.2f %s", seconds * 1e3, "ms");
+    return format("%.2f %s", seconds, "s");
 }
 
-void RatioReporter::printRatios(std::ostream& out) const {
-    char line[160];
-    out << "\nRatios (time of the HAL path / time of the baseline; 1.00 = as fast):\n";
-    for (const Pair& pair : kTimePairs) {
-        const Figures* hal = find(pair.hal);
-        const Figures* baseline = find(pair.baseline);
-        if (hal == nullptr || baseline == nullptr || baseline->secondsPerIteration <= 0) {
-            std::snprintf(line, sizeof(line), "  %-46s  not measured\n", pair.label.c_str());
-        } else {
-            std::snprintf(line, sizeof(line), "  %-46s %7.2f\n", pair.label.c_str(),
-                          hal->secondsPerIteration / baseline->secondsPerIteration);
-        }
-        out << line;
-    }
-
-    const Figures* one = find("BM_StatusQuery/min_time:1.000/real_time/threads:1");
-    const Figures* eight = find("BM_StatusQuery/min_time:1.000/real_time/threads:8");
-    if (one != nullptr && eight != nullptr && one->itemsPerSecond > 0) {
-        std::snprintf(line, sizeof(line), "  %-46s %7.2f  (%.0f/s from 1 thread, %.0f/s from 8)\n",
-                      "status queries, 8 threads / 1 thread",
-                      eight->itemsPerSecond / one->itemsPerSecond, one->itemsPerSecond,
-                      eight->itemsPerSecond);
-    } else {
-        std::snprintf(line, sizeof(line), "  %-46s  not measured\n",
-                      "status queries, 8 threads / 1 thread");
-    }
-    out << line;
-
-    const Figures* tree = find("BM_TreeRemovalVsRmRf/iterations:7/manual_time");
-    if (tree != nullptr) {
-        std::snprintf(line, sizeof(line),
-                      "  %-46s %7.2f  (median of rounds; %.0f ms, rm -rf %.0f ms)\n",
-                      "tree removal by the service / rm -rf", tree->counters.at("ratio_median"),
-                      tree->counters.at("service_ms"), tree->counters.at("rm_ms"));
-    } else {
-        std::snprintf(line, sizeof(line), "  %-46s  not measured\n",
-                      "tree removal by the service / rm -rf");
-    }
-    out << line;
-
-    const Figures* peak = find("BM_ServicePeakMemoryPush64MiB/iterations:3/real_time");
-    if (peak != nullptr) {
-        std::snprintf(line, sizeof(line),
-                      "  %-46s %7.1f MiB  (peak %.1f MiB, %.1f MiB before, 64 MiB ring)\n",
-                      "service memory beyond the ring, 64 MiB push",
-                      peak->counters.at("peak_beyond_ring_MiB"), peak->counters.at("peak_rss_MiB"),
-                      peak->counters.at("rss_before_MiB"));
-    } else {
-        std::snprintf(line, sizeof(line), "  %-46s  not measured\n",
-                      "service memory beyond the ring, 64 MiB push");
-    }
-    out << line;
+std::string formatBytesPerSecond(double bytesPerSecond) {
+    const double mib = bytesPerSecond / (1024.0 * 1024.0);
+    if (mib < 1024) return format("%.0f %s", mib, "MiB/s");
+    return format("%.2f %s", mib / 1024.0, "GiB/s");
 }
 
 }  // namespace zylvndhal::bench

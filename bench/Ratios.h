@@ -1,41 +1,100 @@
-// Collects the figures of every benchmark run and prints, after the run, how
-// the HAL compares with its baselines.
+// The comparisons of the HAL's paths with their baselines, collected while
+// the benchmarks run and printed as one table after them, and the console
+// reporter that prints Google Benchmark's own table.
 //
-// Thread-safety: used by the benchmark runner's reporting thread only.
+// Thread-safety: used by the benchmark runner's thread only.
 #ifndef ZYLVNDHAL_BENCH_RATIOS_H
 #define ZYLVNDHAL_BENCH_RATIOS_H
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "Interleaved.h"
 
 namespace zylvndhal::bench {
 
-/** What one benchmark measured. */
-struct Figures {
-    double secondsPerIteration = 0;
-    double itemsPerSecond = 0;
-    std::map<std::string, double> counters;
+/** What a ratio compares, which says how its figures are printed. */
+enum class Measure {
+    /** Time per operation; ratio = HAL time / baseline time. */
+    kTime,
+    /** Bytes per second; ratio = HAL throughput / baseline throughput. */
+    kThroughput,
+    /** Calls per second from many threads over one; ratio = HAL gain / baseline gain. */
+    kGain,
+    /** A figure of the HAL alone (no baseline, no ratio). */
+    kFigure,
 };
 
-/** The console output, plus the figures kept by benchmark name. */
+/** One line of the table. */
+struct Comparison {
+    std::string label;
+    Measure measure = Measure::kTime;
+    /** kTime: seconds per operation; kThroughput: bytes per second; kGain: the gain. */
+    double hal = 0;
+    double baseline = 0;
+    /** The median of the per-round ratios. */
+    double ratio = 0;
+    size_t rounds = 0;
+    /** What the ratio should reach, as text ("<= 1.20"); empty when none is set. */
+    std::string target;
+    bool met = true;
+    /** kGain: the rates behind the gains; kFigure: the figure itself. */
+    std::string detail;
+    /** Set when it could not be measured. */
+    std::string failure;
+};
+
+/** Adds a line; the table prints in the order lines came. */
+void record(Comparison comparison);
+
+/**
+ * Turns the rounds of a HAL side (times[0]) and a baseline side (times[1])
+ * into a line of kTime or kThroughput: medians of each side and of the
+ * per-round ratios.
+ * @param bytes bytes per operation, for kThroughput
+ */
+Comparison compareRounds(std::string label, Measure measure, const RoundTimes& times,
+                         double bytes = 0);
+
+/** What a ratio must reach. */
+struct Target {
+    /** As printed, e.g. "<= 1.20"; empty for none. */
+    std::string text;
+    double bound = 0;
+    /** True: the ratio must stay at or below bound; false: at or above. */
+    bool atMost = true;
+};
+
+/**
+ * Runs the rounds of hal and baseline (one state iteration) and records the
+ * line; on a failure the line says why and the benchmark is skipped.
+ */
+void compareSides(benchmark::State& state, const std::string& label, Measure measure,
+                  const Side& hal, const Side& baseline, const RoundSettings& settings,
+                  const Target& target, double bytes = 0);
+
+/** Prints every recorded line. */
+void printComparisons(std::ostream& out);
+
+/**
+ * Google Benchmark's console table. Its context header leaves out the
+ * library's "built as DEBUG" warning and says what it means instead.
+ */
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     /** @param color colour the table (for a terminal) */
     explicit RatioReporter(bool color);
 
-    void ReportRuns(const std::vector<Run>& runs) override;
-
-    /** Prints the comparison table of whatever pairs were measured. */
-    void printRatios(std::ostream& out) const;
-
-  private:
-    const Figures* find(const std::string& name) const;
-
-    std::map<std::string, Figures> mFigures;
+    bool ReportContext(const Context& context) override;
 };
+
+/** A readable time: "12.3 µs", "4.56 ms", "1.23 s". */
+std::string formatSeconds(double seconds);
+/** A readable throughput: "812 MiB/s", "1.23 GiB/s". */
+std::string formatBytesPerSecond(double bytesPerSecond);
 
 }  // namespace zylvndhal::bench
 

@@ -1,99 +1,111 @@
-// The round trip of a small call against a bare request and reply of the
-// same size between two processes over a Unix socket pair.
-#include <android-base/unique_fd.h>
+// The round trip of small calls against a bare request and reply of the same
+// sizes (the call's frames, header included) between two processes over a
+// Unix socket pair, measured side by side.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <hidl/transport/Wire.h>
 
+#include "BareEcho.h"
 #include "BenchService.h"
+#include "Ratios.h"
 
 namespace zylvndhal::bench {
 namespace {
 
 using android::hardware::hidl_string;
+using android::hardware::Status;
+using android::hardware::details::FrameHeader;
+using android::hardware::details::WireWriter;
 
-// About the frames of update_property("/bench/prop", 7): a 20-byte header,
-// the path and the value; the reply a header, a status and the result.
-constexpr size_t kRequestBytes = 40;
-constexpr size_t kReplyBytes = 32;
+const Target kRoundTripTarget = {"<= 1.20", 1.20, true};
 
-bool transfer(int fd, char* data, size_t length, bool sending) {
-    while (length > 0) {
-        const ssize_t n = sending ? write(fd, data, length) : read(fd, data, length);
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+size_t frameBytes(const WireWriter& payload) {
+    return sizeof(FrameHeader) + payload.bytes().size() + payload.outOfLineSize();
 }
 
-// The peer answers each request with a reply until the socket closes.
-[[noreturn]] void echoPeer(int fd) {
-    char request[kRequestBytes];
-    char reply[kReplyBytes] = {};
-    while (transfer(fd, request, sizeof(request), false) &&
-           transfer(fd, reply, sizeof(reply), true)) {
-    }
-    _exit(0);
+WireWriter replyOpening() {
+    WireWriter reply;
+    reply.writeStatus(Status::ok());
+    return reply;
 }
 
-void BM_SocketPairRoundTrip(benchmark::State& state) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        state.SkipWithError("socketpair failed");
+std::string sizesText(size_t request, size_t reply) {
+    return std::to_string(request) + " B + " + std::to_string(reply) + " B";
+}
+
+void compareWithBare(benchmark::State& state, const std::string& call, size_t requestBytes,
+                     size_t replyBytes, const Target& target,
+                     std::function<bool(std::string*)> op) {
+    BareEchoPeer peer(1, requestBytes, replyBytes);
+    const std::string label = call + " / bare socket (" + sizesText(requestBytes, replyBytes) + ")";
+    if (!peer.failure().empty()) {
+        state.SkipWithError(peer.failure().c_str());
         return;
     }
-    android::base::unique_fd mine(fds[0]);
-    android::base::unique_fd theirs(fds[1]);
-    const pid_t peer = fork();
-    if (peer == 0) {
-        mine.reset();
-        echoPeer(theirs.get());
-    }
-    theirs.reset();
-    char request[kRequestBytes] = {};
-    char reply[kReplyBytes];
-    for (auto _ : state) {
-        if (!transfer(mine.get(), request, sizeof(request), true) ||
-            !transfer(mine.get(), reply, sizeof(reply), false)) {
-            state.SkipWithError("the peer is gone");
-            break;
-        }
-    }
-    mine.reset();
-    if (peer > 0) waitpid(peer, nullptr, 0);
+    compareSides(state, label, Measure::kTime, repeated(std::move(op)),
+                 repeated([&peer](std::string* error) { return peer.roundTrip(0, error); }),
+                 RoundSettings(), target);
 }
-BENCHMARK(BM_SocketPairRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_UpdatePropertyRoundTrip(benchmark::State& state) {
+void BM_PingRoundTrip(benchmark::State& state) {
     if (!haveService(state)) return;
-    const std::string path = std::string(kBenchDir) + "/prop";
-    for (auto _ : state) {
-        if (benchService()->update_property(path, 7).withDefault(-1) != 0) {
-            state.SkipWithError("update_property failed");
-            break;
-        }
-    }
+    const WireWriter request;
+    const WireWriter reply = replyOpening();
+    compareWithBare(state, "ping()", frameBytes(request), frameBytes(reply), kRoundTripTarget,
+                    [](std::string* error) {
+                        if (benchService()->ping().isOk()) return true;
+                        *error = "ping failed";
+                        return false;
+                    });
 }
-BENCHMARK(BM_UpdatePropertyRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PingRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_GetVersionRoundTrip(benchmark::State& state) {
     if (!haveService(state)) return;
-    for (auto _ : state) {
-        int32_t len = -1;
-        if (!benchService()
-                     ->get_vnd_data("ZYLTR_VERSION", [&len](int32_t answered,
-                                                            const hidl_string&) { len = answered; })
-                     .isOk() ||
-            len < 0) {
-            state.SkipWithError("get_vnd_data(\"ZYLTR_VERSION\") failed");
-            break;
-        }
-    }
+    const hidl_string cmd = "ZYLTR_VERSION";
+    std::string version;
+    benchService()
+            ->get_vnd_data(cmd, [&version](int32_t, const hidl_string& data) { version = data; })
+            .isOk();
+    WireWriter request;
+    request.writeString(cmd);
+    WireWriter reply = replyOpening();
+    reply.writeInt32(0);
+    reply.writeString(version);
+    compareWithBare(
+            state, "get_vnd_data(\"ZYLTR_VERSION\")", frameBytes(request), frameBytes(reply),
+            kRoundTripTarget, [&cmd](std::string* error) {
+                int32_t len = -1;
+                if (benchService()
+                            ->get_vnd_data(cmd, [&len](int32_t answered,
+                                                       const hidl_string&) { len = answered; })
+                            .isOk() &&
+                    len >= 0) {
+                    return true;
+                }
+                *error = "get_vnd_data(\"ZYLTR_VERSION\") failed";
+                return false;
+            });
 }
-BENCHMARK(BM_GetVersionRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_GetVersionRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_UpdatePropertyRoundTrip(benchmark::State& state) {
+    if (!haveService(state)) return;
+    const hidl_string path = std::string(kBenchDir) + "/prop";
+    WireWriter request;
+    request.writeString(path);
+    request.writeInt32(7);
+    WireWriter reply = replyOpening();
+    reply.writeInt32(0);
+    compareWithBare(state, "update_property()", frameBytes(request), frameBytes(reply), Target(),
+                    [&path](std::string* error) {
+                        if (benchService()->update_property(path, 7).withDefault(-1) == 0) {
+                            return true;
+                        }
+                        *error = "update_property failed";
+                        return false;
+                    });
+}
+BENCHMARK(BM_UpdatePropertyRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zylvndhal::bench

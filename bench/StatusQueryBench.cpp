@@ -1,35 +1,97 @@
-// Campaign status queries per second from 1 and from 8 client threads:
-// get_vnd_data takes no service lock, so the rate should grow with threads.
+// Campaign status queries from 8 client threads on one proxy against 1
+// thread, beside what a bare 8-thread socket echo (requests and replies of
+// the same sizes) gains over 1 thread in the same rounds: get_vnd_data takes
+// no service lock, so the HAL should scale as the sockets do.
 #include <benchmark/benchmark.h>
+#include <hidl/transport/Wire.h>
 
+#include "BareEcho.h"
 #include "BenchService.h"
+#include "Ratios.h"
 
 namespace zylvndhal::bench {
 namespace {
 
 using android::hardware::hidl_string;
+using android::hardware::Status;
+using android::hardware::details::FrameHeader;
+using android::hardware::details::WireWriter;
 
-void BM_StatusQuery(benchmark::State& state) {
-    if (!haveService(state)) return;
-    for (auto _ : state) {
-        int32_t len = -1;
-        if (!benchService()
-                     ->get_vnd_data("status;1", [&len](int32_t answered,
-                                                       const hidl_string&) { len = answered; })
-                     .isOk() ||
-            len < 0) {
-            state.SkipWithError("status query failed");
-            break;
-        }
+constexpr size_t kThreads = 8;
+constexpr char kQuery[] = "status;1";
+
+bool query(std::string* error) {
+    int32_t len = -1;
+    if (benchService()
+                ->get_vnd_data(kQuery,
+                               [&len](int32_t answered, const hidl_string&) { len = answered; })
+                .isOk() &&
+        len >= 0) {
+        return true;
     }
-    state.SetItemsProcessed(state.iterations());
+    *error = "status query failed";
+    return false;
 }
-BENCHMARK(BM_StatusQuery)
-        ->Threads(1)
-        ->Threads(8)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime()
-        ->MinTime(1.0);
+
+void BM_StatusQueryThreads(benchmark::State& state) {
+    if (!haveService(state)) return;
+    std::string answer;
+    benchService()
+            ->get_vnd_data(kQuery, [&answer](int32_t, const hidl_string& data) { answer = data; })
+            .isOk();
+    WireWriter request;
+    request.writeString(kQuery);
+    WireWriter reply;
+    reply.writeStatus(Status::ok());
+    reply.writeInt32(0);
+    reply.writeString(answer);
+    BareEchoPeer peer(kThreads, sizeof(FrameHeader) + request.bytes().size(),
+                      sizeof(FrameHeader) + reply.bytes().size());
+    if (!peer.failure().empty()) {
+        state.SkipWithError(peer.failure().c_str());
+        return;
+    }
+    auto hal = [](size_t, std::string* error) { return query(error); };
+    auto bare = [&peer](size_t thread, std::string* error) {
+        return peer.roundTrip(thread, error);
+    };
+    const std::vector<Side> sides = {onThreads(1, hal), onThreads(kThreads, hal),
+                                     onThreads(1, bare), onThreads(kThreads, bare)};
+    const char label[] = "status queries, 8 threads on one proxy / 1 thread";
+    for (auto _ : state) {
+        RoundTimes times;
+        std::string error;
+        if (!runInterleaved(sides, {1, kThreads, 1, kThreads}, RoundSettings(), &times, &error)) {
+            Comparison failed;
+            failed.label = label;
+            failed.failure = error;
+            record(failed);
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::vector<double> halGains, bareGains, ratios;
+        for (size_t round = 0; round < times[0].size(); ++round) {
+            halGains.push_back(times[0][round] / times[1][round]);
+            bareGains.push_back(times[2][round] / times[3][round]);
+            ratios.push_back(halGains.back() / bareGains.back());
+        }
+        Comparison line;
+        line.label = label;
+        line.measure = Measure::kGain;
+        line.hal = median(halGains);
+        line.baseline = median(bareGains);
+        line.ratio = median(ratios);
+        line.rounds = ratios.size();
+        line.target = ">= 0.80";
+        line.met = line.ratio >= 0.8;
+        char detail[160];
+        std::snprintf(detail, sizeof(detail), "HAL %.0f/s from 1 thread, %.0f/s from 8",
+                      1 / median(times[0]), 1 / median(times[1]));
+        line.detail = detail;
+        record(line);
+    }
+}
+BENCHMARK(BM_StatusQueryThreads)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zylvndhal::bench

@@ -1,6 +1,6 @@
 // Removing a tree of 100 000 files in 1 000 directories: by the service's
-// update_vendor_dropbox(path, false) against rm -rf of the same tree, in
-// interleaved rounds.
+// update_vendor_dropbox(path, false) beside rm -rf of the same tree, round
+// by round.
 #include <android-base/unique_fd.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -9,13 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "BenchService.h"
+#include "Ratios.h"
 
 extern char** environ;
 
@@ -51,60 +49,46 @@ bool runRmRf(const std::string& root) {
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Seconds that remove() took to take the tree at root, made anew; a
-// negative value when the tree could not be made or was not removed.
+// Makes the tree afresh for each removal; only the removal is timed.
 template <typename Remove>
-double timeRemoval(const std::string& root, Remove remove) {
-    if (!makeTree(root)) return -1;
-    const auto start = std::chrono::steady_clock::now();
-    const bool removed = remove();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    struct stat left {};
-    if (!removed || lstat(root.c_str(), &left) == 0) return -1;
-    return took.count();
+Side removals(Remove remove) {
+    return [remove](size_t count, double* seconds, std::string* error) {
+        const std::string root = std::string(kBenchPath) + kTreeName;
+        mkdir(kBenchPath, 0770);
+        *seconds = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (!makeTree(root)) {
+                *error = "cannot make the tree (is a previous one left?)";
+                return false;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const bool removed = remove();
+            *seconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            struct stat left {};
+            if (!removed || lstat(root.c_str(), &left) == 0) {
+                *error = "the tree was not removed";
+                return false;
+            }
+        }
+        return true;
+    };
 }
 
-// The service and rm -rf take turns on the same tree, each round in the
-// other order, so the machine's drift touches both alike; the ratio is taken
-// round by round.
-void BM_TreeRemovalVsRmRf(benchmark::State& state) {
+void BM_TreeRemoval(benchmark::State& state) {
     if (!haveService(state)) return;
     const std::string root = std::string(kBenchPath) + kTreeName;
-    const std::string servicePath = std::string(kBenchDir) + kTreeName;
-    mkdir(kBenchPath, 0770);
-    auto byService = [&servicePath] {
-        return benchService()->update_vendor_dropbox(servicePath, false).withDefault(-1) == 0;
-    };
-    auto byRm = [&root] { return runRmRf(root); };
-    std::vector<double> ratios;
-    double serviceSeconds = 0;
-    double rmSeconds = 0;
-    for (auto _ : state) {
-        const bool serviceFirst = ratios.size() % 2 == 0;
-        const double first = timeRemoval(root, [&] { return serviceFirst ? byService() : byRm(); });
-        const double second =
-                timeRemoval(root, [&] { return serviceFirst ? byRm() : byService(); });
-        if (first < 0 || second < 0) {
-            state.SkipWithError("the tree was not made or not removed (is a previous one left?)");
-            break;
-        }
-        const double service = serviceFirst ? first : second;
-        const double rm = serviceFirst ? second : first;
-        state.SetIterationTime(service);
-        serviceSeconds += service;
-        rmSeconds += rm;
-        ratios.push_back(service / rm);
-    }
-    if (ratios.empty()) return;
-    std::sort(ratios.begin(), ratios.end());
-    const size_t n = ratios.size();
-    state.counters["ratio_median"] =
-            n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-    state.counters["service_ms"] = 1000 * serviceSeconds / n;
-    state.counters["rm_ms"] = 1000 * rmSeconds / n;
-    state.SetItemsProcessed(state.iterations() * kDirectories * (kFilesPerDirectory + 1));
+    const std::string path = std::string(kBenchDir) + kTreeName;
+    RoundSettings settings;
+    settings.rounds = 3;
+    settings.oneOperationPerBatch = true;
+    compareSides(state, "removing 100 000 files in 1 000 directories / rm -rf", Measure::kTime,
+                 removals([&path] {
+                     return benchService()->update_vendor_dropbox(path, false).withDefault(-1) == 0;
+                 }),
+                 removals([&root] { return runRmRf(root); }), settings, Target());
 }
-BENCHMARK(BM_TreeRemovalVsRmRf)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeRemoval)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zylvndhal::bench

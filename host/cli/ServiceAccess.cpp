@@ -41,13 +41,17 @@ std::string whyUnreachable(const GlobalOptions& options, const std::string& sock
     if (reason.rfind(socket + ": ", 0) == 0) reason.erase(0, socket.size() + 2);
     const std::string name = std::string(IZylvndhal::descriptor) + "/" + options.instance;
     const std::string waited = options.wait ? " (waited for it)" : "";
+    if (reason.rfind("unsafe socket directory", 0) == 0) {
+        return "refusing " + name + ": " + reason +
+               "; the socket directory must be writable by its owner alone (chmod go-w)";
+    }
     struct stat status {};
     if (lstat(socket.c_str(), &status) != 0 && errno == ENOENT) {
         return "no service " + name + " at " + socket + waited + "; is " + kServiceBinary +
                " running with this instance and HIDL_SOCKET_DIR?";
     }
     if (access(socket.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
-        return "may not open the socket " + socket + " of " + name + ": " + reason +
+        return "may not open the socket " + socket + " of " + name + ": " + std::strerror(EACCES) +
                "; it lets in only the service's user and group: run zylvndhal-cli as one of "
                "them, or as root";
     }

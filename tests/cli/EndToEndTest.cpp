@@ -439,6 +439,20 @@ TEST_F(EndToEndTest, SocketItMayNotOpenIsNamedAsSuch) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
+// Anyone may swap the socket in a directory that group or others may write:
+// the tool refuses it and says what to change.
+TEST_F(EndToEndTest, SocketDirectoryOthersMayWriteIsRefused) {
+    struct stat before = {};
+    ASSERT_EQ(stat(kSocketDir, &before), 0);
+    ASSERT_EQ(chmod(kSocketDir, 0777), 0);
+    const CliResult result = runCliProcess({"ping"});
+    ASSERT_EQ(chmod(kSocketDir, before.st_mode & 07777), 0);
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("unsafe socket directory " + std::string(kSocketDir)));
+    EXPECT_THAT(result.err, HasSubstr("chmod go-w"));
+    EXPECT_THAT(result.err, Not(HasSubstr("no service")));
+}
+
 TEST_F(EndToEndTest, WaitingInVainPrintsOnlyTheToolsMessageUnlessVerbose) {
     // Both wait at once, so the test waits for the service only once.
     RunningCli quietCli({"--wait", "-i", "absent", "ping"}, {});

@@ -4,7 +4,7 @@
 set -euo pipefail
 tools=$1
 status=0
-for tool in deps test run bench fuzz sandbox; do
+for tool in deps test run bench stress fuzz sandbox; do
     if ! text=$("$tools/$tool" --help 2>&1); then
         echo "$tool --help failed: $text" >&2; status=1; continue
     fi

@@ -1,54 +1,103 @@
-// The calling side: connections to one instance, kept idle between calls,
-// and the death watch.
+// The calling side: a connection per calling thread, the bound on what one
+// channel keeps, and the death watch.
 #define LOG_TAG "HidlTransport"
 
 #include <hidl/SocketTransport.h>
 #include <hidl/transport/Client.h>
+#include <hidl/transport/ClientConnect.h>
 #include <hidl/transport/FrameIo.h>
 #include <log/log.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "ReplyReceiver.h"
+
 namespace android::hardware::details {
+
+struct ClientChannel::Connection {
+    explicit Connection(android::base::unique_fd socket) : fd(std::move(socket)) {}
+
+    /** One call at a time; contended only when threads outnumber connections. */
+    std::mutex inUse;
+    android::base::unique_fd fd;
+    ReplyReceiver receiver;
+    /** Set, under inUse, once the connection failed: it takes no more calls. */
+    bool broken = false;
+    /** Threads whose calls go through this connection. */
+    std::atomic<size_t> threads{0};
+};
 
 namespace {
 
 using ::android::base::unique_fd;
 using ::android::hidl::base::V1_0::IBase;
 using Clock = std::chrono::steady_clock;
+using Connection = ClientChannel::Connection;
 
-constexpr size_t kMaxIdleConnections = 4;
 // Poll period while the socket directory itself does not exist yet.
 constexpr int kNoDirectoryPollMs = 50;
+// How long a service that closed a connection may take to show that it ends.
+constexpr int kEndingProcessMs = 100;
 
-unique_fd connectTo(const std::string& path, int* errnum) {
-    unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd < 0) {
-        *errnum = errno;
-        return fd;
-    }
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    while (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        if (errno == EINTR) continue;
-        *errnum = errno;
-        return unique_fd();
-    }
-    return fd;
+Clock::time_point connectDeadline() {
+    return Clock::now() + std::chrono::milliseconds(kGetServiceTimeoutMs);
 }
 
-// No socket, or a socket nobody listens on: the service is not there.
-bool meansAbsent(int errnum) {
-    return errnum == ENOENT || errnum == ECONNREFUSED;
+// A thread's connection on one channel. The channel owns the connection: the
+// thread only refers to it, so a channel that goes closes its connections
+// whatever its callers' threads do.
+class ThreadBinding {
+  public:
+    ThreadBinding(uint64_t channel, const std::shared_ptr<Connection>& connection)
+        : mChannel(channel), mConnection(connection) {}
+    ThreadBinding(ThreadBinding&& other) noexcept
+        : mChannel(other.mChannel), mConnection(std::move(other.mConnection)) {}
+    ThreadBinding& operator=(ThreadBinding&& other) noexcept {
+        if (this != &other) {
+            release();
+            mChannel = other.mChannel;
+            mConnection = std::move(other.mConnection);
+        }
+        return *this;
+    }
+    ~ThreadBinding() { release(); }
+
+    uint64_t channel() const { return mChannel; }
+    std::shared_ptr<Connection> connection() const { return mConnection.lock(); }
+    bool expired() const { return mConnection.expired(); }
+
+  private:
+    // An ended thread leaves its connection to the channel's next new caller.
+    void release() {
+        if (std::shared_ptr<Connection> connection = mConnection.lock()) --connection->threads;
+        mConnection.reset();
+    }
+
+    uint64_t mChannel;
+    std::weak_ptr<Connection> mConnection;
+};
+
+thread_local std::vector<ThreadBinding> tBindings;
+
+std::atomic<uint64_t> gNextChannelId{1};
+
+void bindThread(uint64_t channel, const std::shared_ptr<Connection>& connection) {
+    // Bindings of channels that are gone, or of this one's lost connection.
+    tBindings.erase(std::remove_if(tBindings.begin(), tBindings.end(),
+                                   [channel](const ThreadBinding& binding) {
+                                       return binding.channel() == channel || binding.expired();
+                                   }),
+                    tBindings.end());
+    tBindings.emplace_back(channel, connection);
 }
 
 void drain(int fd) {
@@ -57,19 +106,35 @@ void drain(int fd) {
     }
 }
 
+// The process that listens on the other end; 0 when unknown.
+pid_t peerPid(int fd) {
+    ucred peer = {};
+    socklen_t length = sizeof(peer);
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
+}
+
+// glibc's <sys/pidfd.h> declares pidfd_open without C linkage for C++.
+int openPidfd(pid_t pid) {
+    return pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+}
+
+bool meansAbsent(ConnectOutcome outcome) {
+    return outcome == ConnectOutcome::kNoSocket || outcome == ConnectOutcome::kNotListening;
+}
+
 // Connects as soon as the socket appears; a new socket takes its name by
 // rename once it listens, which inotify reports as IN_MOVED_TO.
-unique_fd waitAndConnect(const std::string& path, int* errnum) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kGetServiceTimeoutMs);
+ConnectResult waitAndConnect(const std::string& path) {
+    const auto deadline = connectDeadline();
     unique_fd events(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     const bool watching = events >= 0 && inotify_add_watch(events, socketDirectory().c_str(),
                                                            IN_CREATE | IN_MOVED_TO) >= 0;
     for (;;) {
-        unique_fd fd = connectTo(path, errnum);
-        if (fd >= 0 || !meansAbsent(*errnum)) return fd;
+        ConnectResult result = connectToService(path, deadline);
+        if (!meansAbsent(result.outcome)) return result;
         const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return fd;
+        if (left.count() <= 0) return result;
         if (watching) {
             pollfd ready = {events.get(), POLLIN, 0};
             poll(&ready, 1, static_cast<int>(left.count()));
@@ -96,43 +161,100 @@ std::shared_ptr<ClientChannel> ClientChannel::open(const char* fqName, const std
         ALOGE("cannot get %s: %s", name.c_str(), error.c_str());
         return nullptr;
     }
-    int errnum = 0;
-    unique_fd first = wait ? waitAndConnect(path, &errnum) : connectTo(path, &errnum);
-    if (first < 0) {
-        if (wait || !meansAbsent(errnum)) {
-            ALOGE("cannot get %s from %s: %s", name.c_str(), path.c_str(), std::strerror(errnum));
+    ConnectResult first = wait ? waitAndConnect(path) : connectToService(path, connectDeadline());
+    if (first.outcome != ConnectOutcome::kConnected) {
+        // tryGetService of an instance that is not served is no failure.
+        if (wait || !meansAbsent(first.outcome)) {
+            ALOGE("cannot get %s: %s", name.c_str(), first.error.c_str());
         }
         return nullptr;
     }
-    return std::make_shared<ClientChannel>(name, path, std::move(first));
+    return std::make_shared<ClientChannel>(name, path, std::move(first.fd));
 }
 
 ClientChannel::ClientChannel(std::string name, std::string path, unique_fd first)
-    : mName(std::move(name)), mPath(std::move(path)) {
-    mIdle.push_back(std::move(first));
+    : mId(gNextChannelId++),
+      mName(std::move(name)),
+      mPath(std::move(path)),
+      mServicePid(peerPid(first.get())),
+      mServiceProcess(openPidfd(mServicePid)) {
+    // The first caller's thread takes it.
+    mConnections.push_back(std::make_shared<Connection>(std::move(first)));
 }
 
 ClientChannel::~ClientChannel() = default;
 
-unique_fd ClientChannel::takeConnection(int* errnum) {
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        if (mDead) {
-            *errnum = 0;
-            return unique_fd();
-        }
-        if (!mIdle.empty()) {
-            unique_fd connection = std::move(mIdle.back());
-            mIdle.pop_back();
-            return connection;
-        }
-    }
-    return connectTo(mPath, errnum);
+size_t ClientChannel::connectionCount() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mConnections.size();
 }
 
-void ClientChannel::returnConnection(unique_fd connection) {
+std::shared_ptr<Connection> ClientChannel::threadConnection() {
+    for (const ThreadBinding& binding : tBindings) {
+        if (binding.channel() == mId) return binding.connection();
+    }
+    return nullptr;
+}
+
+// Under mLock: one that no thread calls through (the first one, or one an
+// ended thread left), else the least shared one; null when none is kept.
+std::shared_ptr<Connection> ClientChannel::pickKeptConnection() {
+    std::shared_ptr<Connection> best;
+    for (const std::shared_ptr<Connection>& kept : mConnections) {
+        if (best == nullptr || kept->threads < best->threads) best = kept;
+    }
+    if (best == nullptr) return nullptr;
+    const bool full = mConnections.size() + mConnecting >= kMaxConnections;
+    return best->threads == 0 || full ? best : nullptr;
+}
+
+std::shared_ptr<Connection> ClientChannel::bindConnection(Status* failure) {
+    std::unique_lock<std::mutex> guard(mLock);
+    if (mDead) {
+        guard.unlock();
+        *failure = deadStatus();
+        return nullptr;
+    }
+    if (std::shared_ptr<Connection> kept = pickKeptConnection()) {
+        ++kept->threads;
+        bindThread(mId, kept);
+        return kept;
+    }
+    ++mConnecting;
+    guard.unlock();
+    ConnectResult made = connectToService(mPath, connectDeadline());
+    guard.lock();
+    --mConnecting;
+    if (made.outcome != ConnectOutcome::kConnected || mDead) {
+        guard.unlock();
+        *failure = made.outcome != ConnectOutcome::kConnected
+                           ? connectFailed(made.errnum, made.error, meansAbsent(made.outcome))
+                           : deadStatus();
+        return nullptr;
+    }
+    auto connection = std::make_shared<Connection>(std::move(made.fd));
+    connection->threads = 1;
+    mConnections.push_back(connection);
+    bindThread(mId, connection);
+    return connection;
+}
+
+Status ClientChannel::connectFailed(int errnum, const std::string& error, bool absent) {
+    if (absent) return lost("the service is gone: " + error);
+    if (errnum == EACCES || errnum == EPERM || errnum == 0) {
+        return Status::fromStatusT(PERMISSION_DENIED, error.c_str());
+    }
+    return Status::fromStatusT(-errnum, ("cannot connect: " + error).c_str());
+}
+
+void ClientChannel::discard(Connection* connection) {
+    connection->broken = true;
     std::lock_guard<std::mutex> guard(mLock);
-    if (!mDead && mIdle.size() < kMaxIdleConnections) mIdle.push_back(std::move(connection));
+    mConnections.erase(std::remove_if(mConnections.begin(), mConnections.end(),
+                                      [connection](const std::shared_ptr<Connection>& kept) {
+                                          return kept.get() == connection;
+                                      }),
+                       mConnections.end());
 }
 
 Status ClientChannel::deadStatus() {
@@ -143,12 +265,13 @@ Status ClientChannel::deadStatus() {
 
 Status ClientChannel::lost(const std::string& why) {
     std::vector<Recipient> toTell;
+    std::vector<std::shared_ptr<Connection>> closing;
     {
         std::lock_guard<std::mutex> guard(mLock);
         if (!mDead) {
             mDead = true;
             mDeathReason = why;
-            mIdle.clear();
+            closing.swap(mConnections);
             toTell.swap(mRecipients);
             ALOGI("lost %s: %s", mName.c_str(), why.c_str());
         }
@@ -157,76 +280,123 @@ Status ClientChannel::lost(const std::string& why) {
     return deadStatus();
 }
 
+bool ClientChannel::stillServed() {
+    if (mServiceProcess < 0) return false;
+    ConnectResult probe = connectToService(mPath, connectDeadline());
+    if (probe.outcome != ConnectOutcome::kConnected || peerPid(probe.fd) != mServicePid) {
+        return false;
+    }
+    // A process that is ending closes its connections and its listener one by
+    // one: its end shows on the pidfd moments later.
+    pollfd ended = {mServiceProcess.get(), POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&ended, 1, kEndingProcessMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
+}
+
+// A service may close a connection and live on (one beyond its limits): only
+// a service that no longer listens, or another process in its place, is lost.
+Status ClientChannel::lostUnlessServed(const std::string& why) {
+    if (!stillServed()) return lost(why);
+    ALOGW("%s closed a connection but still serves: %s", mName.c_str(), why.c_str());
+    return Status::fromStatusT(DEAD_OBJECT,
+                               ("service " + mName + " closed the connection of this call (" + why +
+                                "); it still serves")
+                                       .c_str());
+}
+
 Status ClientChannel::transact(uint32_t code, const WireWriter& arguments, Reply* reply) {
     if (arguments.failed()) {
         return Status::fromStatusT(BAD_VALUE, ("not sent: " + arguments.error()).c_str());
     }
-    int errnum = 0;
-    unique_fd connection = takeConnection(&errnum);
-    if (connection < 0) {
-        if (errnum == 0) return deadStatus();
-        if (meansAbsent(errnum)) {
-            return lost(std::string("the service is gone: ") + std::strerror(errnum));
+    if (mDead.load(std::memory_order_acquire)) return deadStatus();
+    std::shared_ptr<Connection> connection = threadConnection();
+    for (;;) {
+        if (connection == nullptr) {
+            Status failure;
+            connection = bindConnection(&failure);
+            if (connection == nullptr) return failure;
         }
-        return Status::fromStatusT(-errnum, ("cannot connect to " + mPath).c_str());
+        std::unique_lock<std::mutex> use(connection->inUse);
+        // Another thread sharing it saw it fail: take another.
+        if (connection->broken) {
+            use.unlock();
+            connection.reset();
+            continue;
+        }
+        return exchange(*connection, code, arguments, reply);
     }
+}
+
+// With connection.inUse held.
+Status ClientChannel::exchange(Connection& connection, uint32_t code, const WireWriter& arguments,
+                               Reply* reply) {
     IoError error;
-    if (!writeFrame(connection, code, arguments, &error)) {
+    if (!writeFrame(connection.fd, code, arguments, &error)) {
+        // A frame beyond the limits is refused before anything is sent.
+        if (error.errnum == 0) return Status::fromStatusT(BAD_VALUE, error.text.c_str());
+        discard(&connection);
         if (error.errnum == EPIPE || error.errnum == ECONNRESET) {
-            return lost("connection lost while sending: " + error.text);
+            return lostUnlessServed("connection lost while sending: " + error.text);
         }
-        return Status::fromStatusT(error.errnum != 0 ? -error.errnum : BAD_VALUE,
-                                   error.text.c_str());
+        return Status::fromStatusT(-error.errnum, error.text.c_str());
     }
-    const ReadOutcome outcome = readFrame(connection, &reply->mFrame, &error);
-    if (outcome == ReadOutcome::kClosed) {
-        return lost("the connection was closed during the call");
-    }
-    if (outcome == ReadOutcome::kError) {
-        if (error.errnum != 0) return lost(error.text);
+    const ReadOutcome outcome = connection.receiver.receive(connection.fd, &reply->mFrame, &error);
+    if (outcome != ReadOutcome::kFrame) {
+        discard(&connection);
+        if (outcome == ReadOutcome::kClosed) {
+            return lostUnlessServed("the connection was closed during the call");
+        }
+        if (error.errnum != 0) return lostUnlessServed(error.text);
         return Status::fromStatusT(BAD_VALUE, ("malformed reply: " + error.text).c_str());
     }
     if (reply->mFrame.code != kReplyCode) {
+        discard(&connection);
         return Status::fromStatusT(BAD_VALUE, "malformed reply: not a reply frame");
     }
-    reply->mReader = std::make_unique<WireReader>(reply->mFrame);
+    reply->mReader.emplace(reply->mFrame);
     Status status;
     if (!reply->mReader->readStatus(&status)) {
+        // The frame itself was whole: the connection stays usable.
         return Status::fromStatusT(BAD_VALUE,
                                    ("malformed reply: " + reply->mReader->error()).c_str());
     }
-    returnConnection(std::move(connection));
     return status;
 }
 
 bool ClientChannel::linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t cookie,
                                 const wp<IBase>& who) {
     if (recipient == nullptr) return false;
-    int errnum = 0;
     {
         std::lock_guard<std::mutex> guard(mLock);
         if (mDead || mClosed) return false;
-        if (mWatch >= 0) {
+        // The watch is running, or another thread is starting it.
+        if (mWatch >= 0 || mWatchStarting) {
             mRecipients.push_back({recipient, cookie, who});
             return true;
         }
-        // An idle connection the service answers only by closing it when it goes.
-        unique_fd watch = connectTo(mPath, &errnum);
-        if (watch >= 0) {
-            try {
-                std::thread([self = shared_from_this(), fd = watch.get()] {
-                    self->watchForDeath(fd);
-                }).detach();
-            } catch (const std::system_error& e) {
-                ALOGE("cannot watch %s: %s", mName.c_str(), e.what());
-                return false;
-            }
-            mWatch = std::move(watch);
+        mWatchStarting = true;
+    }
+    // An idle connection the service answers only by closing it when it goes.
+    ConnectResult watch = connectToService(mPath, connectDeadline());
+    std::unique_lock<std::mutex> guard(mLock);
+    mWatchStarting = false;
+    if (watch.outcome == ConnectOutcome::kConnected && !mDead && !mClosed) {
+        try {
+            std::thread([self = shared_from_this(), fd = watch.fd.get()] {
+                self->watchForDeath(fd);
+            }).detach();
+            mWatch = std::move(watch.fd);
             mRecipients.push_back({recipient, cookie, who});
             return true;
+        } catch (const std::system_error& e) {
+            ALOGE("cannot watch %s: %s", mName.c_str(), e.what());
         }
     }
-    if (meansAbsent(errnum)) lost(std::string("the service is gone: ") + std::strerror(errnum));
+    guard.unlock();
+    if (meansAbsent(watch.outcome)) lost("the service is gone: " + watch.error);
     return false;
 }
 
@@ -247,14 +417,22 @@ void ClientChannel::watchForDeath(int fd) {
     do {
         received = recv(fd, &byte, sizeof(byte), 0);
     } while (received < 0 && errno == EINTR);
+    const int errnum = errno;
     {
         std::lock_guard<std::mutex> guard(mLock);
         if (mClosed) return;
     }
+    if (received >= 0 && stillServed()) {
+        // Refused, not dead: a later linkToDeath watches again.
+        ALOGW("%s closed the death watch's connection but still serves", mName.c_str());
+        std::lock_guard<std::mutex> guard(mLock);
+        mWatch.reset();
+        return;
+    }
     if (received == 0) {
         lost("the service closed its connection");
     } else if (received < 0) {
-        lost(std::string("the connection failed: ") + std::strerror(errno));
+        lost(std::string("the connection failed: ") + std::strerror(errnum));
     } else {
         lost("the service sent bytes on an idle connection");
     }

@@ -81,9 +81,11 @@ struct PeerCredentials {
 };
 
 /**
- * Connects to the socket of instance of fqName (without waiting) and reads
- * who serves it.
- * @param error why it failed: refused name, no socket, no permission, ...
+ * Connects to the socket of instance of fqName (without waiting for it to
+ * appear) and reads who serves it.
+ * @param error why it failed: a refused name, or a text that starts with
+ *        "no socket", "permission denied on the socket" or "unsafe socket
+ *        directory" (group or others may write it), or names another cause
  * @return true and *peer filled when a process answers
  */
 bool servicePeerCredentials(const char* fqName, const std::string& instance, PeerCredentials* peer,

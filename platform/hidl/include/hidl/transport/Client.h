@@ -1,18 +1,25 @@
 // The calling side of the socket transport: a channel to one served
 // instance, shared by the proxy of that instance.
 //
-// Thread-safe: each call takes a connection of its own (an idle one, or a
-// new one), so calls from several threads are in flight at once. The channel
-// turns a lost service into DEAD_OBJECT for every later call and tells each
-// death recipient once.
+// Thread-safe. Each calling thread makes its calls over a connection of its
+// own, found without a lock; a channel keeps at most kMaxConnections of them
+// (threads beyond that share them, one call at a time per connection), and
+// those of ended threads serve new ones. New connections are made outside
+// any lock and wait no longer than kGetServiceTimeoutMs. The channel turns a
+// lost service into DEAD_OBJECT for every later call and tells each death
+// recipient once; a service that closes a connection but still listens,
+// in the same process, fails only that call.
 #ifndef HIDL_TRANSPORT_CLIENT_H
 #define HIDL_TRANSPORT_CLIENT_H
 
 #include <android/hidl/base/1.0/IBase.h>
 #include <hidl/transport/Wire.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,15 +39,22 @@ class Reply {
   private:
     friend class ClientChannel;
     Frame mFrame;
-    std::unique_ptr<WireReader> mReader;
+    std::optional<WireReader> mReader;
 };
 
 class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
   public:
     /**
+     * Connections a channel keeps for its calling threads; the death watch
+     * has one more. Well below a service's default limit per process (64).
+     */
+    static constexpr size_t kMaxConnections = 16;
+
+    /**
      * Connects to instance of fqName.
      * @param wait up to kGetServiceTimeoutMs for the service to appear
-     * @return the channel, or null (logged) when nothing serves the instance
+     * @return the channel, or null (logged with the reason) when nothing
+     *         serves the instance or its socket directory is not safe
      */
     static std::shared_ptr<ClientChannel> open(const char* fqName, const std::string& instance,
                                                bool wait);
@@ -64,6 +78,12 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
     /** Ends the death watch; called when the proxy goes. */
     void close();
 
+    /** Connections the channel keeps for calls now, the death watch's not counted. */
+    size_t connectionCount();
+
+    /** One connection with its receive buffer; defined where it is used. */
+    struct Connection;
+
   private:
     struct Recipient {
         sp<hidl_death_recipient> recipient;
@@ -71,19 +91,35 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
         wp<::android::hidl::base::V1_0::IBase> who;
     };
 
-    android::base::unique_fd takeConnection(int* errnum);
-    void returnConnection(android::base::unique_fd connection);
+    std::shared_ptr<Connection> threadConnection();
+    std::shared_ptr<Connection> bindConnection(Status* failure);
+    std::shared_ptr<Connection> pickKeptConnection();
+    void discard(Connection* connection);
+    Status exchange(Connection& connection, uint32_t code, const WireWriter& arguments,
+                    Reply* reply);
+    Status connectFailed(int errnum, const std::string& error, bool absent);
     Status deadStatus();
+    bool stillServed();
+    Status lostUnlessServed(const std::string& why);
     Status lost(const std::string& why);
     void watchForDeath(int fd);
 
+    /** Names the channel in each thread's table of connections; never reused. */
+    const uint64_t mId;
     const std::string mName;
     const std::string mPath;
+    /** The process that served the first connection, by its peer credentials. */
+    const pid_t mServicePid;
+    /** A pidfd of that process (it never names a reused pid); -1 when unknown. */
+    const android::base::unique_fd mServiceProcess;
+    std::atomic<bool> mDead{false};
+    /** Guards what follows; never held while connecting, sending or receiving. */
     std::mutex mLock;
-    std::vector<android::base::unique_fd> mIdle;
+    std::vector<std::shared_ptr<Connection>> mConnections;
+    size_t mConnecting = 0;
     std::vector<Recipient> mRecipients;
     android::base::unique_fd mWatch;
-    bool mDead = false;
+    bool mWatchStarting = false;
     bool mClosed = false;
     std::string mDeathReason;
 };

@@ -1,0 +1,488 @@
+// The calling side's connections: which socket directories a client trusts,
+// what servicePeerCredentials says when it cannot answer, a connection per
+// calling thread within the channel's bound, and a connect that cannot stall
+// the channel.
+#include <android-base/unique_fd.h>
+#include <gtest/gtest.h>
+#include <hidl/SocketTransport.h>
+#include <hidl/transport/Client.h>
+#include <hidl/transport/FrameIo.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "LogCapture.h"
+#include "TransportFixture.h"
+
+namespace zyltest {
+namespace {
+
+using ::android::base::unique_fd;
+using ::android::hardware::Status;
+using ::android::hardware::details::ClientChannel;
+using ::android::hardware::details::PeerCredentials;
+using ::android::hardware::details::Reply;
+using ::android::hardware::details::servicePeerCredentials;
+namespace wire = ::android::hardware::details;
+
+Status ping(ClientChannel& channel) {
+    Reply reply;
+    return channel.transact(wire::kPingCode, wire::WireWriter(), &reply);
+}
+
+bool logged(const LogCapture& log, const std::string& part) {
+    const std::vector<LogLine> lines = log.lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const LogLine& line) {
+        return line.message.find(part) != std::string::npos;
+    });
+}
+
+sockaddr_un addressOf(const std::string& path) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    return address;
+}
+
+// A socket bound at path; it listens when backlog is given.
+unique_fd socketAt(const std::string& path, std::optional<int> backlog) {
+    unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_un address = addressOf(path);
+    EXPECT_EQ(bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0)
+            << path << ": " << strerror(errno);
+    if (backlog) {
+        EXPECT_EQ(listen(fd.get(), *backlog), 0);
+    }
+    return fd;
+}
+
+struct CountingRecipient : ::android::hardware::hidl_death_recipient {
+    void serviceDied(uint64_t, const ::android::wp<::android::hidl::base::V1_0::IBase>&) override {
+        ++calls;
+    }
+    std::atomic<int> calls{0};
+};
+
+// Keeps threads alive until all of them have made their first call, so that
+// each holds its connection at the same time.
+class Gate {
+  public:
+    explicit Gate(int expected) : mExpected(expected) {}
+    void arriveAndWait() {
+        std::unique_lock<std::mutex> guard(mLock);
+        if (++mArrived == mExpected) mOpen.notify_all();
+        mOpen.wait(guard, [this] { return mArrived >= mExpected; });
+    }
+
+  private:
+    std::mutex mLock;
+    std::condition_variable mOpen;
+    int mArrived = 0;
+    const int mExpected;
+};
+
+// Each thread pings, waits for the others, pings again; the failures.
+int pingFromThreads(ClientChannel& channel, int threads) {
+    Gate gate(threads);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&] {
+            failures += !ping(channel).isOk();
+            gate.arriveAndWait();
+            failures += !ping(channel).isOk();
+        });
+    }
+    for (std::thread& thread : running) thread.join();
+    return failures;
+}
+
+class ClientConnectionTest : public TransportTest {
+  protected:
+    void TearDown() override { chmod(kSocketDir, 0755); }
+
+    std::shared_ptr<ClientChannel> openChannel() {
+        return ClientChannel::open(IZylvndhal::descriptor, kInstance, /*wait=*/true);
+    }
+};
+
+struct DirectoryCase {
+    const char* name;
+    mode_t mode;
+    bool trusted;
+};
+
+void PrintTo(const DirectoryCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const DirectoryCase kDirectories[] = {
+        {"OwnerOnly", 0700, true},        {"OthersRead", 0755, true},
+        {"GroupRead", 0750, true},        {"GroupWrites", 0770, false},
+        {"GroupWritesOnly", 0720, false}, {"OthersWrite", 0757, false},
+        {"EveryoneWrites", 0777, false},  {"StickyEveryoneWrites", 01777, false},
+};
+
+class SocketDirectoryTest : public ClientConnectionTest,
+                            public ::testing::WithParamInterface<DirectoryCase> {};
+
+TEST_P(SocketDirectoryTest, ClientTrustsOnlyADirectoryNoOtherMayWrite) {
+    const DirectoryCase& row = GetParam();
+    ASSERT_EQ(chmod(kSocketDir, row.mode), 0) << strerror(errno);
+    LogCapture log;
+
+    EXPECT_EQ(IZylvndhal::tryGetService(kInstance) != nullptr, row.trusted);
+    EXPECT_EQ(IZylvndhal::getService(kInstance) != nullptr, row.trusted);
+    PeerCredentials peer;
+    std::string error;
+    EXPECT_EQ(servicePeerCredentials(IZylvndhal::descriptor, kInstance, &peer, &error), row.trusted)
+            << error;
+    if (row.trusted) {
+        EXPECT_EQ(peer.pid, mService->pid());
+    } else {
+        EXPECT_EQ(error.rfind("unsafe socket directory " + std::string(kSocketDir), 0), 0u)
+                << error;
+        EXPECT_NE(error.find("group or others may write it"), std::string::npos) << error;
+        EXPECT_TRUE(logged(log, "unsafe socket directory")) << "no log line says why";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SocketDirectoryTest, ::testing::ValuesIn(kDirectories),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClientConnectionTest, PeerCredentialsSayWhyNoServiceAnswers) {
+    PeerCredentials peer;
+    std::string error;
+    EXPECT_FALSE(servicePeerCredentials(IZylvndhal::descriptor, "absent", &peer, &error));
+    EXPECT_EQ(error.rfind("no socket", 0), 0u) << error;
+
+    // A socket file that nobody listens on, as a killed service leaves it.
+    unique_fd dead = socketAt(std::string(kSocketDir) + "/" + IZylvndhal::descriptor + "-dead",
+                              std::nullopt);
+    EXPECT_FALSE(servicePeerCredentials(IZylvndhal::descriptor, "dead", &peer, &error));
+    EXPECT_EQ(error.rfind("no socket", 0), 0u) << error;
+
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(mService->socketPath().c_str(), 0), 0);
+        EXPECT_FALSE(servicePeerCredentials(IZylvndhal::descriptor, kInstance, &peer, &error));
+        EXPECT_EQ(error.rfind("permission denied on the socket", 0), 0u) << error;
+        chmod(mService->socketPath().c_str(), 0660);
+    }
+    EXPECT_TRUE(servicePeerCredentials(IZylvndhal::descriptor, kInstance, &peer, &error)) << error;
+    EXPECT_EQ(peer.pid, mService->pid());
+}
+
+TEST_F(ClientConnectionTest, EachThreadCallsOverItsOwnConnectionWithinTheBound) {
+    std::shared_ptr<ClientChannel> channel = openChannel();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(pingFromThreads(*channel, 4), 0);
+    EXPECT_EQ(channel->connectionCount(), 4u);
+    // New threads take over the connections of those that ended.
+    EXPECT_EQ(pingFromThreads(*channel, 4), 0);
+    EXPECT_EQ(channel->connectionCount(), 4u);
+    // More threads than the bound share the connections.
+    EXPECT_EQ(pingFromThreads(*channel, 3 * ClientChannel::kMaxConnections), 0);
+    EXPECT_EQ(channel->connectionCount(), ClientChannel::kMaxConnections);
+}
+
+TEST_F(ClientConnectionTest, EveryThreadSeesTheDeathAndRecipientsAreToldOnce) {
+    std::shared_ptr<ClientChannel> channel = openChannel();
+    ASSERT_NE(channel, nullptr);
+    ::android::sp<CountingRecipient> recipient = new CountingRecipient();
+    ASSERT_TRUE(channel->linkToDeath(recipient, 7, nullptr));
+    EXPECT_EQ(pingFromThreads(*channel, 4), 0);
+
+    mService->stop(SIGKILL);
+    std::vector<std::future<Status>> after;
+    for (int t = 0; t < 4; ++t) {
+        after.push_back(std::async(std::launch::async, [&] { return ping(*channel); }));
+    }
+    for (auto& status : after) EXPECT_EQ(status.get().transactionError(), ::android::DEAD_OBJECT);
+    EXPECT_EQ(ping(*channel).transactionError(), ::android::DEAD_OBJECT);
+    EXPECT_EQ(recipient->calls, 1);
+    EXPECT_EQ(channel->connectionCount(), 0u);
+    channel->close();
+}
+
+// A socket that answers pings on the first connection it takes and then
+// takes no other: its backlog (one place) is full.
+class StalledListener {
+  public:
+    explicit StalledListener(const std::string& path) {
+        mListener = socketAt(path, 0);
+        mServer = std::thread([this] { serveFirst(); });
+    }
+    ~StalledListener() {
+        ::shutdown(mListener.get(), SHUT_RDWR);
+        if (mServed >= 0) ::shutdown(mServed.get(), SHUT_RDWR);
+        mServer.join();
+    }
+    /** Fills the backlog once the first connection was taken. */
+    void fillBacklog(const std::string& path) {
+        {
+            std::unique_lock<std::mutex> guard(mLock);
+            mTaken.wait(guard, [this] { return mServed >= 0; });
+        }
+        for (int i = 0; i < 2; ++i) {
+            unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            const sockaddr_un address = addressOf(path);
+            if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) ==
+                0) {
+                mWaiting.push_back(std::move(fd));
+            }
+        }
+    }
+
+  private:
+    void serveFirst() {
+        unique_fd served(accept4(mListener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mServed = std::move(served);
+            mTaken.notify_all();
+        }
+        for (;;) {
+            wire::Frame request;
+            wire::IoError error;
+            if (wire::readFrame(mServed.get(), &request, &error) != wire::ReadOutcome::kFrame) {
+                return;
+            }
+            wire::WireWriter reply;
+            reply.writeStatus(Status::ok());
+            if (!wire::writeFrame(mServed.get(), wire::kReplyCode, reply, &error)) return;
+        }
+    }
+
+    unique_fd mListener;
+    std::mutex mLock;
+    std::condition_variable mTaken;
+    unique_fd mServed;
+    std::vector<unique_fd> mWaiting;
+    std::thread mServer;
+};
+
+TEST_F(ClientConnectionTest, AConnectThatCannotGetInFailsAtItsDeadlineAndStallsNoOneElse) {
+    const std::string path = std::string(kSocketDir) + "/" + IZylvndhal::descriptor + "-stalled";
+    StalledListener listener(path);
+    std::shared_ptr<ClientChannel> channel =
+            ClientChannel::open(IZylvndhal::descriptor, "stalled", /*wait=*/false);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_TRUE(ping(*channel).isOk());
+    listener.fillBacklog(path);
+
+    // Another thread needs a connection of its own, which cannot get in.
+    std::future<Status> stalled = std::async(std::launch::async, [&] { return ping(*channel); });
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(ping(*channel).isOk()) << "call " << i;
+    ASSERT_EQ(stalled.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const Status status = stalled.get();
+    EXPECT_EQ(status.transactionError(), -ETIMEDOUT) << status.description();
+    // A full backlog is no death.
+    EXPECT_TRUE(ping(*channel).isOk());
+}
+
+// Serves pings on the first connection it takes and closes every later one at
+// once, as a service does with connections beyond its limits.
+class OneConnectionService {
+  public:
+    explicit OneConnectionService(const std::string& path) {
+        mListener = socketAt(path, 16);
+        mAcceptor = std::thread([this] { acceptAll(); });
+    }
+    ~OneConnectionService() { stop(); }
+
+    /** Stops listening and serving: the service is gone. */
+    void stop() {
+        if (!mAcceptor.joinable()) return;
+        ::shutdown(mListener.get(), SHUT_RDWR);
+        mAcceptor.join();
+        mListener.reset();
+        if (mServer.joinable()) mServer.join();
+    }
+
+  private:
+    void acceptAll() {
+        for (;;) {
+            unique_fd connection(accept4(mListener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (connection < 0) break;
+            if (mServed >= 0) continue;  // closed at once
+            mServed = std::move(connection);
+            mServer = std::thread([this] { serve(); });
+        }
+        if (mServed >= 0) ::shutdown(mServed.get(), SHUT_RDWR);
+    }
+    void serve() {
+        for (;;) {
+            wire::Frame request;
+            wire::IoError error;
+            if (wire::readFrame(mServed.get(), &request, &error) != wire::ReadOutcome::kFrame) {
+                return;
+            }
+            wire::WireWriter reply;
+            reply.writeStatus(Status::ok());
+            if (!wire::writeFrame(mServed.get(), wire::kReplyCode, reply, &error)) return;
+        }
+    }
+
+    unique_fd mListener;
+    unique_fd mServed;
+    std::thread mAcceptor;
+    std::thread mServer;
+};
+
+TEST_F(ClientConnectionTest, AConnectionClosedByALiveServiceFailsOnlyItsCall) {
+    const std::string path = std::string(kSocketDir) + "/" + IZylvndhal::descriptor + "-limited";
+    OneConnectionService service(path);
+    std::shared_ptr<ClientChannel> channel =
+            ClientChannel::open(IZylvndhal::descriptor, "limited", /*wait=*/false);
+    ASSERT_NE(channel, nullptr);
+    ::android::sp<CountingRecipient> recipient = new CountingRecipient();
+    // Its watch connection is closed at once too: no death for that.
+    channel->linkToDeath(recipient, 1, nullptr);
+    ASSERT_TRUE(ping(*channel).isOk());
+
+    // Another thread's own connection is closed at once.
+    const Status refused = std::async(std::launch::async, [&] { return ping(*channel); }).get();
+    EXPECT_EQ(refused.transactionError(), ::android::DEAD_OBJECT) << refused.description();
+    EXPECT_TRUE(ping(*channel).isOk());
+    EXPECT_EQ(recipient->calls, 0);
+
+    // Once nothing listens, the service is lost for every caller.
+    service.stop();
+    EXPECT_EQ(
+            std::async(std::launch::async, [&] { return ping(*channel); }).get().transactionError(),
+            ::android::DEAD_OBJECT);
+    EXPECT_EQ(ping(*channel).transactionError(), ::android::DEAD_OBJECT);
+    EXPECT_EQ(recipient->calls, 1);
+    channel->close();
+}
+
+TEST_F(ClientConnectionTest, RepliesOfEverySizeArriveWhole) {
+    // Around the one-receive buffer (64 KiB of payload) and a read step (1 MiB).
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{65500}, size_t{65536}, size_t{65537},
+                              size_t{200000}, (size_t{1} << 20) + 7}) {
+        SCOPED_TRACE("reply of " + std::to_string(size) + " bytes");
+        EXPECT_EQ(query(mProxy, "big:" + std::to_string(size)), std::string(size, 'x'));
+    }
+    EXPECT_EQ(query(mProxy, "after"), "after");
+}
+
+// The bytes a service that misbehaves sends in answer to one request.
+struct BadReply {
+    const char* name;
+    std::function<std::string()> bytes;
+    /** Whether it is a death (the connection broke) or a malformed reply. */
+    bool dead;
+};
+
+std::string frameBytes(uint32_t magic, uint32_t code, const wire::WireWriter& payload,
+                       uint32_t fdCount = 0, uint32_t payloadSize = UINT32_MAX) {
+    wire::FrameHeader header;
+    header.magic = magic;
+    header.code = code;
+    header.payloadSize =
+            payloadSize != UINT32_MAX ? payloadSize : static_cast<uint32_t>(payload.bytes().size());
+    header.fdCount = fdCount;
+    std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
+    bytes.append(payload.bytes().begin(), payload.bytes().end());
+    return bytes;
+}
+
+wire::WireWriter okStatus() {
+    wire::WireWriter payload;
+    payload.writeStatus(Status::ok());
+    return payload;
+}
+
+void PrintTo(const BadReply& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const BadReply kBadReplies[] = {
+        {"WithoutTheFrameMagic", [] { return frameBytes(0x12345678, 0, okStatus()); }, false},
+        {"OfARequestCode", [] { return frameBytes(wire::kFrameMagic, 7, okStatus()); }, false},
+        {"AnnouncingFdsItLacks", [] { return frameBytes(wire::kFrameMagic, 0, okStatus(), 2); },
+         false},
+        {"BeyondThePayloadLimit",
+         [] {
+             return frameBytes(wire::kFrameMagic, 0, wire::WireWriter(), 0,
+                               wire::kMaxPayloadBytes + 1);
+         },
+         false},
+        {"FollowedByMoreBytes",
+         [] { return frameBytes(wire::kFrameMagic, 0, okStatus()) + "extra"; }, false},
+        {"CutShortInsideItsPayload",
+         [] { return frameBytes(wire::kFrameMagic, 0, okStatus(), 0, 100); }, true},
+        {"CutShortInsideItsHeader", [] { return std::string("ZHF"); }, true},
+        {"Missing", [] { return std::string(); }, true},
+};
+
+// Takes one connection, reads one request, sends the row's bytes, closes.
+class OneReplyService {
+  public:
+    OneReplyService(const std::string& path, std::string reply) {
+        mListener = socketAt(path, 4);
+        mServer = std::thread([this, reply = std::move(reply)] {
+            unique_fd served(accept4(mListener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            wire::Frame request;
+            wire::IoError error;
+            if (wire::readFrame(served.get(), &request, &error) != wire::ReadOutcome::kFrame) {
+                return;
+            }
+            if (!reply.empty()) {
+                EXPECT_EQ(send(served.get(), reply.data(), reply.size(), MSG_NOSIGNAL),
+                          static_cast<ssize_t>(reply.size()));
+            }
+        });
+    }
+    ~OneReplyService() {
+        // Wakes an accept that no client came to.
+        ::shutdown(mListener.get(), SHUT_RDWR);
+        mServer.join();
+    }
+
+  private:
+    unique_fd mListener;
+    std::thread mServer;
+};
+
+class BadReplyTest : public ::testing::TestWithParam<BadReply> {
+  protected:
+    void SetUp() override {
+        useTestSocketDir();
+        mkdir(kSocketDir, 0755);
+    }
+};
+
+TEST_P(BadReplyTest, FailsTheCallAsMalformedOrAsADeath) {
+    const std::string path = std::string(kSocketDir) + "/" + IZylvndhal::descriptor + "-bad";
+    OneReplyService service(path, GetParam().bytes());
+    std::shared_ptr<ClientChannel> channel =
+            ClientChannel::open(IZylvndhal::descriptor, "bad", /*wait=*/false);
+    ASSERT_NE(channel, nullptr);
+    const Status status = ping(*channel);
+    EXPECT_FALSE(status.isOk());
+    EXPECT_EQ(status.transactionError(),
+              GetParam().dead ? ::android::DEAD_OBJECT : ::android::BAD_VALUE)
+            << status.description();
+    // The connection that carried it is not used again.
+    EXPECT_EQ(channel->connectionCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, BadReplyTest, ::testing::ValuesIn(kBadReplies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zyltest
