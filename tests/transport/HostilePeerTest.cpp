@@ -2,10 +2,10 @@
 // what the service must do about it, and an ordinary client served all the
 // while.
 #include <android-base/unique_fd.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl/TransportLimits.h>
 #include <hidl/transport/Wire.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -36,6 +36,20 @@ namespace wire = ::android::hardware::details;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kGenerousWait = std::chrono::seconds(60);
+
+// AddressSanitizer keeps freed memory in quarantine and shadow pages of its
+// own: what goes back to the system is then its allocator's business.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryReturns = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFreedMemoryReturns = false;
+#else
+constexpr bool kFreedMemoryReturns = true;
+#endif
+#else
+constexpr bool kFreedMemoryReturns = true;
+#endif
 
 unique_fd connectTo(const std::string& path) {
     unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -269,7 +283,7 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     }
 
     hostile.stop();
-    if (peer.budgetBytes != 0) {
+    if (peer.budgetBytes != 0 && kFreedMemoryReturns) {
         const size_t after = waitForRss([&](size_t rss) { return rss <= startRss + (16u << 20); });
         EXPECT_LE(after, startRss + (16u << 20));
         std::cout << "service RSS: " << (startRss >> 10) << " KiB at start, " << (peakRss >> 10)
