@@ -180,8 +180,15 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
 bool FrameAssembler::retryBudget() {
     if (!mWaitingForBudget) return true;
     const bool large = mHeaderKnown && frameBytes() > kSmallFrameBytes;
-    const bool granted = large ? mFrameCharge.grow(frameBytes() - kHeaderBytes, frameBytes())
-                               : mPendingCharge.grow(mWaitingBytes, kSmallFrameBytes);
+    bool granted = false;
+    if (large) {
+        granted = mFrameCharge.grow(frameBytes() - kHeaderBytes, frameBytes());
+    } else {
+        const size_t held = bufferedSize();
+        const size_t room = mPendingCharge.bytes() > held ? mPendingCharge.bytes() - held : 0;
+        granted = mPendingCharge.grow(mWaitingBytes > room ? mWaitingBytes - room : 0,
+                                      kSmallFrameBytes);
+    }
     if (!granted) return false;
     if (large) mReserved = true;
     mWaitingForBudget = false;
@@ -320,7 +327,7 @@ bool FrameAssembler::reservePendingRead(size_t* want) {
     if (room >= need || mPendingCharge.grow(need - room, kSmallFrameBytes)) return true;
     // A header's few bytes are not worth a wait.
     if (!mHeaderKnown) return true;
-    mWaitingBytes = need - room;
+    mWaitingBytes = need;
     return false;
 }
 

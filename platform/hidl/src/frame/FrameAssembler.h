@@ -128,7 +128,7 @@ class FrameAssembler {
     size_t mOutOfLineGot = 0;
     BudgetCharge mFrameCharge;
     bool mWaitingForBudget = false;
-    size_t mWaitingBytes = 0;  // the pending read's need while mWaitingForBudget
+    size_t mWaitingBytes = 0;  // what a small frame still needs while mWaitingForBudget
 
     Frame mFrame;
     bool mReady = false;

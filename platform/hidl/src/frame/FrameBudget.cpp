@@ -30,7 +30,9 @@ BudgetCharge& BudgetCharge::operator=(BudgetCharge&& other) noexcept {
 }
 
 bool BudgetCharge::grow(size_t bytes, size_t frameBytes) {
-    if (mBudget == nullptr || !mBudget->tryReserve(bytes, frameBytes)) return false;
+    if (mBudget == nullptr) return false;
+    if (bytes == 0) return true;
+    if (!mBudget->tryReserve(bytes, frameBytes)) return false;
     mBytes += bytes;
     return true;
 }
