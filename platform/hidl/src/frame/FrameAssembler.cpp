@@ -404,7 +404,13 @@ FrameAssembler::Read FrameAssembler::receiveInto(int fd, iovec* iov, size_t iovC
             mPendingFds.push_back({mStreamOffset - 1, android::base::unique_fd(one)});
         }
     }
-    if ((msg.msg_flags & MSG_CTRUNC) != 0 || mPendingFds.size() > kMaxFrameFds) {
+    if ((msg.msg_flags & MSG_CTRUNC) != 0) {
+        // The kernel drops fds that do not fit, or that this process has no room for.
+        malformed(error, "fds of a frame lost: more than " + std::to_string(kMaxFrameFds) +
+                                 " were sent, or this process is out of descriptors");
+        return Read::kError;
+    }
+    if (mPendingFds.size() > kMaxFrameFds) {
         malformed(error, "frame carries more than " + std::to_string(kMaxFrameFds) + " fds");
         return Read::kError;
     }
