@@ -32,7 +32,8 @@ constexpr uint32_t kMaxGrantors = 8;
 
 /**
  * A frame must arrive whole within a deadline that grows with its size:
- * this fixed part, counted from its first bytes...
+ * this fixed part, counted from its first bytes (a service also waits this
+ * long, per send, for a client to take its reply)...
  */
 constexpr int64_t kFrameDeadlineBaseMs = 5000;
 /** ...plus the time its announced bytes take at this rate. */
