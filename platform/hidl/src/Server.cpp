@@ -1,7 +1,9 @@
-// The serving side: every listening socket and connection of the process in
-// one epoll set, waited on by the pool of configureRpcThreadpool() threads.
-// A thread takes one event, reads what the connection has, and runs the
-// call itself when a frame is whole; an idle connection costs no thread.
+// The serving side: every connection of the process in one epoll set,
+// waited on by the pool of configureRpcThreadpool() threads. A thread takes
+// one event, reads what the connection has, and runs the call itself when a
+// frame is whole; an idle connection costs no thread. One more thread
+// accepts connections and looks for late frames, so that limits and
+// deadlines hold while every pool thread is in a call.
 #define LOG_TAG "HidlTransport"
 
 #include <fcntl.h>
@@ -86,8 +88,14 @@ class Transport {
 
     bool startLocked();
     bool addWorkersLocked(size_t count);
-    void work();
-    bool arm(int op, int fd, Watched* watched, uint32_t events = EPOLLIN | EPOLLONESHOT);
+    void work(int epoll);
+    bool arm(int op, int fd, Watched* watched, uint32_t events = EPOLLIN | EPOLLONESHOT) {
+        return armIn(mEpoll, op, fd, watched, events);
+    }
+    bool armControl(int op, int fd, Watched* watched, uint32_t events = EPOLLIN | EPOLLONESHOT) {
+        return armIn(mControlEpoll, op, fd, watched, events);
+    }
+    static bool armIn(int epoll, int op, int fd, Watched* watched, uint32_t events);
 
     void onListener(Listener* listener);
     bool refuseForLackOfFds(Listener* listener);
@@ -108,13 +116,15 @@ class Transport {
     std::vector<std::unique_ptr<Listener>> mListeners;
     std::vector<Listener*> mPausedListeners;
     std::vector<std::thread> mWorkers;
+    std::thread mControl;
     size_t mThreads = 1;
     bool mStarted = false;
     bool mStopped = false;
     std::atomic<bool> mStopping{false};
 
     unique_fd mStopEvent;
-    unique_fd mEpoll;
+    unique_fd mEpoll;         // connections
+    unique_fd mControlEpoll;  // listeners and the sweep
     unique_fd mSweepTimer;
     Watched mStopWatch{Watched::Kind::kStop};
     Watched mSweepWatch{Watched::Kind::kSweep};
@@ -134,6 +144,7 @@ class Transport {
 Transport::Transport()
     : mStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       mEpoll(epoll_create1(EPOLL_CLOEXEC)),
+      mControlEpoll(epoll_create1(EPOLL_CLOEXEC)),
       mSweepTimer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {}
 
 void Transport::configure(size_t threads) {
@@ -142,17 +153,17 @@ void Transport::configure(size_t threads) {
     if (mStarted && mWorkers.size() < mThreads) addWorkersLocked(mThreads - mWorkers.size());
 }
 
-bool Transport::arm(int op, int fd, Watched* watched, uint32_t events) {
+bool Transport::armIn(int epoll, int op, int fd, Watched* watched, uint32_t events) {
     epoll_event event = {};
     event.events = events;
     event.data.ptr = watched;
-    return epoll_ctl(mEpoll, op, fd, &event) == 0;
+    return epoll_ctl(epoll, op, fd, &event) == 0;
 }
 
 bool Transport::addWorkersLocked(size_t count) {
     for (size_t i = 0; i < count; ++i) {
         try {
-            mWorkers.emplace_back([this] { work(); });
+            mWorkers.emplace_back([this] { work(mEpoll); });
         } catch (const std::system_error& e) {
             ALOGE("cannot start a serving thread: %s", e.what());
             return false;
@@ -167,9 +178,16 @@ bool Transport::startLocked() {
     const itimerspec sweep = {{0, kSweepIntervalMs * 1000000}, {0, kSweepIntervalMs * 1000000}};
     if (timerfd_settime(mSweepTimer, 0, &sweep, nullptr) != 0 ||
         !arm(EPOLL_CTL_ADD, mStopEvent, &mStopWatch, EPOLLIN) ||
-        !arm(EPOLL_CTL_ADD, mSweepTimer, &mSweepWatch)) {
+        !armControl(EPOLL_CTL_ADD, mStopEvent, &mStopWatch, EPOLLIN) ||
+        !armControl(EPOLL_CTL_ADD, mSweepTimer, &mSweepWatch)) {
         const int errnum = errno;
         ALOGE("cannot start serving: epoll: %s", std::strerror(errnum));
+        return false;
+    }
+    try {
+        mControl = std::thread([this] { work(mControlEpoll); });
+    } catch (const std::system_error& e) {
+        ALOGE("cannot start the accepting thread: %s", e.what());
         return false;
     }
     if (!addWorkersLocked(mThreads) && mWorkers.empty()) return false;
@@ -179,9 +197,9 @@ bool Transport::startLocked() {
 
 status_t Transport::publish(const sp<IBase>& object, const char* fqName,
                             const std::string& instance, Dispatcher dispatcher) {
-    if (mStopEvent < 0 || mEpoll < 0 || mSweepTimer < 0) {
+    if (mStopEvent < 0 || mEpoll < 0 || mControlEpoll < 0 || mSweepTimer < 0) {
         // Without them a served instance could never be stopped.
-        ALOGE("cannot serve %s/%s: the transport could not make its stop event, epoll set and "
+        ALOGE("cannot serve %s/%s: the transport could not make its stop event, epoll sets and "
               "timer (eventfd, epoll_create1, timerfd_create)",
               fqName, instance.c_str());
         return NO_MEMORY;
@@ -193,7 +211,7 @@ status_t Transport::publish(const sp<IBase>& object, const char* fqName,
     std::lock_guard<std::mutex> guard(mLock);
     if (mStopping) return INVALID_OPERATION;
     if (!mStarted && !startLocked()) return NO_MEMORY;
-    if (!arm(EPOLL_CTL_ADD, listener->socket, listener.get())) {
+    if (!armControl(EPOLL_CTL_ADD, listener->socket, listener.get())) {
         const int errnum = errno;
         ALOGE("cannot serve %s: epoll: %s", listener->name.c_str(), std::strerror(errnum));
         return -errnum;
@@ -203,10 +221,10 @@ status_t Transport::publish(const sp<IBase>& object, const char* fqName,
     return OK;
 }
 
-void Transport::work() {
+void Transport::work(int epoll) {
     for (;;) {
         epoll_event event = {};
-        const int ready = epoll_wait(mEpoll, &event, 1, -1);
+        const int ready = epoll_wait(epoll, &event, 1, -1);
         if (mStopping.load(std::memory_order_acquire)) return;
         if (ready < 0) {
             const int errnum = errno;
@@ -250,7 +268,7 @@ void Transport::onListener(Listener* listener) {
         pauseListener(listener);
         return;
     }
-    if (!arm(EPOLL_CTL_MOD, listener->socket, listener)) {
+    if (!armControl(EPOLL_CTL_MOD, listener->socket, listener)) {
         const int errnum = errno;
         ALOGE("%s: epoll: %s; accepting again in %lld ms", listener->name.c_str(),
               std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
@@ -470,8 +488,8 @@ void Transport::onSweep() {
         std::lock_guard<std::mutex> guard(mLock);
         paused.swap(mPausedListeners);
     }
-    for (Listener* listener : paused) arm(EPOLL_CTL_MOD, listener->socket, listener);
-    arm(EPOLL_CTL_MOD, mSweepTimer, &mSweepWatch);
+    for (Listener* listener : paused) armControl(EPOLL_CTL_MOD, listener->socket, listener);
+    armControl(EPOLL_CTL_MOD, mSweepTimer, &mSweepWatch);
 }
 
 void Transport::join() {
@@ -482,12 +500,14 @@ void Transport::join() {
 void Transport::shutdown() {
     std::vector<std::unique_ptr<Listener>> listeners;
     std::vector<std::thread> workers;
+    std::thread control;
     {
         std::lock_guard<std::mutex> guard(mLock);
         if (mStopping) return;
         mStopping = true;
         listeners.swap(mListeners);
         workers.swap(mWorkers);
+        control.swap(mControl);
     }
     const uint64_t one = 1;
     if (write(mStopEvent, &one, sizeof(one)) != sizeof(one)) {
@@ -496,6 +516,7 @@ void Transport::shutdown() {
     }
     // Calls in progress end; connections that wait for one see the end now.
     mConnections.shutdownAll();
+    if (control.joinable()) control.join();
     for (std::thread& worker : workers) worker.join();
     {
         std::lock_guard<std::mutex> guard(mParkLock);

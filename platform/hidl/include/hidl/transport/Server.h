@@ -3,7 +3,8 @@
 //
 // Thread-safe. The process's connections wait in one epoll set; the
 // configured number of threads (configureRpcThreadpool) read them and run
-// their calls, so at most that many calls run at once. Connections are
+// their calls, so at most that many calls run at once; one more thread
+// accepts connections and cuts off late frames. Connections are
 // limited in all and per peer process, and frames in arrival share one
 // memory budget (ServerLimits, TransportLimits.h).
 #ifndef HIDL_TRANSPORT_SERVER_H
