@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -301,6 +302,36 @@ INSTANTIATE_TEST_SUITE_P(Peers, HostilePeerTest, ::testing::ValuesIn(kHostilePee
                              }
                              return name;
                          });
+
+// With its only pool thread in a call, the service still refuses a
+// connection beyond a limit at once.
+class BusyServiceTest : public TransportTest {
+  protected:
+    BusyServiceTest() : TransportTest({"--echo", "--threads", "1", "--max-per-process", "4"}) {}
+};
+
+TEST_F(BusyServiceTest, LimitsHoldWhileEveryPoolThreadIsInACall) {
+    std::future<int32_t> held = std::async(std::launch::async, [this] {
+        return mProxy->set_vnd_data("hold", "").withDefault(-1);
+    });
+    ASSERT_TRUE(hold().waitForArrival());
+
+    const std::string path = mService->socketPath();
+    // A process of its own: 4 connections fit, the 5th is refused.
+    const int refused = waitClient(forkClient([path] {
+        std::vector<unique_fd> fds;
+        for (int i = 0; i < 5; ++i) fds.push_back(connectTo(path));
+        char byte;
+        return recv(fds.back().get(), &byte, 1, 0) <= 0 ? 0 : 1;
+    }));
+    EXPECT_EQ(refused, 0);
+    EXPECT_NE(mService->log().find("that process has 4 connections open"), std::string::npos)
+            << mService->log();
+
+    hold().release();
+    EXPECT_EQ(held.get(), 4000);
+    EXPECT_TRUE(mProxy->ping().isOk());
+}
 
 // A socket directory that someone else could change: the service refuses it.
 struct HostileDirectory {

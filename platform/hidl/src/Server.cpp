@@ -105,7 +105,7 @@ class Transport {
     void onConnection(Connection* connection);
     bool serveCall(Connection* connection);
     void closeConnection(Connection* connection);
-    void logCut(const Connection& connection, const IoError& error);
+    void logCut(Connection& connection, const IoError& error);
     void park(Connection* connection);
     void resumeParked();
 
@@ -380,9 +380,11 @@ void Transport::onConnection(Connection* connection) {
     }
 }
 
-void Transport::logCut(const Connection& connection, const IoError& error) {
+void Transport::logCut(Connection& connection, const IoError& error) {
     const char* name = connection.listener->name.c_str();
     if (error.errnum == ETIMEDOUT) {
+        // Once is enough: the sweep may have said it already.
+        if (connection.cut.exchange(true)) return;
         ALOGW("%s: closing a connection: %s; the peer is pid %d (uid %u)", name, error.text.c_str(),
               connection.pid, connection.uid);
         return;

@@ -1,5 +1,8 @@
+#define LOG_TAG "HidlTransport"
+
 #include "ConnectionTable.h"
 
+#include <log/log.h>
 #include <sys/socket.h>
 
 namespace android::hardware::details {
@@ -40,6 +43,10 @@ void ConnectionTable::cutLate(int64_t nowNs) {
     for (const auto& [key, connection] : mConnections) {
         const int64_t deadline = connection->deadlineNs.load(std::memory_order_relaxed);
         if (deadline == 0 || deadline > nowNs || connection->cut.exchange(true)) continue;
+        // Said here: the connection's owner may be a pool thread busy with a call.
+        ALOGW("%s: closing a connection: frame stalled: not whole by its deadline; the peer is "
+              "pid %d (uid %u)",
+              connection->listener->name.c_str(), connection->pid, connection->uid);
         // Its owner then reads the end of the stream and finds the frame late.
         ::shutdown(connection->socket.get(), SHUT_RD);
     }

@@ -29,7 +29,10 @@ class ConnectionTable {
                   size_t* open);
     /** Gives back the connection, which is no longer counted. */
     std::unique_ptr<Connection> remove(Connection* connection);
-    /** Shuts the reading side of every connection whose frame is past its deadline. */
+    /**
+     * Shuts the reading side of every connection whose frame is past its
+     * deadline, with a warning naming the peer.
+     */
     void cutLate(int64_t nowNs);
     /** Shuts every connection down (their owners then see them end). */
     void shutdownAll();
