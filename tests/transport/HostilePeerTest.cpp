@@ -291,7 +291,13 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
                   << " KiB at most while held, " << (after >> 10) << " KiB after they closed\n";
     }
     expectServed(mProxy, "after");
-    EXPECT_EQ(newClient(), 0);
+    // The service sees the peer's connections end as it reads them: wait for room.
+    bool served = false;
+    for (const auto end = Clock::now() + kGenerousWait; Clock::now() < end && !served;) {
+        served = newClient() == 0;
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(served);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, HostilePeerTest, ::testing::ValuesIn(kHostilePeers),
