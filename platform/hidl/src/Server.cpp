@@ -118,6 +118,7 @@ class Transport {
     std::vector<std::thread> mWorkers;
     std::thread mControl;
     size_t mThreads = 1;
+    bool mWatching = false;  // the stop event and the sweep timer are in the epoll sets
     bool mStarted = false;
     bool mStopped = false;
     std::atomic<bool> mStopping{false};
@@ -173,24 +174,34 @@ bool Transport::addWorkersLocked(size_t count) {
 }
 
 bool Transport::startLocked() {
-    raiseFdLimit();
-    mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    const itimerspec sweep = {{0, kSweepIntervalMs * 1000000}, {0, kSweepIntervalMs * 1000000}};
-    if (timerfd_settime(mSweepTimer, 0, &sweep, nullptr) != 0 ||
-        !arm(EPOLL_CTL_ADD, mStopEvent, &mStopWatch, EPOLLIN) ||
-        !armControl(EPOLL_CTL_ADD, mStopEvent, &mStopWatch, EPOLLIN) ||
-        !armControl(EPOLL_CTL_ADD, mSweepTimer, &mSweepWatch)) {
-        const int errnum = errno;
-        ALOGE("cannot start serving: epoll: %s", std::strerror(errnum));
-        return false;
+    // Each step once, so that a publish after a failed start picks up where it stopped.
+    if (!mWatching) {
+        raiseFdLimit();
+        mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        const itimerspec sweep = {{0, kSweepIntervalMs * 1000000}, {0, kSweepIntervalMs * 1000000}};
+        if (timerfd_settime(mSweepTimer, 0, &sweep, nullptr) != 0 ||
+            !arm(EPOLL_CTL_ADD, mStopEvent, &mStopWatch, EPOLLIN) ||
+            !armControl(EPOLL_CTL_ADD, mStopEvent, &mStopWatch, EPOLLIN) ||
+            !armControl(EPOLL_CTL_ADD, mSweepTimer, &mSweepWatch)) {
+            const int errnum = errno;
+            ALOGE("cannot start serving: epoll: %s", std::strerror(errnum));
+            epoll_ctl(mEpoll, EPOLL_CTL_DEL, mStopEvent, nullptr);
+            epoll_ctl(mControlEpoll, EPOLL_CTL_DEL, mStopEvent, nullptr);
+            epoll_ctl(mControlEpoll, EPOLL_CTL_DEL, mSweepTimer, nullptr);
+            return false;
+        }
+        mWatching = true;
     }
-    try {
-        mControl = std::thread([this] { work(mControlEpoll); });
-    } catch (const std::system_error& e) {
-        ALOGE("cannot start the accepting thread: %s", e.what());
-        return false;
+    if (!mControl.joinable()) {
+        try {
+            mControl = std::thread([this] { work(mControlEpoll); });
+        } catch (const std::system_error& e) {
+            ALOGE("cannot start the accepting thread: %s", e.what());
+            return false;
+        }
     }
-    if (!addWorkersLocked(mThreads) && mWorkers.empty()) return false;
+    if (mWorkers.size() < mThreads) addWorkersLocked(mThreads - mWorkers.size());
+    if (mWorkers.empty()) return false;
     mStarted = true;
     return true;
 }
