@@ -4,7 +4,6 @@
 // many fds travel with the rest.
 #include <android-base/unique_fd.h>
 #include <android/log.h>
-#include <hidl/transport/FrameIo.h>
 #include <hidl/transport/Server.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "ZylvndhalStub.h"
+#include "frame/FrameAssembler.h"
 
 namespace {
 
@@ -99,18 +99,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setsockopt(client.get(), SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof(bufferSize));
     if (!sendInput(client.get(), data + 1, size - 1, fdCount)) return 0;
 
-    // As a connection thread does: frame after frame until one fails.
+    // As a serving thread does: frame after frame until one fails; a
+    // budget as small as a few frames makes the reservations matter too.
+    static wire::FrameBudget budget(size_t{1} << 20);
+    wire::FrameAssembler frames(&budget);
     for (;;) {
-        wire::Frame request;
         wire::IoError error;
-        if (wire::readFrame(server.get(), &request, &error) != wire::ReadOutcome::kFrame) break;
-        wire::WireWriter reply;
-        std::string why;
-        if (wire::serveFrame(object.get(),
-                             &::vendor::tevo::hardware::zylvndhal::V1_0::details::dispatchZylvndhal,
-                             request, reply, &why) != wire::DispatchResult::kReplied) {
+        if (frames.receive(server.get(), wire::ReadMode::kNonBlocking, &error) !=
+            wire::ReceiveStep::kFrame) {
             break;
         }
+        wire::WireWriter reply;
+        std::string why;
+        const wire::DispatchResult result = wire::serveFrame(
+                object.get(),
+                &::vendor::tevo::hardware::zylvndhal::V1_0::details::dispatchZylvndhal,
+                frames.frame(), reply, &why);
+        frames.finishFrame();
+        if (result != wire::DispatchResult::kReplied) break;
     }
     return 0;
 }

@@ -1,11 +1,12 @@
 // Calls from several threads and processes at once.
 #include <android-base/unique_fd.h>
 #include <gtest/gtest.h>
+#include <hidl/TransportLimits.h>
 #include <hidl/transport/FrameIo.h>
-#include <hidl/transport/Server.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -77,38 +78,54 @@ TEST_F(ConcurrencyTest, ManyClientProcessesAndThreadsEachGetTheirOwnResults) {
     for (pid_t client : clients) EXPECT_EQ(waitClient(client), 0);
 }
 
-// A connection that has had one ping answered: the service holds it open.
-android::base::unique_fd servedConnection(const std::string& path) {
-    namespace wire = ::android::hardware::details;
+namespace wire = ::android::hardware::details;
+
+android::base::unique_fd connectTo(const std::string& path) {
     android::base::unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    wire::IoError error;
-    wire::Frame reply;
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        !wire::writeFrame(fd.get(), wire::kPingCode, wire::WireWriter(), &error) ||
-        wire::readFrame(fd.get(), &reply, &error) != wire::ReadOutcome::kFrame) {
-        ADD_FAILURE() << "no ping answered: " << error.text;
+    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ADD_FAILURE() << "connect " << path << ": " << strerror(errno);
     }
     return fd;
 }
 
-TEST_F(ConcurrencyTest, CallersBeyondTheConnectionLimitWaitInsteadOfSeeingADeath) {
-    // mProxy's first connection is one of them.
-    std::vector<android::base::unique_fd> connections;
-    for (size_t i = 1; i < ::android::hardware::details::kMaxConnections; ++i) {
-        connections.push_back(servedConnection(mService->socketPath()));
+// What a ping on a connection of its own comes to.
+wire::ReadOutcome pingOn(int fd) {
+    wire::IoError error;
+    wire::Frame reply;
+    if (!wire::writeFrame(fd, wire::kPingCode, wire::WireWriter(), &error)) {
+        return wire::ReadOutcome::kClosed;
     }
-    sp<IZylvndhal> late = IZylvndhal::getService(kInstance);
-    ASSERT_NE(late, nullptr);
-    std::future<std::string> ping = std::async(std::launch::async, [&] {
-        Return<void> call = late->ping();
-        return call.isOk() ? std::string("ok") : call.description();
-    });
-    connections.pop_back();
-    EXPECT_EQ(ping.get(), "ok");
+    return wire::readFrame(fd, &reply, &error);
+}
+
+TEST_F(ConcurrencyTest, ACallerBeyondItsProcessConnectionLimitIsRefusedAtOnce) {
+    // mProxy's first connection is one of them.
+    const size_t limit = wire::ServerLimits().maxConnectionsPerProcess;
+    std::vector<android::base::unique_fd> connections;
+    for (size_t i = 1; i < limit; ++i) {
+        connections.push_back(connectTo(mService->socketPath()));
+        ASSERT_EQ(pingOn(connections.back().get()), wire::ReadOutcome::kFrame) << i;
+    }
+    android::base::unique_fd refused = connectTo(mService->socketPath());
+    EXPECT_NE(pingOn(refused.get()), wire::ReadOutcome::kFrame);
     EXPECT_TRUE(mProxy->ping().isOk());
+
+    connections.pop_back();
+    // The service notices the close when it reads the connection: wait for room.
+    bool served = false;
+    for (int attempt = 0; attempt < 200 && !served; ++attempt) {
+        android::base::unique_fd again = connectTo(mService->socketPath());
+        served = pingOn(again.get()) == wire::ReadOutcome::kFrame;
+        if (served)
+            connections.push_back(std::move(again));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(served);
+    EXPECT_NE(mService->log().find("that process has"), std::string::npos) << mService->log();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "EchoZylvndhal.h"
 
 #include <fcntl.h>
+#include <hwbinder/IPCThreadState.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -101,6 +102,12 @@ Return<void> EchoZylvndhal::get_vnd_data(const hidl_string& cmd, get_vnd_data_cb
             last = mLast;
         }
         _hidl_cb(static_cast<int32_t>(last.size()), last);
+    } else if (text == "caller") {
+        const ::android::hardware::IPCThreadState* caller =
+                ::android::hardware::IPCThreadState::self();
+        const std::string answer = std::to_string(caller->getCallingPid()) + " " +
+                                   std::to_string(caller->getCallingUid());
+        _hidl_cb(static_cast<int32_t>(answer.size()), answer);
     } else if (text == "none") {
     } else if (text == "twice") {
         _hidl_cb(1, "first");

@@ -11,7 +11,8 @@
 //                           hold point
 //   get_vnd_data            "last": a description of the previous call;
 //                           "none": no answer; "twice": two answers;
-//                           "big:N": N bytes; anything else: itself
+//                           "big:N": N bytes; "caller": the calling
+//                           process's "pid uid"; anything else: itself
 //
 // Thread-safe.
 #ifndef ZYL_TESTS_TRANSPORT_ECHOZYLVNDHAL_H

@@ -111,7 +111,8 @@ bool closedByPeer(int socket) {
 struct BadFrame {
     const char* name;
     std::function<RawFrame()> make;
-    const char* logged;  // part of the service's error line
+    const char* logged;   // part of the service's line
+    char priority = 'E';  // of that line: a late frame is the peer's slowness, a warning
 };
 
 void PrintTo(const BadFrame& frame, std::ostream* out) {
@@ -153,7 +154,7 @@ const BadFrame kBadFrames[] = {
              raw.bytes.resize(raw.bytes.size() + 10);
              return raw;
          },
-         "frame stalled"},
+         "frame stalled", 'W'},
         {"out-of-line part over the limit",
          [] { return headerOnly(wire::kPingCode, 0, 0, wire::kMaxBlobBytes + 1); },
          "out-of-line bytes exceeds the limit"},
@@ -288,7 +289,8 @@ TEST_P(MalformedFrameTest, ClosesOnlyItsConnectionWithAnErrorLine) {
     EXPECT_NE(log.find(GetParam().logged, at), std::string::npos) << log;
     // liblog's stderr lines read "<tag> <priority letter> <time> ...".
     const size_t lineStart = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
-    EXPECT_EQ(log.compare(lineStart, 16, "HidlTransport E "), 0) << "not an error line: " << log;
+    const std::string start = std::string("HidlTransport ") + GetParam().priority + " ";
+    EXPECT_EQ(log.compare(lineStart, start.size(), start), 0) << "not a line of " << start << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, MalformedFrameTest, ::testing::ValuesIn(kBadFrames),

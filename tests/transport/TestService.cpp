@@ -2,7 +2,9 @@
 // SIGTERM, either the real service object or the echo object.
 //
 // usage: transport_test_service --instance NAME [--threads N] [--echo]
-//                               [--hold-dir DIR]
+//                               [--hold-dir DIR] [--socket-dir DIR]
+//                               [--max-connections N] [--max-per-process N]
+//                               [--frame-budget-mib N]
 //   The real object's campaign entry point waits at the hold point in DIR
 //   when the licence serial is "hold"; the echo object's set_vnd_data does
 //   when the command is "hold".
@@ -37,6 +39,8 @@ struct Options {
     size_t threads = 4;
     bool echo = false;
     std::string holdDir = "/tmp/hold";
+    std::string socketDir;  // empty: HIDL_SOCKET_DIR as it is
+    ::android::hardware::details::ServerLimits limits;
 };
 
 zyltest::HoldPoint* gHold = nullptr;
@@ -62,6 +66,14 @@ bool parse(int argc, char** argv, Options* options) {
             options->threads = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--hold-dir" && hasValue) {
             options->holdDir = argv[++i];
+        } else if (arg == "--socket-dir" && hasValue) {
+            options->socketDir = argv[++i];
+        } else if (arg == "--max-connections" && hasValue) {
+            options->limits.maxConnections = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--max-per-process" && hasValue) {
+            options->limits.maxConnectionsPerProcess = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--frame-budget-mib" && hasValue) {
+            options->limits.frameBudgetBytes = std::strtoul(argv[++i], nullptr, 10) << 20;
         } else if (arg == "--echo") {
             options->echo = true;
         } else {
@@ -107,6 +119,8 @@ int main(int argc, char** argv) {
         ::android::hardware::details::shutdownRpcThreadpool();
     }).detach();
 
+    if (!options.socketDir.empty()) setenv("HIDL_SOCKET_DIR", options.socketDir.c_str(), 1);
+    ::android::hardware::details::setServerLimits(options.limits);
     sp<IZylvndhal> service = makeService(options);
     ::android::hardware::configureRpcThreadpool(options.threads, true);
     const ::android::status_t status = service->registerAsService(options.instance);

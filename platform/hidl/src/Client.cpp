@@ -19,7 +19,6 @@
 #include <cstring>
 #include <thread>
 
-#include "ReplyReceiver.h"
 
 namespace android::hardware::details {
 
@@ -29,7 +28,6 @@ struct ClientChannel::Connection {
     /** One call at a time; contended only when threads outnumber connections. */
     std::mutex inUse;
     android::base::unique_fd fd;
-    ReplyReceiver receiver;
     /** Set, under inUse, once the connection failed: it takes no more calls. */
     bool broken = false;
     /** Threads whose calls go through this connection. */
@@ -343,7 +341,7 @@ Status ClientChannel::exchange(Connection& connection, uint32_t code, const Wire
         }
         return Status::fromStatusT(-error.errnum, error.text.c_str());
     }
-    const ReadOutcome outcome = connection.receiver.receive(connection.fd, &reply->mFrame, &error);
+    const ReadOutcome outcome = readFrame(connection.fd, &reply->mFrame, &error);
     if (outcome != ReadOutcome::kFrame) {
         discard(&connection);
         if (outcome == ReadOutcome::kClosed) {

@@ -5,17 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <new>
+
+#include "frame/FrameAssembler.h"
 
 namespace android::hardware::details {
 
 namespace {
-
-using ::android::base::unique_fd;
-
-// Payload bytes received per read: the buffer never runs ahead of the data.
-constexpr size_t kReadChunk = 1u << 20;
 
 bool ioFailed(IoError* error, int errnum, const std::string& what) {
     error->errnum = errnum;
@@ -29,134 +26,20 @@ bool malformed(IoError* error, const std::string& what) {
     return false;
 }
 
-// One recvmsg; fds that arrive are kept in fds. Answers the byte count,
-// 0 at end of stream, -1 on failure (with EAGAIN in error->errnum when
-// flags hold MSG_DONTWAIT and nothing is there yet).
-ssize_t receiveSome(int fd, void* data, size_t size, int flags, std::vector<unique_fd>* fds,
-                    IoError* error) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFrameFds)];
-    iovec iov = {data, size};
-    msghdr msg = {};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
-    ssize_t received;
-    do {
-        received = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | flags);
-    } while (received < 0 && errno == EINTR);
-    if (received < 0) {
-        ioFailed(error, errno, "receive failed");
-        return -1;
+// Waits for more of the frame in arrival, at most until its deadline (then
+// the assembler reports the stall).
+bool waitReadable(int fd, int64_t deadlineNs, IoError* error) {
+    int timeoutMs = -1;
+    if (deadlineNs != 0) {
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+        timeoutMs = static_cast<int>(std::max<int64_t>(0, (deadlineNs - now) / 1000000 + 1));
     }
-    for (cmsghdr* cmsg = CMSG_FIRSTHDR(&msg); cmsg != nullptr; cmsg = CMSG_NXTHDR(&msg, cmsg)) {
-        if (cmsg->cmsg_level != SOL_SOCKET || cmsg->cmsg_type != SCM_RIGHTS) continue;
-        const size_t count = (cmsg->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        const auto* received_fds = reinterpret_cast<const int*>(CMSG_DATA(cmsg));
-        for (size_t i = 0; i < count; ++i) {
-            int one;
-            std::memcpy(&one, received_fds + i, sizeof(one));
-            fds->emplace_back(one);
-        }
-    }
-    if ((msg.msg_flags & MSG_CTRUNC) != 0 || fds->size() > kMaxFrameFds) {
-        malformed(error, "frame carries more than " + std::to_string(kMaxFrameFds) + " fds");
-        return -1;
-    }
-    return received;
-}
-
-// Waits until fd has bytes to read; false when kFrameStallMs pass first.
-bool waitReadable(int fd, IoError* error) {
     pollfd readable = {fd, POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&readable, 1, kFrameStallMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) return ioFailed(error, errno, "poll failed");
-    if (ready == 0) {
-        error->errnum = ETIMEDOUT;
-        error->text =
-                "frame stalled: nothing more arrived for " + std::to_string(kFrameStallMs) + " ms";
-        return false;
-    }
-    return true;
-}
-
-// Fills size bytes. *got says how many arrived before an end of stream.
-// Inside a frame (inFrame, or once a first byte came) the peer must keep
-// sending: a stalled frame fails instead of holding the reader forever.
-bool receiveExactly(int fd, uint8_t* data, size_t size, std::vector<unique_fd>* fds, size_t* got,
-                    bool inFrame, IoError* error) {
-    *got = 0;
-    while (*got < size) {
-        // Mostly the bytes are there already: poll only when they are not.
-        const bool mustKeepMoving = inFrame || *got > 0;
-        const ssize_t received = receiveSome(fd, data + *got, size - *got,
-                                             mustKeepMoving ? MSG_DONTWAIT : 0, fds, error);
-        if (received < 0 && mustKeepMoving &&
-            (error->errnum == EAGAIN || error->errnum == EWOULDBLOCK)) {
-            *error = IoError();
-            if (!waitReadable(fd, error)) return false;
-            continue;
-        }
-        if (received < 0) return false;
-        if (received == 0) return false;
-        *got += static_cast<size_t>(received);
-    }
-    return true;
-}
-
-bool checkHeader(const FrameHeader& header, IoError* error) {
-    if (header.magic != kFrameMagic) return malformed(error, "frame without the frame magic");
-    if (header.outOfLineSize > kMaxBlobBytes) {
-        return malformed(error, "frame of " + std::to_string(header.outOfLineSize) +
-                                        " out-of-line bytes exceeds the limit of " +
-                                        std::to_string(kMaxBlobBytes));
-    }
-    const uint64_t total = uint64_t{header.payloadSize} + header.outOfLineSize;
-    if (total > kMaxPayloadBytes) {
-        return malformed(error, "frame payload of " + std::to_string(total) +
-                                        " bytes exceeds the limit of " +
-                                        std::to_string(kMaxPayloadBytes));
-    }
-    if (header.fdCount > kMaxFrameFds) {
-        return malformed(error, "frame announces " + std::to_string(header.fdCount) + " fds");
-    }
-    return true;
-}
-
-bool closedInPayload(size_t got, size_t size, IoError* error) {
-    malformed(error, "connection closed after " + std::to_string(got) + " of " +
-                             std::to_string(size) + " payload bytes");
-    error->errnum = ECONNRESET;
-    return false;
-}
-
-// The inline part grows only as bytes arrive, so a header alone cannot make
-// the reader commit memory.
-bool receivePayload(int fd, const FrameHeader& header, Frame* frame, IoError* error) {
-    const size_t total = size_t{header.payloadSize} + header.outOfLineSize;
-    size_t got = 0;
-    while (frame->payload.size() < header.payloadSize) {
-        const size_t have = frame->payload.size();
-        const size_t chunk = std::min<size_t>(kReadChunk, header.payloadSize - have);
-        frame->payload.resize(have + chunk);
-        if (!receiveExactly(fd, frame->payload.data() + have, chunk, &frame->fds, &got,
-                            /*inFrame=*/true, error)) {
-            return !error->text.empty() ? false : closedInPayload(have + got, total, error);
-        }
-    }
-    if (header.outOfLineSize == 0) return true;
-    // Left uninitialised: the pages of a large block are committed only as
-    // the kernel writes the bytes into them.
-    frame->outOfLine.reset(new (std::nothrow) uint8_t[header.outOfLineSize]);
-    if (frame->outOfLine == nullptr) return ioFailed(error, ENOMEM, "out-of-line bytes");
-    frame->outOfLineSize = header.outOfLineSize;
-    if (!receiveExactly(fd, frame->outOfLine.get(), header.outOfLineSize, &frame->fds, &got,
-                        /*inFrame=*/true, error)) {
-        if (!error->text.empty()) return false;
-        return closedInPayload(header.payloadSize + got, total, error);
+    while (poll(&readable, 1, timeoutMs) < 0) {
+        const int errnum = errno;
+        if (errnum != EINTR) return ioFailed(error, errnum, "poll failed");
     }
     return true;
 }
@@ -166,8 +49,9 @@ bool sendAll(int fd, msghdr* msg, IoError* error) {
     while (msg->msg_iovlen > 0) {
         const ssize_t sent = sendmsg(fd, msg, MSG_NOSIGNAL);
         if (sent < 0) {
-            if (errno == EINTR) continue;
-            return ioFailed(error, errno, "send failed");
+            const int errnum = errno;
+            if (errnum == EINTR) continue;
+            return ioFailed(error, errnum, "send failed");
         }
         msg->msg_control = nullptr;
         msg->msg_controllen = 0;
@@ -189,33 +73,29 @@ bool sendAll(int fd, msghdr* msg, IoError* error) {
 
 ReadOutcome readFrame(int fd, Frame* frame, IoError* error) {
     *error = IoError();
-    frame->payload.clear();
-    frame->outOfLine.reset();
-    frame->outOfLineSize = 0;
-    frame->fds.clear();
-    FrameHeader header;
-    size_t got = 0;
-    if (!receiveExactly(fd, reinterpret_cast<uint8_t*>(&header), sizeof(header), &frame->fds, &got,
-                        /*inFrame=*/false, error)) {
-        // A peer that left with our last reply unread resets the connection.
-        const bool leftBetweenFrames =
-                got == 0 && (error->text.empty() || error->errnum == ECONNRESET);
-        if (leftBetweenFrames) return ReadOutcome::kClosed;
-        if (!error->text.empty()) return ReadOutcome::kError;
-        malformed(error, "connection closed inside a frame header");
-        error->errnum = ECONNRESET;
-        return ReadOutcome::kError;
+    FrameAssembler assembler;
+    for (;;) {
+        switch (assembler.receive(fd, ReadMode::kBlockBetweenFrames, error)) {
+            case ReceiveStep::kFrame:
+                if (assembler.hasBufferedBytes()) {
+                    malformed(error, "bytes beyond the frame arrived before it was answered");
+                    return ReadOutcome::kError;
+                }
+                *frame = std::move(assembler.frame());
+                return ReadOutcome::kFrame;
+            case ReceiveStep::kClosed:
+                return ReadOutcome::kClosed;
+            case ReceiveStep::kError:
+                return ReadOutcome::kError;
+            case ReceiveStep::kNeedBudget:
+                // Without a budget there is nothing to wait for.
+                malformed(error, "frame refused by its budget");
+                return ReadOutcome::kError;
+            case ReceiveStep::kWouldBlock:
+                if (!waitReadable(fd, assembler.deadlineNs(), error)) return ReadOutcome::kError;
+                break;
+        }
     }
-    if (!checkHeader(header, error) || !receivePayload(fd, header, frame, error)) {
-        return ReadOutcome::kError;
-    }
-    if (frame->fds.size() != header.fdCount) {
-        malformed(error, "frame announces " + std::to_string(header.fdCount) + " fds but carries " +
-                                 std::to_string(frame->fds.size()));
-        return ReadOutcome::kError;
-    }
-    frame->code = header.code;
-    return ReadOutcome::kFrame;
 }
 
 bool writeFrame(int fd, uint32_t code, const WireWriter& payload, IoError* error) {

@@ -1,5 +1,9 @@
-// The serving side: one listening socket per published object, one thread
-// per connection, and the call slots that bound how many calls run at once.
+// The serving side: every connection of the process in one epoll set,
+// waited on by the pool of configureRpcThreadpool() threads. A thread takes
+// one event, reads what the connection has, and runs the call itself when a
+// frame is whole; an idle connection costs no thread. One more thread
+// accepts connections and looks for late frames, so that limits and
+// deadlines hold while every pool thread is in a call.
 #define LOG_TAG "HidlTransport"
 
 #include <fcntl.h>
@@ -9,23 +13,31 @@
 #include <hidl/transport/Server.h>
 #include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "frame/FrameBudget.h"
+#include "server/Connection.h"
+#include "server/ConnectionTable.h"
+#include "server/Listener.h"
+#include "server/Watched.h"
 
 namespace android::hardware::details {
 
@@ -34,280 +46,463 @@ namespace {
 using ::android::base::unique_fd;
 using ::android::hidl::base::V1_0::IBase;
 
-constexpr int kListenBacklog = 64;
-// Pause after accept() ran out of fds or memory, so the loop does not spin.
-constexpr int kAcceptRetryMs = 100;
+// How often late frames are looked for, and paused listeners resumed.
+constexpr int64_t kSweepIntervalMs = 250;
+// Connections taken from the backlog per event of a listener.
+constexpr int kAcceptBatch = 64;
 
-// Counts the calls in progress; a connection thread waits for a free slot.
-class CallSlots {
-  public:
-    void setMax(size_t max) {
-        std::lock_guard<std::mutex> guard(mLock);
-        mMax = max == 0 ? 1 : max;
-        mFreed.notify_all();
-    }
-    void acquire() {
-        std::unique_lock<std::mutex> guard(mLock);
-        mFreed.wait(guard, [this] { return mBusy < mMax; });
-        ++mBusy;
-    }
-    void release() {
-        std::lock_guard<std::mutex> guard(mLock);
-        --mBusy;
-        mFreed.notify_one();
-    }
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+}
 
-  private:
-    std::mutex mLock;
-    std::condition_variable mFreed;
-    size_t mMax = 1;
-    size_t mBusy = 0;
-};
-
-struct Listener {
-    sp<IBase> object;
-    Dispatcher dispatcher = nullptr;
-    std::string name;
-    std::string path;
-    unique_fd socket;
-    unique_fd lock;
-    std::thread acceptor;
-};
+// Every connection may need an fd: take what the hard limit allows.
+void raiseFdLimit() {
+    rlimit limit = {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        ALOGI("open file limit raised from %llu to %llu", static_cast<unsigned long long>(before),
+              static_cast<unsigned long long>(limit.rlim_max));
+    }
+}
 
 class Transport {
   public:
     static Transport& get() {
-        // Never destroyed: detached connection threads may outlive main().
+        // Never destroyed: serving threads may outlive main().
         static Transport* instance = new Transport();
         return *instance;
     }
 
-    void configure(size_t maxCalls) { mSlots.setMax(maxCalls); }
+    void configure(size_t threads);
     status_t publish(const sp<IBase>& object, const char* fqName, const std::string& instance,
                      Dispatcher dispatcher);
     void join();
     void shutdown();
 
   private:
-    Transport() : mStopEvent(eventfd(0, EFD_CLOEXEC)) {}
+    Transport();
 
-    void acceptLoop(Listener* listener);
-    bool waitForRoom();
-    bool waitForConnection(int socket);
-    void startConnection(Listener* listener, unique_fd connection);
-    void serveConnection(Listener* listener, unique_fd connection);
+    bool startLocked();
+    bool addWorkersLocked(size_t count);
+    void work(int epoll);
+    bool arm(int op, int fd, Watched* watched, uint32_t events = EPOLLIN | EPOLLONESHOT) {
+        return armIn(mEpoll, op, fd, watched, events);
+    }
+    bool armControl(int op, int fd, Watched* watched, uint32_t events = EPOLLIN | EPOLLONESHOT) {
+        return armIn(mControlEpoll, op, fd, watched, events);
+    }
+    static bool armIn(int epoll, int op, int fd, Watched* watched, uint32_t events);
+
+    void onListener(Listener* listener);
+    bool refuseForLackOfFds(Listener* listener);
+    void admit(Listener* listener, unique_fd socket);
+    void pauseListener(Listener* listener);
+
+    void onConnection(Connection* connection);
+    bool serveCall(Connection* connection);
+    void closeConnection(Connection* connection);
+    void logCut(Connection& connection, const IoError& error);
+    void park(Connection* connection);
+    void resumeParked();
+
+    void onSweep();
 
     std::mutex mLock;
     std::condition_variable mChanged;
     std::vector<std::unique_ptr<Listener>> mListeners;
-    std::set<int> mConnections;
-    size_t mConnectionThreads = 0;
-    bool mStopping = false;
+    std::vector<Listener*> mPausedListeners;
+    std::vector<std::thread> mWorkers;
+    std::thread mControl;
+    size_t mThreads = 1;
+    bool mWatching = false;  // the stop event and the sweep timer are in the epoll sets
+    bool mStarted = false;
     bool mStopped = false;
+    std::atomic<bool> mStopping{false};
+
     unique_fd mStopEvent;
-    CallSlots mSlots;
+    unique_fd mEpoll;         // connections
+    unique_fd mControlEpoll;  // listeners and the sweep
+    unique_fd mSweepTimer;
+    Watched mStopWatch{Watched::Kind::kStop};
+    Watched mSweepWatch{Watched::Kind::kSweep};
+
+    // Kept free so that a connection can still be accepted and closed when
+    // the process is out of fds: its caller learns at once.
+    std::mutex mSpareLock;
+    unique_fd mSpareFd;
+
+    FrameBudget mBudget{ServerLimits().frameBudgetBytes};
+    ConnectionTable mConnections;
+    std::mutex mParkLock;
+    std::list<Connection*> mParked;
+    std::atomic<size_t> mParkedCount{0};
 };
 
-status_t errnoStatus(int errnum) {
-    return errnum != 0 ? -errnum : UNKNOWN_ERROR;
+Transport::Transport()
+    : mStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      mEpoll(epoll_create1(EPOLL_CLOEXEC)),
+      mControlEpoll(epoll_create1(EPOLL_CLOEXEC)),
+      mSweepTimer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {}
+
+void Transport::configure(size_t threads) {
+    std::lock_guard<std::mutex> guard(mLock);
+    mThreads = std::max<size_t>(threads, 1);
+    if (mStarted && mWorkers.size() < mThreads) addWorkersLocked(mThreads - mWorkers.size());
 }
 
-// Makes the listening socket at tmpPath, ready before it takes its name.
-status_t listenAt(const std::string& tmpPath, unique_fd* socketFd) {
-    unique_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd < 0) return errnoStatus(errno);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, tmpPath.c_str(), sizeof(address.sun_path) - 1);
-    unlink(tmpPath.c_str());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        chmod(tmpPath.c_str(), kSocketMode) != 0 || listen(fd, kListenBacklog) != 0) {
-        const int errnum = errno;
-        unlink(tmpPath.c_str());
-        return errnoStatus(errnum);
+bool Transport::armIn(int epoll, int op, int fd, Watched* watched, uint32_t events) {
+    epoll_event event = {};
+    event.events = events;
+    event.data.ptr = watched;
+    return epoll_ctl(epoll, op, fd, &event) == 0;
+}
+
+bool Transport::addWorkersLocked(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            mWorkers.emplace_back([this] { work(mEpoll); });
+        } catch (const std::system_error& e) {
+            ALOGE("cannot start a serving thread: %s", e.what());
+            return false;
+        }
     }
-    *socketFd = std::move(fd);
-    return OK;
+    return true;
+}
+
+bool Transport::startLocked() {
+    // Each step once, so that a publish after a failed start picks up where it stopped.
+    if (!mWatching) {
+        raiseFdLimit();
+        mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        const itimerspec sweep = {{0, kSweepIntervalMs * 1000000}, {0, kSweepIntervalMs * 1000000}};
+        if (timerfd_settime(mSweepTimer, 0, &sweep, nullptr) != 0 ||
+            !arm(EPOLL_CTL_ADD, mStopEvent, &mStopWatch, EPOLLIN) ||
+            !armControl(EPOLL_CTL_ADD, mStopEvent, &mStopWatch, EPOLLIN) ||
+            !armControl(EPOLL_CTL_ADD, mSweepTimer, &mSweepWatch)) {
+            const int errnum = errno;
+            ALOGE("cannot start serving: epoll: %s", std::strerror(errnum));
+            epoll_ctl(mEpoll, EPOLL_CTL_DEL, mStopEvent, nullptr);
+            epoll_ctl(mControlEpoll, EPOLL_CTL_DEL, mStopEvent, nullptr);
+            epoll_ctl(mControlEpoll, EPOLL_CTL_DEL, mSweepTimer, nullptr);
+            return false;
+        }
+        mWatching = true;
+    }
+    if (!mControl.joinable()) {
+        try {
+            mControl = std::thread([this] { work(mControlEpoll); });
+        } catch (const std::system_error& e) {
+            ALOGE("cannot start the accepting thread: %s", e.what());
+            return false;
+        }
+    }
+    if (mWorkers.size() < mThreads) addWorkersLocked(mThreads - mWorkers.size());
+    if (mWorkers.empty()) return false;
+    mStarted = true;
+    return true;
 }
 
 status_t Transport::publish(const sp<IBase>& object, const char* fqName,
                             const std::string& instance, Dispatcher dispatcher) {
-    const std::string name = std::string(fqName) + "/" + instance;
-    if (mStopEvent < 0) {
-        // Without it a served instance could never be stopped.
-        ALOGE("cannot serve %s: the transport could not make its stop event (eventfd)",
-              name.c_str());
+    if (mStopEvent < 0 || mEpoll < 0 || mControlEpoll < 0 || mSweepTimer < 0) {
+        // Without them a served instance could never be stopped.
+        ALOGE("cannot serve %s/%s: the transport could not make its stop event, epoll sets and "
+              "timer (eventfd, epoll_create1, timerfd_create)",
+              fqName, instance.c_str());
         return NO_MEMORY;
     }
-    std::string error;
-    const std::string path = socketPath(fqName, instance, &error);
-    if (path.empty()) {
-        ALOGE("cannot serve %s: %s", name.c_str(), error.c_str());
-        return BAD_VALUE;
-    }
-    const std::string dir = socketDirectory();
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        ALOGE("cannot serve %s: socket directory %s: %s (set HIDL_SOCKET_DIR)", name.c_str(),
-              dir.c_str(), std::strerror(errno));
-        return errnoStatus(errno);
-    }
-
     auto listener = std::make_unique<Listener>();
-    // Held while served: a second server of the instance is refused, and the
-    // socket of a dead one, whose lock the kernel dropped, may be replaced.
-    const std::string lockPath = path + ".lock";
-    listener->lock.reset(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660));
-    if (listener->lock < 0) {
-        ALOGE("cannot serve %s: %s: %s", name.c_str(), lockPath.c_str(), std::strerror(errno));
-        return errnoStatus(errno);
-    }
-    if (flock(listener->lock, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
-            ALOGE("cannot serve %s: it is already served on %s", name.c_str(), path.c_str());
-            return ALREADY_EXISTS;
-        }
-        ALOGE("cannot serve %s: lock %s: %s", name.c_str(), lockPath.c_str(), std::strerror(errno));
-        return errnoStatus(errno);
-    }
-    struct stat existing = {};
-    if (lstat(path.c_str(), &existing) == 0) {
-        if (!S_ISSOCK(existing.st_mode)) {
-            ALOGE("cannot serve %s: %s exists and is not a socket", name.c_str(), path.c_str());
-            return ALREADY_EXISTS;
-        }
-        ALOGI("replacing the stale socket %s", path.c_str());
-    }
-    const std::string tmpPath = path + ".new";
-    status_t status = listenAt(tmpPath, &listener->socket);
-    if (status == OK && rename(tmpPath.c_str(), path.c_str()) != 0) {
-        status = errnoStatus(errno);
-        unlink(tmpPath.c_str());
-    }
-    if (status != OK) {
-        ALOGE("cannot serve %s: socket %s: %s", name.c_str(), path.c_str(), std::strerror(-status));
-        return status;
-    }
+    const status_t status = listener->open(object, fqName, instance, dispatcher);
+    if (status != OK) return status;
 
-    listener->object = object;
-    listener->dispatcher = dispatcher;
-    listener->name = name;
-    listener->path = path;
     std::lock_guard<std::mutex> guard(mLock);
-    if (mStopping) {
-        unlink(path.c_str());
-        return INVALID_OPERATION;
+    if (mStopping) return INVALID_OPERATION;
+    if (!mStarted && !startLocked()) return NO_MEMORY;
+    if (!armControl(EPOLL_CTL_ADD, listener->socket, listener.get())) {
+        const int errnum = errno;
+        ALOGE("cannot serve %s: epoll: %s", listener->name.c_str(), std::strerror(errnum));
+        return -errnum;
     }
-    Listener* raw = listener.get();
-    raw->acceptor = std::thread([this, raw] { acceptLoop(raw); });
+    ALOGI("serving %s on %s", listener->name.c_str(), listener->path().c_str());
     mListeners.push_back(std::move(listener));
-    ALOGI("serving %s on %s", name.c_str(), path.c_str());
     return OK;
 }
 
-bool Transport::waitForConnection(int socket) {
-    pollfd fds[2] = {{socket, POLLIN, 0}, {mStopEvent.get(), POLLIN, 0}};
-    while (poll(fds, 2, -1) < 0) {
-        if (errno != EINTR) return false;
+void Transport::work(int epoll) {
+    for (;;) {
+        epoll_event event = {};
+        const int ready = epoll_wait(epoll, &event, 1, -1);
+        if (mStopping.load(std::memory_order_acquire)) return;
+        if (ready < 0) {
+            const int errnum = errno;
+            if (errnum == EINTR) continue;
+            ALOGE("a serving thread stops: epoll_wait: %s", std::strerror(errnum));
+            return;
+        }
+        if (ready == 0) continue;
+        auto* watched = static_cast<Watched*>(event.data.ptr);
+        switch (watched->kind) {
+            case Watched::Kind::kListener:
+                onListener(static_cast<Listener*>(watched));
+                break;
+            case Watched::Kind::kConnection:
+                onConnection(static_cast<Connection*>(watched));
+                break;
+            case Watched::Kind::kSweep:
+                onSweep();
+                break;
+            case Watched::Kind::kStop:
+                return;
+        }
     }
-    return (fds[1].revents & POLLIN) == 0;
 }
 
-bool Transport::waitForRoom() {
-    std::unique_lock<std::mutex> guard(mLock);
-    mChanged.wait(guard, [this] { return mStopping || mConnections.size() < kMaxConnections; });
-    return !mStopping;
-}
-
-void Transport::acceptLoop(Listener* listener) {
-    // Beyond the limit, callers wait in the backlog: closing their connection
-    // would tell them the service died.
-    while (waitForRoom() && waitForConnection(listener->socket)) {
-        unique_fd connection(accept4(listener->socket, nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection >= 0) {
-            startConnection(listener, std::move(connection));
+void Transport::onListener(Listener* listener) {
+    for (int i = 0; i < kAcceptBatch; ++i) {
+        unique_fd socket(accept4(listener->socket, nullptr, nullptr, SOCK_CLOEXEC));
+        if (socket >= 0) {
+            admit(listener, std::move(socket));
             continue;
         }
         const int errnum = errno;
-        if (errnum == EINTR || errnum == ECONNABORTED || errnum == EAGAIN) continue;
-        ALOGE("%s: accept failed: %s", listener->name.c_str(), std::strerror(errnum));
-        if (errnum == EMFILE || errnum == ENFILE || errnum == ENOBUFS || errnum == ENOMEM) {
-            poll(nullptr, 0, kAcceptRetryMs);
-            continue;
-        }
+        if (errnum == EAGAIN || errnum == EWOULDBLOCK) break;
+        if (errnum == EINTR || errnum == ECONNABORTED) continue;
+        if ((errnum == EMFILE || errnum == ENFILE) && refuseForLackOfFds(listener)) continue;
+        // Out of fds or memory: the listener rests until the next sweep
+        // instead of spinning on a backlog it cannot take.
+        ALOGE("%s: accept failed: %s; accepting again in %lld ms", listener->name.c_str(),
+              std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
+        pauseListener(listener);
         return;
+    }
+    if (!armControl(EPOLL_CTL_MOD, listener->socket, listener)) {
+        const int errnum = errno;
+        ALOGE("%s: epoll: %s; accepting again in %lld ms", listener->name.c_str(),
+              std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
+        pauseListener(listener);
     }
 }
 
-void Transport::startConnection(Listener* listener, unique_fd connection) {
+bool Transport::refuseForLackOfFds(Listener* listener) {
+    std::lock_guard<std::mutex> guard(mSpareLock);
+    if (mSpareFd < 0) return false;
+    mSpareFd.reset();
+    unique_fd socket(accept4(listener->socket, nullptr, nullptr, SOCK_CLOEXEC));
+    if (socket >= 0) {
+        ucred peer = {};
+        socklen_t length = sizeof(peer);
+        getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length);
+        ALOGW("%s: refusing a connection from pid %d (uid %u): the service is out of file "
+              "descriptors",
+              listener->name.c_str(), peer.pid, peer.uid);
+        socket.reset();
+    }
+    mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    return mSpareFd >= 0;
+}
+
+void Transport::pauseListener(Listener* listener) {
     std::lock_guard<std::mutex> guard(mLock);
-    if (mStopping) return;
-    if (mConnections.size() >= kMaxConnections) {
-        ALOGE("%s: refusing a connection: %zu connections are open", listener->name.c_str(),
-              mConnections.size());
-        return;
-    }
-    const int fd = connection.get();
-    try {
-        std::thread([this, listener, c = std::move(connection)]() mutable {
-            serveConnection(listener, std::move(c));
-        }).detach();
-    } catch (const std::system_error& e) {
-        ALOGE("%s: refusing a connection: no thread: %s", listener->name.c_str(), e.what());
-        return;
-    }
-    mConnections.insert(fd);
-    ++mConnectionThreads;
+    mPausedListeners.push_back(listener);
 }
 
-void Transport::serveConnection(Listener* listener, unique_fd connection) {
+void Transport::admit(Listener* listener, unique_fd socket) {
     ucred peer = {};
-    socklen_t peerLength = sizeof(peer);
-    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0) {
+    socklen_t length = sizeof(peer);
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        const int errnum = errno;
         ALOGE("%s: closing a connection: SO_PEERCRED: %s", listener->name.c_str(),
-              std::strerror(errno));
-        peerLength = 0;
+              std::strerror(errnum));
+        return;
     }
-    for (; peerLength != 0;) {
-        Frame request;
-        IoError ioError;
-        const ReadOutcome outcome = readFrame(connection, &request, &ioError);
-        if (outcome == ReadOutcome::kClosed) break;
-        if (outcome == ReadOutcome::kError) {
-            ALOGE("%s: closing a connection: %s", listener->name.c_str(), ioError.text.c_str());
+    const ServerLimits limits = serverLimits();
+    mBudget.setLimit(limits.frameBudgetBytes);
+    // A reply the client does not take must not hold a serving thread.
+    const timeval sendTimeout = {kFrameDeadlineBaseMs / 1000, (kFrameDeadlineBaseMs % 1000) * 1000};
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+
+    const int fd = socket.get();
+    auto connection =
+            std::make_unique<Connection>(std::move(socket), peer.pid, peer.uid, listener, &mBudget);
+    Connection* added = connection.get();
+    size_t open = 0;
+    switch (mConnections.add(&connection, limits, &open)) {
+        case ConnectionTable::Admission::kAdmitted:
             break;
+        case ConnectionTable::Admission::kOverTotal:
+            ALOGW("%s: refusing a connection from pid %d (uid %u): %zu connections are open, "
+                  "the limit",
+                  listener->name.c_str(), peer.pid, peer.uid, open);
+            return;
+        case ConnectionTable::Admission::kOverProcess:
+            ALOGW("%s: refusing a connection from pid %d (uid %u): that process has %zu "
+                  "connections open, the limit per process",
+                  listener->name.c_str(), peer.pid, peer.uid, open);
+            return;
+    }
+    if (!arm(EPOLL_CTL_ADD, fd, added)) {
+        const int errnum = errno;
+        ALOGE("%s: closing a connection from pid %d: epoll: %s", listener->name.c_str(), peer.pid,
+              std::strerror(errnum));
+        closeConnection(added);
+    }
+}
+
+void Transport::onConnection(Connection* connection) {
+    for (;;) {
+        IoError error;
+        switch (connection->frames.receive(connection->socket, ReadMode::kNonBlocking, &error)) {
+            case ReceiveStep::kFrame:
+                connection->deadlineNs.store(0, std::memory_order_relaxed);
+                if (!serveCall(connection)) {
+                    closeConnection(connection);
+                    return;
+                }
+                // A peer that sent on before its reply: what it sent is here already.
+                if (connection->frames.hasBufferedBytes()) continue;
+                break;
+            case ReceiveStep::kWouldBlock:
+                connection->deadlineNs.store(connection->frames.deadlineNs(),
+                                             std::memory_order_relaxed);
+                break;
+            case ReceiveStep::kNeedBudget:
+                connection->deadlineNs.store(0, std::memory_order_relaxed);
+                park(connection);
+                return;
+            case ReceiveStep::kClosed:
+                closeConnection(connection);
+                return;
+            case ReceiveStep::kError:
+                logCut(*connection, error);
+                closeConnection(connection);
+                return;
         }
-        WireWriter reply;
-        std::string error;
-        mSlots.acquire();
-        DispatchResult result;
-        {
-            CallingIdentityScope caller(peer.pid, peer.uid);
-            result = serveFrame(listener->object.get(), listener->dispatcher, request, reply,
-                                &error);
+        if (!arm(EPOLL_CTL_MOD, connection->socket, connection)) {
+            const int errnum = errno;
+            ALOGE("%s: closing a connection from pid %d: epoll: %s",
+                  connection->listener->name.c_str(), connection->pid, std::strerror(errnum));
+            closeConnection(connection);
         }
-        mSlots.release();
-        if (result != DispatchResult::kReplied) {
-            ALOGE("%s: closing a connection: %s", listener->name.c_str(), error.c_str());
-            break;
+        return;
+    }
+}
+
+void Transport::logCut(Connection& connection, const IoError& error) {
+    const char* name = connection.listener->name.c_str();
+    if (error.errnum == ETIMEDOUT) {
+        // Once is enough: the sweep may have said it already.
+        if (connection.cut.exchange(true)) return;
+        ALOGW("%s: closing a connection: %s; the peer is pid %d (uid %u)", name, error.text.c_str(),
+              connection.pid, connection.uid);
+        return;
+    }
+    ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)", name, error.text.c_str(),
+          connection.pid, connection.uid);
+}
+
+bool Transport::serveCall(Connection* connection) {
+    Listener* listener = connection->listener;
+    Frame& request = connection->frames.frame();
+    const uint32_t code = request.code;
+    WireWriter reply;
+    std::string error;
+    DispatchResult result;
+    {
+        CallingIdentityScope caller(connection->pid, connection->uid);
+        result = serveFrame(listener->object.get(), listener->dispatcher, request, reply, &error);
+    }
+    if (result != DispatchResult::kReplied) {
+        connection->frames.finishFrame();
+        ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)", listener->name.c_str(),
+              error.c_str(), connection->pid, connection->uid);
+        return false;
+    }
+    if (reply.failed()) {
+        ALOGE("%s: results of method %u not sent: %s", listener->name.c_str(), code,
+              reply.error().c_str());
+        const std::string why = "results not sent: " + reply.error();
+        reply = WireWriter();
+        reply.writeStatus(Status::fromStatusT(BAD_VALUE, why.c_str()));
+    }
+    IoError ioError;
+    const bool sent = writeFrame(connection->socket, kReplyCode, reply, &ioError);
+    connection->frames.finishFrame();
+    resumeParked();
+    if (sent) return true;
+    if (ioError.errnum == EAGAIN || ioError.errnum == EWOULDBLOCK) {
+        ALOGW("%s: closing a connection: pid %d (uid %u) did not take its reply within %lld ms",
+              listener->name.c_str(), connection->pid, connection->uid,
+              static_cast<long long>(kFrameDeadlineBaseMs));
+    } else {
+        ALOGI("%s: the client left before its reply: %s", listener->name.c_str(),
+              ioError.text.c_str());
+    }
+    return false;
+}
+
+void Transport::closeConnection(Connection* connection) {
+    std::unique_ptr<Connection> owned = mConnections.remove(connection);
+    if (owned != nullptr) epoll_ctl(mEpoll, EPOLL_CTL_DEL, owned->socket.get(), nullptr);
+    // Frees what its frame held and gives the budget back.
+    owned.reset();
+    resumeParked();
+}
+
+void Transport::park(Connection* connection) {
+    std::lock_guard<std::mutex> guard(mParkLock);
+    // Budget given back since the connection asked is not missed.
+    if (connection->frames.retryBudget()) {
+        if (!arm(EPOLL_CTL_MOD, connection->socket, connection)) {
+            ::shutdown(connection->socket.get(), SHUT_RDWR);
         }
-        if (reply.failed()) {
-            ALOGE("%s: results of method %u not sent: %s", listener->name.c_str(), request.code,
-                  reply.error().c_str());
-            const std::string why = "results not sent: " + reply.error();
-            reply = WireWriter();
-            reply.writeStatus(Status::fromStatusT(BAD_VALUE, why.c_str()));
+        return;
+    }
+    mParked.push_back(connection);
+    mParkedCount.store(mParked.size(), std::memory_order_release);
+}
+
+void Transport::resumeParked() {
+    if (mParkedCount.load(std::memory_order_acquire) == 0) return;
+    std::vector<Connection*> resumed;
+    {
+        std::lock_guard<std::mutex> guard(mParkLock);
+        for (auto it = mParked.begin(); it != mParked.end();) {
+            if ((*it)->frames.retryBudget()) {
+                resumed.push_back(*it);
+                it = mParked.erase(it);
+            } else {
+                ++it;
+            }
         }
-        if (!writeFrame(connection, kReplyCode, reply, &ioError)) {
-            ALOGI("%s: the client left before its reply: %s", listener->name.c_str(),
-                  ioError.text.c_str());
-            break;
+        mParkedCount.store(mParked.size(), std::memory_order_release);
+    }
+    // Armed again, each reads on where it stopped.
+    for (Connection* connection : resumed) {
+        if (!arm(EPOLL_CTL_MOD, connection->socket, connection)) {
+            ::shutdown(connection->socket.get(), SHUT_RDWR);
         }
     }
-    std::lock_guard<std::mutex> guard(mLock);
-    mConnections.erase(connection.get());
-    connection.reset();
-    --mConnectionThreads;
-    mChanged.notify_all();
+}
+
+void Transport::onSweep() {
+    uint64_t ticks = 0;
+    if (read(mSweepTimer, &ticks, sizeof(ticks)) < 0 && errno != EAGAIN) {
+        const int errnum = errno;
+        ALOGE("sweep timer: %s", std::strerror(errnum));
+    }
+    mConnections.cutLate(nowNs());
+    resumeParked();
+    std::vector<Listener*> paused;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        paused.swap(mPausedListeners);
+    }
+    for (Listener* listener : paused) armControl(EPOLL_CTL_MOD, listener->socket, listener);
+    armControl(EPOLL_CTL_MOD, mSweepTimer, &mSweepWatch);
 }
 
 void Transport::join() {
@@ -317,29 +512,38 @@ void Transport::join() {
 
 void Transport::shutdown() {
     std::vector<std::unique_ptr<Listener>> listeners;
+    std::vector<std::thread> workers;
+    std::thread control;
     {
         std::lock_guard<std::mutex> guard(mLock);
         if (mStopping) return;
         mStopping = true;
         listeners.swap(mListeners);
-        mChanged.notify_all();
+        workers.swap(mWorkers);
+        control.swap(mControl);
     }
     const uint64_t one = 1;
     if (write(mStopEvent, &one, sizeof(one)) != sizeof(one)) {
-        ALOGE("cannot stop the transport: %s", std::strerror(errno));
+        const int errnum = errno;
+        ALOGE("cannot stop the transport: %s", std::strerror(errnum));
     }
+    // Calls in progress end; connections that wait for one see the end now.
+    mConnections.shutdownAll();
+    if (control.joinable()) control.join();
+    for (std::thread& worker : workers) worker.join();
+    {
+        std::lock_guard<std::mutex> guard(mParkLock);
+        mParked.clear();
+        mParkedCount = 0;
+    }
+    mConnections.takeAll().clear();
     for (auto& listener : listeners) {
-        listener->acceptor.join();
-        unlink(listener->path.c_str());
+        listener->close();
         ALOGI("stopped serving %s", listener->name.c_str());
     }
-    std::unique_lock<std::mutex> guard(mLock);
-    for (int fd : mConnections) ::shutdown(fd, SHUT_RDWR);
-    mChanged.wait(guard, [this] { return mConnectionThreads == 0; });
-    guard.unlock();
     // The served objects go before join() returns, while the process is whole.
     listeners.clear();
-    guard.lock();
+    std::lock_guard<std::mutex> guard(mLock);
     mStopped = true;
     mChanged.notify_all();
 }

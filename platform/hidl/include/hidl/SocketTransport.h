@@ -3,7 +3,9 @@
 //
 // A service "<fqName>/<instance>" listens on "<dir>/<fqName>-<instance>",
 // <dir> being $HIDL_SOCKET_DIR or kDefaultSocketDir. The socket is made
-// mode 0660: the file system decides who may call.
+// mode 0660: the file system decides who may call. A service serves only
+// from a directory that no other uid (root aside) owns and that neither
+// group nor others may write; it makes a missing one mode 0755.
 //
 // Thread-safe.
 #ifndef HIDL_SOCKETTRANSPORT_H

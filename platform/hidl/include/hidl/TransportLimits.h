@@ -18,6 +18,11 @@ constexpr uint32_t kMaxBlobBytes = 64u << 20;
 constexpr uint32_t kMaxPayloadBytes = kMaxBlobBytes + (64u << 10);
 /** Most file descriptors one frame may carry. */
 constexpr uint32_t kMaxFrameFds = 16;
+/**
+ * Frames up to this size (header included) are received with one recvmsg;
+ * larger ones are read straight into their own buffers.
+ */
+constexpr size_t kSmallFrameBytes = (size_t{64} << 10) + 20;  // 64 KiB and the frame header
 /** Most ints of one native handle. */
 constexpr uint32_t kMaxHandleInts = 64;
 /** Most elements of a vector of strings or hashes. */
@@ -25,13 +30,31 @@ constexpr uint32_t kMaxListElements = 1024;
 /** Most grantors of a queue descriptor. */
 constexpr uint32_t kMaxGrantors = 8;
 
+/**
+ * A frame must arrive whole within a deadline that grows with its size:
+ * this fixed part, counted from its first bytes (a service also waits this
+ * long, per send, for a client to take its reply)...
+ */
+constexpr int64_t kFrameDeadlineBaseMs = 5000;
+/** ...plus the time its announced bytes take at this rate. */
+constexpr uint64_t kFrameMinBytesPerSecond = uint64_t{1} << 20;
+
+/** The deadline of a frame of bytes bytes (header, payload and out-of-line part). */
+constexpr int64_t frameDeadlineMs(uint64_t bytes) {
+    return kFrameDeadlineBaseMs + static_cast<int64_t>(bytes * 1000 / kFrameMinBytesPerSecond);
+}
+
 /** What a serving process grants its peers; set before the first service is registered. */
 struct ServerLimits {
     /** Connections open at once, all peers together. */
     size_t maxConnections = 4096;
     /** Connections open at once from one peer process (by its credentials). */
     size_t maxConnectionsPerProcess = 64;
-    /** Bytes held by all partly received frames together. */
+    /**
+     * Bytes held by all frames in arrival together. Frames larger than
+     * kSmallFrameBytes may take all but a sixteenth of it, which stays for
+     * the small frames of ordinary calls.
+     */
     size_t frameBudgetBytes = size_t{256} << 20;
 };
 

@@ -1,9 +1,10 @@
 // Sending and receiving whole frames over a connected Unix stream socket,
 // with the frame's fds as SCM_RIGHTS ancillary data.
 //
-// The functions block until the whole frame has moved; they are safe to call
-// from any thread, but only one thread at a time may read (or write) one
-// socket.
+// The functions block until the whole frame has moved (a frame once begun
+// must arrive within frameDeadlineMs() of its size, TransportLimits.h); they
+// are safe to call from any thread, but only one thread at a time may read
+// (or write) one socket.
 #ifndef HIDL_TRANSPORT_FRAMEIO_H
 #define HIDL_TRANSPORT_FRAMEIO_H
 
@@ -13,15 +14,12 @@
 
 namespace android::hardware::details {
 
-/**
- * A frame once begun must keep moving: when nothing more of it arrives for
- * this long, the read fails (ETIMEDOUT) and the frame counts as truncated.
- */
-constexpr int kFrameStallMs = 5000;
-
 /** Why a frame did not move. */
 struct IoError {
-    /** errno of the failed call; 0 for a malformed frame; ECONNRESET for a peer that left. */
+    /**
+     * errno of the failed call; 0 for a malformed frame; ECONNRESET for a
+     * peer that left inside a frame; ETIMEDOUT for a frame past its deadline.
+     */
     int errnum = 0;
     std::string text;
 };
@@ -36,9 +34,10 @@ enum class ReadOutcome {
 };
 
 /**
- * Reads one frame. The header is checked before the payload is read; the
- * inline buffer grows only as bytes arrive, and the out-of-line block, made
- * at its checked size, is left for the kernel to fill.
+ * Reads one frame: one recvmsg for a frame of up to kSmallFrameBytes; a
+ * larger one is checked by its header, then read into storage whose pages
+ * are committed only as its bytes arrive. The peer must not send more than
+ * the one frame (a reply, say) before it gets an answer.
  * @param fd    the connected socket
  * @param frame receives code, payload and the fds (close-on-exec)
  * @param error why it failed, for kError

@@ -1,8 +1,12 @@
 // The serving side of the socket transport, as generated interface code
 // uses it: publish an object under its socket and decode calls for it.
 //
-// Thread-safe. Each connection is read on its own thread; at most the
-// configured number of calls run at once (configureRpcThreadpool).
+// Thread-safe. The process's connections wait in one epoll set; the
+// configured number of threads (configureRpcThreadpool) read them and run
+// their calls, so at most that many calls run at once; one more thread
+// accepts connections and cuts off late frames. Connections are
+// limited in all and per peer process, and frames in arrival share one
+// memory budget (ServerLimits, TransportLimits.h).
 #ifndef HIDL_TRANSPORT_SERVER_H
 #define HIDL_TRANSPORT_SERVER_H
 
@@ -13,12 +17,6 @@
 #include <string>
 
 namespace android::hardware::details {
-
-/**
- * Connections served at once by a process; further callers wait in the
- * listening socket's backlog until one closes.
- */
-constexpr size_t kMaxConnections = 256;
 
 /** How a call ended for the connection that carried it. */
 enum class DispatchResult {
@@ -41,15 +39,17 @@ using Dispatcher = DispatchResult (*)(::android::hidl::base::V1_0::IBase* object
  * Serves object as instance of fqName until the process ends or
  * shutdownRpcThreadpool() is called.
  * @return OK; ALREADY_EXISTS when another process (or this one) serves the
- *         instance; BAD_VALUE for a refused instance name; -errno when the
- *         socket cannot be made. Each failure is logged.
+ *         instance; BAD_VALUE for a refused instance name; PERMISSION_DENIED
+ *         for a socket directory that another uid owns or that group or
+ *         others may write; -errno when the socket cannot be made. Each
+ *         failure is logged.
  */
 status_t registerService(const sp<::android::hidl::base::V1_0::IBase>& object, const char* fqName,
                          const std::string& instance, Dispatcher dispatcher);
 
 /**
  * Serves one decoded request frame: base codes here, others by dispatcher.
- * Used by the connection threads and by the fuzzer.
+ * Used by the serving threads and by the fuzzer.
  */
 DispatchResult serveFrame(::android::hidl::base::V1_0::IBase* object, Dispatcher dispatcher,
                           Frame& request, WireWriter& reply, std::string* error);

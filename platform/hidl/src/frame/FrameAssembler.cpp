@@ -1,0 +1,443 @@
+#include "FrameAssembler.h"
+
+#include <malloc.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace android::hardware::details {
+
+namespace {
+
+constexpr size_t kHeaderBytes = sizeof(FrameHeader);
+static_assert(kSmallFrameBytes == (size_t{64} << 10) + kHeaderBytes);
+// A connection keeps its buffers for the next frame up to this size.
+constexpr size_t kRetainedBufferBytes = 4096;
+// Freeing a frame at least this large hands the heap's free pages back.
+constexpr size_t kTrimAfterBytes = size_t{1} << 20;
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+}
+
+// Where reads land before they are sorted into frames; one per thread, so
+// an idle connection holds no buffer.
+uint8_t* stageBuffer() {
+    thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[kSmallFrameBytes]);
+    return buffer.get();
+}
+
+bool malformed(IoError* error, std::string text) {
+    error->errnum = 0;
+    error->text = std::move(text);
+    return false;
+}
+
+void releaseIfLarge(std::vector<uint8_t>* buffer) {
+    if (buffer->capacity() > kRetainedBufferBytes) {
+        std::vector<uint8_t>().swap(*buffer);
+    } else {
+        buffer->clear();
+    }
+}
+
+bool checkHeader(const FrameHeader& header, const FrameBudget* budget, IoError* error) {
+    if (header.magic != kFrameMagic) return malformed(error, "frame without the frame magic");
+    if (header.outOfLineSize > kMaxBlobBytes) {
+        return malformed(error, "frame of " + std::to_string(header.outOfLineSize) +
+                                        " out-of-line bytes exceeds the limit of " +
+                                        std::to_string(kMaxBlobBytes));
+    }
+    const uint64_t total = uint64_t{header.payloadSize} + header.outOfLineSize;
+    if (total > kMaxPayloadBytes) {
+        return malformed(error, "frame payload of " + std::to_string(total) +
+                                        " bytes exceeds the limit of " +
+                                        std::to_string(kMaxPayloadBytes));
+    }
+    if (header.fdCount > kMaxFrameFds) {
+        return malformed(error, "frame announces " + std::to_string(header.fdCount) + " fds");
+    }
+    if (budget != nullptr && !budget->couldEverHold(total + kHeaderBytes)) {
+        return malformed(error, "frame of " + std::to_string(total) +
+                                        " bytes exceeds the service's frame budget of " +
+                                        std::to_string(budget->limit()) + " bytes");
+    }
+    return true;
+}
+
+}  // namespace
+
+FrameAssembler::~FrameAssembler() {
+    const size_t held =
+            mFrame.payload.capacity() + (mFrame.outOfLine != nullptr ? mFrame.outOfLineSize : 0);
+    mFrame = Frame();
+    if (held >= kTrimAfterBytes) malloc_trim(0);
+}
+
+bool FrameAssembler::inFrame() const {
+    return bufferedSize() != 0 || mHeaderKnown || mStorage;
+}
+
+uint64_t FrameAssembler::frameBytes() const {
+    return kHeaderBytes + uint64_t{mHeader.payloadSize} + mHeader.outOfLineSize;
+}
+
+uint64_t FrameAssembler::announcedBytes() const {
+    return mHeaderKnown ? frameBytes() : 0;
+}
+
+uint64_t FrameAssembler::receivedBytes() const {
+    if (mStorage) return kHeaderBytes + mInlineGot + mOutOfLineGot;
+    const uint64_t buffered = mInput != nullptr ? mInputSize : mPending.size();
+    return mHeaderKnown ? std::min(buffered, frameBytes()) : buffered;
+}
+
+int64_t FrameAssembler::deadlineMs() const {
+    return frameDeadlineMs(mHeaderKnown ? frameBytes() : kHeaderBytes);
+}
+
+int64_t FrameAssembler::deadlineNs() const {
+    if (!inFrame() || mWaitingForBudget || mFrameStartNs == 0) return 0;
+    return mFrameStartNs + deadlineMs() * 1000000;
+}
+
+size_t FrameAssembler::bufferedSize() const {
+    return mInput != nullptr ? mInputSize : mPending.size();
+}
+
+const uint8_t* FrameAssembler::bufferedData() const {
+    return mInput != nullptr ? mInput : mPending.data();
+}
+
+void FrameAssembler::consumeBuffered(size_t bytes) {
+    if (mInput != nullptr) {
+        mInput += bytes;
+        mInputSize -= bytes;
+        if (mInputSize == 0) mInput = nullptr;
+        return;
+    }
+    mPending.erase(mPending.begin(), mPending.begin() + static_cast<ptrdiff_t>(bytes));
+    if (mPending.empty()) releaseIfLarge(&mPending);
+}
+
+void FrameAssembler::spillInput() {
+    if (mInput == nullptr) return;
+    mPending.insert(mPending.end(), mInput, mInput + mInputSize);
+    mInput = nullptr;
+    mInputSize = 0;
+}
+
+ReceiveStep FrameAssembler::settle(ReceiveStep step) {
+    spillInput();
+    mPendingCharge.shrinkTo(mPending.size());
+    if (inFrame() && mFrameStartNs == 0) mFrameStartNs = nowNs();
+    return step;
+}
+
+ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
+    *error = IoError();
+    for (;;) {
+        switch (advance(error)) {
+            case Advance::kFrame:
+                return settle(ReceiveStep::kFrame);
+            case Advance::kError:
+                return settle(ReceiveStep::kError);
+            case Advance::kNeedBudget:
+                mWaitingForBudget = true;
+                return settle(ReceiveStep::kNeedBudget);
+            case Advance::kNeedBytes:
+                break;
+        }
+        const int64_t deadline = deadlineNs();
+        if (deadline != 0 && nowNs() >= deadline) return settle(stalled(error));
+        const bool mayBlock = mode == ReadMode::kBlockBetweenFrames && !inFrame();
+        const int flags = mayBlock ? 0 : MSG_DONTWAIT;
+        switch (mStorage ? readLarge(fd, flags, error) : readPending(fd, flags, error)) {
+            case Read::kGot:
+                continue;
+            case Read::kDry:
+                return settle(ReceiveStep::kWouldBlock);
+            case Read::kEnd:
+                return settle(endOfStream(error));
+            case Read::kNeedBudget:
+                mWaitingForBudget = true;
+                return settle(ReceiveStep::kNeedBudget);
+            case Read::kError:
+                return settle(ReceiveStep::kError);
+        }
+    }
+}
+
+bool FrameAssembler::retryBudget() {
+    if (!mWaitingForBudget) return true;
+    const bool large = mHeaderKnown && frameBytes() > kSmallFrameBytes;
+    bool granted = false;
+    if (large) {
+        granted = mFrameCharge.grow(frameBytes() - kHeaderBytes, frameBytes());
+    } else {
+        const size_t held = bufferedSize();
+        const size_t room = mPendingCharge.bytes() > held ? mPendingCharge.bytes() - held : 0;
+        granted = mPendingCharge.grow(mWaitingBytes > room ? mWaitingBytes - room : 0,
+                                      kSmallFrameBytes);
+    }
+    if (!granted) return false;
+    if (large) mReserved = true;
+    mWaitingForBudget = false;
+    // The wait was not the peer's doing: its frame's deadline starts now.
+    mFrameStartNs = nowNs();
+    return true;
+}
+
+FrameAssembler::Advance FrameAssembler::advance(IoError* error) {
+    if (mReady) return Advance::kFrame;
+    if (!mHeaderKnown) {
+        if (bufferedSize() < kHeaderBytes) return Advance::kNeedBytes;
+        std::memcpy(&mHeader, bufferedData(), kHeaderBytes);
+        if (!checkHeader(mHeader, mBudget, error)) return Advance::kError;
+        mHeaderKnown = true;
+        mFrameStart = mStreamOffset - bufferedSize();
+    }
+    if (mStorage) {
+        const bool whole =
+                mInlineGot == mHeader.payloadSize && mOutOfLineGot == mHeader.outOfLineSize;
+        return whole ? completeFrame(error) : Advance::kNeedBytes;
+    }
+    if (frameBytes() > kSmallFrameBytes) return startLargeFrame(error);
+    if (bufferedSize() < frameBytes()) return Advance::kNeedBytes;
+    return completeFromBuffer(error);
+}
+
+FrameAssembler::Advance FrameAssembler::completeFromBuffer(IoError* error) {
+    const uint8_t* payload = bufferedData() + kHeaderBytes;
+    mFrame.payload.assign(payload, payload + mHeader.payloadSize);
+    if (mHeader.outOfLineSize != 0) {
+        mFrame.outOfLine.reset(new (std::nothrow) uint8_t[mHeader.outOfLineSize]);
+        if (mFrame.outOfLine == nullptr) {
+            error->errnum = ENOMEM;
+            error->text = "no memory for the out-of-line bytes";
+            return Advance::kError;
+        }
+        std::memcpy(mFrame.outOfLine.get(), payload + mHeader.payloadSize, mHeader.outOfLineSize);
+        mFrame.outOfLineSize = mHeader.outOfLineSize;
+    }
+    consumeBuffered(static_cast<size_t>(frameBytes()));
+    return completeFrame(error);
+}
+
+FrameAssembler::Advance FrameAssembler::startLargeFrame(IoError* error) {
+    if (!mReserved) {
+        if (mBudget != nullptr && !mFrameCharge.grow(frameBytes() - kHeaderBytes, frameBytes())) {
+            return Advance::kNeedBudget;
+        }
+        mReserved = true;
+    }
+    // Reserved, not touched: the pages are committed as the bytes arrive.
+    try {
+        mFrame.payload.clear();
+        mFrame.payload.reserve(mHeader.payloadSize);
+    } catch (const std::bad_alloc&) {
+        mFrame.payload = std::vector<uint8_t>();
+    }
+    if (mFrame.payload.capacity() < mHeader.payloadSize) {
+        error->errnum = ENOMEM;
+        error->text = "no memory for a frame of " + std::to_string(frameBytes()) + " bytes";
+        return Advance::kError;
+    }
+    if (mHeader.outOfLineSize != 0) {
+        mFrame.outOfLine.reset(new (std::nothrow) uint8_t[mHeader.outOfLineSize]);
+        if (mFrame.outOfLine == nullptr) {
+            error->errnum = ENOMEM;
+            error->text = "no memory for a frame of " + std::to_string(frameBytes()) + " bytes";
+            return Advance::kError;
+        }
+        mFrame.outOfLineSize = mHeader.outOfLineSize;
+    }
+    // What came with the header: all of it is this frame's, which is larger.
+    const uint8_t* data = bufferedData() + kHeaderBytes;
+    const size_t size = bufferedSize() - kHeaderBytes;
+    const size_t inlinePart = std::min<size_t>(size, mHeader.payloadSize);
+    mFrame.payload.insert(mFrame.payload.end(), data, data + inlinePart);
+    if (size > inlinePart)
+        std::memcpy(mFrame.outOfLine.get(), data + inlinePart, size - inlinePart);
+    mInlineGot = inlinePart;
+    mOutOfLineGot = size - inlinePart;
+    consumeBuffered(bufferedSize());
+    mPendingCharge.reset();
+    mStorage = true;
+    return Advance::kNeedBytes;
+}
+
+FrameAssembler::Advance FrameAssembler::completeFrame(IoError* error) {
+    // The fds of a read belong to the frame that holds the read's last byte.
+    const uint64_t end = mFrameStart + frameBytes();
+    size_t own = 0;
+    while (own < mPendingFds.size() && mPendingFds[own].lastByte < end) ++own;
+    mFrame.fds.clear();
+    for (size_t i = 0; i < own; ++i) mFrame.fds.push_back(std::move(mPendingFds[i].fd));
+    mPendingFds.erase(mPendingFds.begin(), mPendingFds.begin() + static_cast<ptrdiff_t>(own));
+    if (mFrame.fds.size() != mHeader.fdCount) {
+        malformed(error, "frame announces " + std::to_string(mHeader.fdCount) +
+                                 " fds but carries " + std::to_string(mFrame.fds.size()));
+        return Advance::kError;
+    }
+    mFrame.code = mHeader.code;
+    mReady = true;
+    mReadyBytes = frameBytes();
+    mHeaderKnown = false;
+    mReserved = false;
+    mStorage = false;
+    mInlineGot = 0;
+    mOutOfLineGot = 0;
+    // Bytes of a following frame start its clock now.
+    mFrameStartNs = bufferedSize() != 0 ? nowNs() : 0;
+    return Advance::kFrame;
+}
+
+void FrameAssembler::finishFrame() {
+    const size_t held =
+            mFrame.payload.capacity() + (mFrame.outOfLine != nullptr ? mFrame.outOfLineSize : 0);
+    mFrame.outOfLine.reset();
+    mFrame.outOfLineSize = 0;
+    mFrame.fds.clear();
+    releaseIfLarge(&mFrame.payload);
+    mFrameCharge.reset();
+    mReady = false;
+    if (held >= kTrimAfterBytes || mReadyBytes >= kTrimAfterBytes) malloc_trim(0);
+    mReadyBytes = 0;
+}
+
+bool FrameAssembler::reservePendingRead(size_t* want) {
+    const size_t held = bufferedSize();
+    *want = kSmallFrameBytes - held;
+    if (mBudget == nullptr) return true;
+    const size_t room = mPendingCharge.bytes() > held ? mPendingCharge.bytes() - held : 0;
+    if (room >= *want || mPendingCharge.grow(*want - room, kSmallFrameBytes)) return true;
+    // Tight: read no more than the frame in arrival still needs.
+    const size_t need = static_cast<size_t>(mHeaderKnown ? frameBytes() : kHeaderBytes) - held;
+    *want = need;
+    if (room >= need || mPendingCharge.grow(need - room, kSmallFrameBytes)) return true;
+    // A header's few bytes are not worth a wait.
+    if (!mHeaderKnown) return true;
+    mWaitingBytes = need;
+    return false;
+}
+
+FrameAssembler::Read FrameAssembler::readPending(int fd, int flags, IoError* error) {
+    size_t want = 0;
+    if (!reservePendingRead(&want)) return Read::kNeedBudget;
+    spillInput();
+    uint8_t* stage = stageBuffer();
+    iovec iov = {stage, want};
+    const Read read = receiveInto(fd, &iov, 1, flags, error);
+    if (read != Read::kGot) return read;
+    if (mPending.empty()) {
+        mInput = stage;
+        mInputSize = mLastReceived;
+    } else {
+        mPending.insert(mPending.end(), stage, stage + mLastReceived);
+    }
+    return Read::kGot;
+}
+
+FrameAssembler::Read FrameAssembler::readLarge(int fd, int flags, IoError* error) {
+    uint8_t* stage = stageBuffer();
+    const size_t inlineLeft = mHeader.payloadSize - mInlineGot;
+    const size_t outOfLineLeft = mHeader.outOfLineSize - mOutOfLineGot;
+    iovec iov[2];
+    size_t count = 0;
+    size_t staged = 0;
+    if (inlineLeft > 0) {
+        staged = std::min(inlineLeft, kSmallFrameBytes);
+        iov[count++] = {stage, staged};
+    }
+    if (outOfLineLeft > 0 && staged == inlineLeft) {
+        iov[count++] = {mFrame.outOfLine.get() + mOutOfLineGot, outOfLineLeft};
+    }
+    const Read read = receiveInto(fd, iov, count, flags, error);
+    if (read != Read::kGot) return read;
+    const size_t toInline = std::min(mLastReceived, staged);
+    mFrame.payload.insert(mFrame.payload.end(), stage, stage + toInline);
+    mInlineGot += toInline;
+    mOutOfLineGot += mLastReceived - toInline;
+    return Read::kGot;
+}
+
+FrameAssembler::Read FrameAssembler::receiveInto(int fd, iovec* iov, size_t iovCount, int flags,
+                                                 IoError* error) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFrameFds)];
+    msghdr msg = {};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = iovCount;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t received;
+    do {
+        received = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | flags);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        const int errnum = errno;
+        if (errnum == EAGAIN || errnum == EWOULDBLOCK) return Read::kDry;
+        // A peer that left with our last reply unread resets the connection.
+        if (errnum == ECONNRESET) return Read::kEnd;
+        error->errnum = errnum;
+        error->text = std::string("receive failed: ") + std::strerror(errnum);
+        return Read::kError;
+    }
+    if (received == 0) return Read::kEnd;
+    mStreamOffset += static_cast<uint64_t>(received);
+    for (cmsghdr* cmsg = CMSG_FIRSTHDR(&msg); cmsg != nullptr; cmsg = CMSG_NXTHDR(&msg, cmsg)) {
+        if (cmsg->cmsg_level != SOL_SOCKET || cmsg->cmsg_type != SCM_RIGHTS) continue;
+        const size_t count = (cmsg->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        const auto* fds = reinterpret_cast<const int*>(CMSG_DATA(cmsg));
+        for (size_t i = 0; i < count; ++i) {
+            int one;
+            std::memcpy(&one, fds + i, sizeof(one));
+            mPendingFds.push_back({mStreamOffset - 1, android::base::unique_fd(one)});
+        }
+    }
+    if ((msg.msg_flags & MSG_CTRUNC) != 0) {
+        // The kernel drops fds that do not fit, or that this process has no room for.
+        malformed(error, "fds of a frame lost: more than " + std::to_string(kMaxFrameFds) +
+                                 " were sent, or this process is out of descriptors");
+        return Read::kError;
+    }
+    if (mPendingFds.size() > kMaxFrameFds) {
+        malformed(error, "frame carries more than " + std::to_string(kMaxFrameFds) + " fds");
+        return Read::kError;
+    }
+    mLastReceived = static_cast<size_t>(received);
+    return Read::kGot;
+}
+
+ReceiveStep FrameAssembler::endOfStream(IoError* error) {
+    if (!inFrame()) return ReceiveStep::kClosed;
+    if (!mHeaderKnown) {
+        malformed(error, "connection closed inside a frame header");
+    } else {
+        malformed(error, "connection closed after " +
+                                 std::to_string(receivedBytes() - kHeaderBytes) + " of " +
+                                 std::to_string(frameBytes() - kHeaderBytes) + " payload bytes");
+    }
+    error->errnum = ECONNRESET;
+    return ReceiveStep::kError;
+}
+
+ReceiveStep FrameAssembler::stalled(IoError* error) {
+    error->errnum = ETIMEDOUT;
+    const std::string of = mHeaderKnown ? std::to_string(frameBytes()) + " bytes"
+                                        : "a " + std::to_string(kHeaderBytes) + "-byte header";
+    error->text = "frame stalled: " + std::to_string(receivedBytes()) + " of " + of +
+                  " arrived within its deadline of " + std::to_string(deadlineMs()) + " ms";
+    return ReceiveStep::kError;
+}
+
+}  // namespace android::hardware::details

@@ -1,0 +1,141 @@
+// Builds the frames of one stream socket from its bytes as they arrive. A
+// frame of up to kSmallFrameBytes comes with one recvmsg into a reused
+// buffer; a larger one is read straight into its own storage, which is
+// reserved on a FrameBudget (when one is given) before any of it is
+// committed, and committed only as its bytes arrive.
+//
+// Each frame must arrive whole within frameDeadlineMs() of its size,
+// counted from its first bytes (or from the moment the budget let it in).
+//
+// Not thread-safe: one thread at a time works one assembler.
+#ifndef HIDL_FRAME_FRAMEASSEMBLER_H
+#define HIDL_FRAME_FRAMEASSEMBLER_H
+
+#include <android-base/unique_fd.h>
+#include <hidl/transport/FrameIo.h>
+#include <hidl/transport/Wire.h>
+#include <sys/uio.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "FrameBudget.h"
+
+namespace android::hardware::details {
+
+/** What one receive() came to. */
+enum class ReceiveStep {
+    /** A whole, well-formed frame is ready: frame(), then finishFrame(). */
+    kFrame,
+    /** The socket has nothing more for now. */
+    kWouldBlock,
+    /** The frame needs budget that others hold: retryBudget() once some is given back. */
+    kNeedBudget,
+    /** The peer closed the connection between frames. */
+    kClosed,
+    /** An I/O error, a malformed or late frame: see IoError. */
+    kError,
+};
+
+enum class ReadMode {
+    /** Never blocks. */
+    kNonBlocking,
+    /** Blocks for the first bytes of a frame, never inside one. */
+    kBlockBetweenFrames,
+};
+
+class FrameAssembler {
+  public:
+    /** @param budget where frames reserve their memory; nullptr for none */
+    explicit FrameAssembler(FrameBudget* budget = nullptr)
+        : mPendingCharge(budget), mFrameCharge(budget), mBudget(budget) {}
+    ~FrameAssembler();
+    FrameAssembler(const FrameAssembler&) = delete;
+    FrameAssembler& operator=(const FrameAssembler&) = delete;
+
+    /** Works with what is buffered, then reads fd until a frame is whole or the socket is dry. */
+    ReceiveStep receive(int fd, ReadMode mode, IoError* error);
+    /** After kNeedBudget: true when the budget now holds the frame (receive() again). */
+    bool retryBudget();
+
+    /** The frame of the last kFrame. */
+    Frame& frame() { return mFrame; }
+    /** Frees the served frame and gives its budget back; the next frame may begin. */
+    void finishFrame();
+
+    /** Bytes of a following frame are already here (a peer that did not wait for its reply). */
+    bool hasBufferedBytes() const { return !mPending.empty(); }
+    /** Part of a frame is held. */
+    bool inFrame() const;
+    /**
+     * When the frame in arrival must be whole (steady clock, ns); 0 when no
+     * frame is in arrival or it waits for budget.
+     */
+    int64_t deadlineNs() const;
+    /** The deadline's length for the frame in arrival. */
+    int64_t deadlineMs() const;
+    /** Bytes of the frame in arrival received so far and announced (0 before its header). */
+    uint64_t receivedBytes() const;
+    uint64_t announcedBytes() const;
+
+  private:
+    enum class Advance { kFrame, kNeedBytes, kNeedBudget, kError };
+    enum class Read { kGot, kDry, kEnd, kNeedBudget, kError };
+    struct PendingFd {
+        uint64_t lastByte;  // stream offset of the last byte received with it
+        android::base::unique_fd fd;
+    };
+
+    Advance advance(IoError* error);
+    Advance startLargeFrame(IoError* error);
+    Advance completeFromBuffer(IoError* error);
+    Advance completeFrame(IoError* error);
+    Read readPending(int fd, int flags, IoError* error);
+    Read readLarge(int fd, int flags, IoError* error);
+    /** recvmsg into iov; fds are kept with the offset of the last byte. */
+    Read receiveInto(int fd, iovec* iov, size_t iovCount, int flags, IoError* error);
+    ReceiveStep endOfStream(IoError* error);
+    ReceiveStep stalled(IoError* error);
+    /** Leaves the assembler between reads: nothing in the thread's stage buffer. */
+    ReceiveStep settle(ReceiveStep step);
+    bool reservePendingRead(size_t* want);
+    size_t bufferedSize() const;
+    const uint8_t* bufferedData() const;
+    void consumeBuffered(size_t bytes);
+    void spillInput();
+    uint64_t frameBytes() const;
+
+    // Bytes of the last read still in the thread's stage buffer.
+    const uint8_t* mInput = nullptr;
+    size_t mInputSize = 0;
+    size_t mLastReceived = 0;
+    // Bytes read but not yet in a frame's storage: a small frame, the start
+    // of a large one, the start of a following frame.
+    std::vector<uint8_t> mPending;
+    BudgetCharge mPendingCharge;
+    std::vector<PendingFd> mPendingFds;
+    uint64_t mStreamOffset = 0;  // bytes received on the socket so far
+
+    FrameHeader mHeader;
+    bool mHeaderKnown = false;
+    uint64_t mFrameStart = 0;  // stream offset of the frame's first byte
+    int64_t mFrameStartNs = 0;
+    // A large frame: reserved, then its storage made and filled.
+    bool mReserved = false;
+    bool mStorage = false;
+    size_t mInlineGot = 0;
+    size_t mOutOfLineGot = 0;
+    BudgetCharge mFrameCharge;
+    bool mWaitingForBudget = false;
+    size_t mWaitingBytes = 0;  // what a small frame still needs while mWaitingForBudget
+
+    Frame mFrame;
+    bool mReady = false;
+    uint64_t mReadyBytes = 0;
+    FrameBudget* mBudget;
+};
+
+}  // namespace android::hardware::details
+
+#endif  // HIDL_FRAME_FRAMEASSEMBLER_H

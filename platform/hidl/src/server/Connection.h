@@ -1,0 +1,46 @@
+// One accepted connection: its socket, the peer's credentials as the kernel
+// saw it connect, and the frame it is receiving.
+//
+// Its events come one at a time (the epoll set arms it for one event): the
+// thread that has the event owns `frames`. While it waits for budget, the
+// transport's park lock owns `frames` instead. `deadlineNs` and `cut` are
+// shared with the sweep.
+#ifndef HIDL_SERVER_CONNECTION_H
+#define HIDL_SERVER_CONNECTION_H
+
+#include <android-base/unique_fd.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "../frame/FrameAssembler.h"
+#include "Listener.h"
+#include "Watched.h"
+
+namespace android::hardware::details {
+
+struct Connection : Watched {
+    Connection(android::base::unique_fd fd, pid_t peerPid, uid_t peerUid, Listener* from,
+               FrameBudget* budget)
+        : Watched(Kind::kConnection),
+          socket(std::move(fd)),
+          pid(peerPid),
+          uid(peerUid),
+          listener(from),
+          frames(budget) {}
+
+    const android::base::unique_fd socket;
+    const pid_t pid;
+    const uid_t uid;
+    Listener* const listener;
+    FrameAssembler frames;
+    /** When the frame in arrival must be whole (steady clock, ns); 0 for none. */
+    std::atomic<int64_t> deadlineNs{0};
+    /** Set once the sweep has shut the connection's reading side for a late frame. */
+    std::atomic<bool> cut{false};
+};
+
+}  // namespace android::hardware::details
+
+#endif  // HIDL_SERVER_CONNECTION_H

@@ -1,0 +1,50 @@
+// Every open connection of a serving process, counted in total and per peer
+// process against the server limits.
+//
+// Thread-safe: one mutex, taken when a connection comes or goes and by the
+// sweep, never on a call's path.
+#ifndef HIDL_SERVER_CONNECTIONTABLE_H
+#define HIDL_SERVER_CONNECTIONTABLE_H
+
+#include <hidl/TransportLimits.h>
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "Connection.h"
+
+namespace android::hardware::details {
+
+class ConnectionTable {
+  public:
+    enum class Admission { kAdmitted, kOverTotal, kOverProcess };
+
+    /**
+     * Takes connection unless a limit refuses it (then it stays with the caller).
+     * @param open the connections open before: in all, or of its process when refused by that
+     */
+    Admission add(std::unique_ptr<Connection>* connection, const ServerLimits& limits,
+                  size_t* open);
+    /** Gives back the connection, which is no longer counted. */
+    std::unique_ptr<Connection> remove(Connection* connection);
+    /**
+     * Shuts the reading side of every connection whose frame is past its
+     * deadline, with a warning naming the peer.
+     */
+    void cutLate(int64_t nowNs);
+    /** Shuts every connection down (their owners then see them end). */
+    void shutdownAll();
+    /** Empties the table. */
+    std::vector<std::unique_ptr<Connection>> takeAll();
+
+  private:
+    std::mutex mLock;
+    std::unordered_map<Connection*, std::unique_ptr<Connection>> mConnections;
+    std::unordered_map<pid_t, size_t> mPerProcess;
+};
+
+}  // namespace android::hardware::details
+
+#endif  // HIDL_SERVER_CONNECTIONTABLE_H

@@ -1,0 +1,158 @@
+// The serving side's frame assembler on a socket pair: frames that share a
+// read, fds that come with them, and frames that wait for budget.
+#include <android-base/unique_fd.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <hidl/transport/Wire.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "frame/FrameAssembler.h"
+
+namespace zyltest {
+namespace {
+
+using ::android::base::unique_fd;
+namespace wire = ::android::hardware::details;
+
+std::vector<uint8_t> frameBytes(uint32_t code, size_t payload, uint32_t fdCount = 0) {
+    wire::FrameHeader header;
+    header.code = code;
+    header.payloadSize = static_cast<uint32_t>(payload);
+    header.fdCount = fdCount;
+    std::vector<uint8_t> bytes(sizeof(header) + payload, static_cast<uint8_t>(code));
+    std::memcpy(bytes.data(), &header, sizeof(header));
+    return bytes;
+}
+
+// Sends bytes in one sendmsg, with fd (when given) on the first byte.
+void sendWith(int socket, const std::vector<uint8_t>& bytes, int fd = -1) {
+    iovec iov = {const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof(control);
+        cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+        cmsg->cmsg_level = SOL_SOCKET;
+        cmsg->cmsg_type = SCM_RIGHTS;
+        cmsg->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(cmsg), &fd, sizeof(fd));
+    }
+    ASSERT_EQ(sendmsg(socket, &msg, MSG_NOSIGNAL), ssize_t(bytes.size()));
+}
+
+class FrameAssemblerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        mPeer.reset(pair[0]);
+        mSocket.reset(pair[1]);
+        const int size = 4 << 20;
+        setsockopt(mPeer.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+    }
+
+    wire::ReceiveStep receive(wire::FrameAssembler* frames) {
+        wire::IoError error;
+        const wire::ReceiveStep step =
+                frames->receive(mSocket.get(), wire::ReadMode::kNonBlocking, &error);
+        mError = error.text;
+        return step;
+    }
+
+    // Sends bytes from offset on, from a thread: more than the socket holds.
+    void sendRest(const std::vector<uint8_t>& bytes, size_t from) {
+        mSender = std::thread([this, &bytes, from] {
+            for (size_t at = from; at < bytes.size();) {
+                const ssize_t sent = send(mPeer.get(), bytes.data() + at, bytes.size() - at, 0);
+                if (sent <= 0) return;
+                at += static_cast<size_t>(sent);
+            }
+        });
+    }
+
+    wire::ReceiveStep receiveUntilFrame(wire::FrameAssembler* frames) {
+        for (;;) {
+            const wire::ReceiveStep step = receive(frames);
+            if (step != wire::ReceiveStep::kWouldBlock) return step;
+            pollfd readable = {mSocket.get(), POLLIN, 0};
+            if (poll(&readable, 1, 60000) != 1) return step;
+        }
+    }
+
+    void TearDown() override {
+        if (mSender.joinable()) mSender.join();
+    }
+
+    unique_fd mPeer;
+    unique_fd mSocket;
+    std::thread mSender;
+    std::string mError;
+};
+
+TEST_F(FrameAssemblerTest, FramesSentTogetherComeApartWithTheirOwnFds) {
+    // Three frames in the socket at once, the second and third with an fd each.
+    unique_fd file(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    sendWith(mPeer.get(), frameBytes(1, 10));
+    sendWith(mPeer.get(), frameBytes(2, 30000, 1), file.get());
+    sendWith(mPeer.get(), frameBytes(3, 50000, 1), file.get());
+    wire::FrameBudget budget(1 << 20);
+    wire::FrameAssembler frames(&budget);
+    const size_t sizes[] = {10, 30000, 50000};
+    for (uint32_t code = 1; code <= 3; ++code) {
+        ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << code << ": " << mError;
+        EXPECT_EQ(frames.frame().code, code);
+        EXPECT_EQ(frames.frame().payload.size(), sizes[code - 1]);
+        EXPECT_EQ(frames.frame().fds.size(), code == 1 ? 0u : 1u) << code;
+        frames.finishFrame();
+    }
+    EXPECT_EQ(receive(&frames), wire::ReceiveStep::kWouldBlock);
+    EXPECT_EQ(budget.used(), 0u);
+}
+
+TEST_F(FrameAssemblerTest, ALargeFrameWaitsForBudgetWhileSmallOnesPass) {
+    // 16 MiB: large frames may take 15 MiB of it.
+    wire::FrameBudget budget(16 << 20);
+    ASSERT_TRUE(budget.tryReserve(10 << 20, 10 << 20));  // another connection's frame
+
+    wire::FrameAssembler large(&budget);
+    std::vector<uint8_t> big = frameBytes(7, 8 << 20);
+    ASSERT_NO_FATAL_FAILURE(
+            sendWith(mPeer.get(), std::vector<uint8_t>(big.begin(), big.begin() + 100000)));
+    EXPECT_EQ(receive(&large), wire::ReceiveStep::kNeedBudget);
+    EXPECT_EQ(large.deadlineNs(), 0) << "no deadline while it waits";
+    EXPECT_FALSE(large.retryBudget());
+
+    // A small frame on another connection still gets in.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    unique_fd otherPeer(pair[0]), other(pair[1]);
+    sendWith(otherPeer.get(), frameBytes(1, 60000));
+    wire::FrameAssembler small(&budget);
+    wire::IoError error;
+    EXPECT_EQ(small.receive(other.get(), wire::ReadMode::kNonBlocking, &error),
+              wire::ReceiveStep::kFrame)
+            << error.text;
+
+    budget.release(10 << 20);
+    ASSERT_TRUE(large.retryBudget());
+    EXPECT_NE(large.deadlineNs(), 0);
+    sendRest(big, 100000);
+    ASSERT_EQ(receiveUntilFrame(&large), wire::ReceiveStep::kFrame) << mError;
+    EXPECT_EQ(large.frame().payload.size(), size_t{8} << 20);
+    EXPECT_EQ(large.frame().payload.back(), 7);
+    large.finishFrame();
+    small.finishFrame();
+    EXPECT_EQ(budget.used(), 0u);
+}
+
+}  // namespace
+}  // namespace zyltest
