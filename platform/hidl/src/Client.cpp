@@ -19,7 +19,6 @@
 #include <cstring>
 #include <thread>
 
-
 namespace android::hardware::details {
 
 struct ClientChannel::Connection {
