@@ -296,11 +296,10 @@ TEST(TreeRemovalFailureTest, WhatRefusesToGoStaysAndTheRestGoes) {
         makeChain(treeFd, 50, [&](int fd, int level) {
             if (level <= lockedLevel) lockedPath += "/d";
             makeEntry(fd, "f", Kind::kFile);
-            if (level == lockedLevel) {
-                ASSERT_EQ(fchmod(fd, 0550), 0);
-            }
         });
         close(treeFd);
+        // Locked once the chain below it is made: without root no one could make it.
+        ASSERT_EQ(chmod(lockedPath.c_str(), 0550), 0);
 
         EXPECT_TRUE(holdsWithoutPermissionOverride(
                 [&service] { return service->update_vendor_dropbox("/t", false) == 0; }));
