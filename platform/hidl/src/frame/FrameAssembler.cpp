@@ -1,11 +1,8 @@
 #include "FrameAssembler.h"
 
 #include <malloc.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,25 +34,6 @@ int64_t nowNs() {
 uint8_t* stageBuffer() {
     thread_local std::unique_ptr<uint8_t[]> buffer(new uint8_t[kSmallFrameBytes]);
     return buffer.get();
-}
-
-// Commits, in one call instead of a page fault for each page, the pages that
-// the bytes already waiting on fd will fill from at on: no page ahead of them.
-void commitForWaitingBytes(int fd, uint8_t* at, size_t left) {
-#ifdef MADV_POPULATE_WRITE
-    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    int waiting = 0;
-    if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return;
-    const size_t bytes = std::min(left, static_cast<size_t>(waiting));
-    const uintptr_t first = reinterpret_cast<uintptr_t>(at) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + bytes + page - 1) & ~(page - 1);
-    // A kernel without it leaves the pages to fault in as the bytes land.
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-    (void)fd;
-    (void)at;
-    (void)left;
-#endif
 }
 
 bool malformed(IoError* error, std::string text) {
@@ -382,9 +360,7 @@ FrameAssembler::Read FrameAssembler::readLarge(int fd, int flags, IoError* error
         iov[count++] = {stage, staged};
     }
     if (outOfLineLeft > 0 && staged == inlineLeft) {
-        uint8_t* at = mFrame.outOfLine.get() + mOutOfLineGot;
-        commitForWaitingBytes(fd, at, outOfLineLeft);
-        iov[count++] = {at, outOfLineLeft};
+        iov[count++] = {mFrame.outOfLine.get() + mOutOfLineGot, outOfLineLeft};
     }
     const Read read = receiveInto(fd, iov, count, flags, error);
     if (read != Read::kGot) return read;
