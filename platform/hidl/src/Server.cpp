@@ -396,6 +396,8 @@ void Transport::onConnection(Connection* connection) {
             case ReceiveStep::kWouldBlock:
                 connection->deadlineNs.store(connection->frames.deadlineNs(),
                                              std::memory_order_relaxed);
+                // The wait held budget for a read: a parked frame may fit now.
+                if (mode == ReadMode::kBlockBetweenFrames) resumeParked();
                 break;
             case ReceiveStep::kNeedBudget:
                 connection->deadlineNs.store(0, std::memory_order_relaxed);
