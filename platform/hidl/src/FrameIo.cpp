@@ -74,8 +74,12 @@ bool sendAll(int fd, msghdr* msg, IoError* error) {
 ReadOutcome readFrame(int fd, Frame* frame, IoError* error) {
     *error = IoError();
     FrameAssembler assembler;
+    // Waiting in poll, not in a blocking recvmsg: the kernel wakes a reader
+    // blocked in recvmsg also when its peer takes what this side sent, poll
+    // only for input, so the reply wakes this thread once.
     for (;;) {
-        switch (assembler.receive(fd, ReadMode::kBlockBetweenFrames, error)) {
+        if (!waitReadable(fd, assembler.deadlineNs(), error)) return ReadOutcome::kError;
+        switch (assembler.receive(fd, ReadMode::kNonBlocking, error)) {
             case ReceiveStep::kFrame:
                 if (assembler.hasBufferedBytes()) {
                     malformed(error, "bytes beyond the frame arrived before it was answered");
@@ -92,7 +96,6 @@ ReadOutcome readFrame(int fd, Frame* frame, IoError* error) {
                 malformed(error, "frame refused by its budget");
                 return ReadOutcome::kError;
             case ReceiveStep::kWouldBlock:
-                if (!waitReadable(fd, assembler.deadlineNs(), error)) return ReadOutcome::kError;
                 break;
         }
     }

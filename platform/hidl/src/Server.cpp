@@ -1,7 +1,9 @@
 // The serving side: every connection of the process in one epoll set,
 // waited on by the pool of configureRpcThreadpool() threads. A thread takes
 // one event, reads what the connection has, and runs the call itself when a
-// frame is whole; an idle connection costs no thread. One more thread
+// frame is whole; after the reply it waits a moment on the same connection
+// for the next frame, so that a busy client's calls skip the shared set. A
+// connection idle for longer costs no thread. One more thread
 // accepts connections and looks for late frames, so that limits and
 // deadlines hold while every pool thread is in a call.
 #define LOG_TAG "HidlTransport"
@@ -50,6 +52,13 @@ using ::android::hidl::base::V1_0::IBase;
 constexpr int64_t kSweepIntervalMs = 250;
 // Connections taken from the backlog per event of a listener.
 constexpr int kAcceptBatch = 64;
+// After its reply a thread waits this long on the same connection for its
+// next frame (a busy client is served without a trip through the epoll set),
+// while another thread still waits on the set for everyone else.
+constexpr int64_t kLingerUs = 2000;
+// Calls served in a row on one connection before its thread goes back to the
+// set, so that busy connections take turns with the others.
+constexpr int kMaxLingeredCalls = 64;
 
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -88,7 +97,7 @@ class Transport {
 
     bool startLocked();
     bool addWorkersLocked(size_t count);
-    void work(int epoll);
+    void work(int epoll, std::atomic<size_t>* waiting);
     bool arm(int op, int fd, Watched* watched, uint32_t events = EPOLLIN | EPOLLONESHOT) {
         return armIn(mEpoll, op, fd, watched, events);
     }
@@ -122,6 +131,9 @@ class Transport {
     bool mStarted = false;
     bool mStopped = false;
     std::atomic<bool> mStopping{false};
+    // Pool threads in epoll_wait on the connections' set.
+    std::atomic<size_t> mWaiting{0};
+    std::atomic<size_t> mControlWaiting{0};
 
     unique_fd mStopEvent;
     unique_fd mEpoll;         // connections
@@ -164,7 +176,7 @@ bool Transport::armIn(int epoll, int op, int fd, Watched* watched, uint32_t even
 bool Transport::addWorkersLocked(size_t count) {
     for (size_t i = 0; i < count; ++i) {
         try {
-            mWorkers.emplace_back([this] { work(mEpoll); });
+            mWorkers.emplace_back([this] { work(mEpoll, &mWaiting); });
         } catch (const std::system_error& e) {
             ALOGE("cannot start a serving thread: %s", e.what());
             return false;
@@ -194,7 +206,7 @@ bool Transport::startLocked() {
     }
     if (!mControl.joinable()) {
         try {
-            mControl = std::thread([this] { work(mControlEpoll); });
+            mControl = std::thread([this] { work(mControlEpoll, &mControlWaiting); });
         } catch (const std::system_error& e) {
             ALOGE("cannot start the accepting thread: %s", e.what());
             return false;
@@ -232,10 +244,12 @@ status_t Transport::publish(const sp<IBase>& object, const char* fqName,
     return OK;
 }
 
-void Transport::work(int epoll) {
+void Transport::work(int epoll, std::atomic<size_t>* waiting) {
     for (;;) {
         epoll_event event = {};
+        waiting->fetch_add(1, std::memory_order_relaxed);
         const int ready = epoll_wait(epoll, &event, 1, -1);
+        waiting->fetch_sub(1, std::memory_order_relaxed);
         if (mStopping.load(std::memory_order_acquire)) return;
         if (ready < 0) {
             const int errnum = errno;
@@ -324,6 +338,9 @@ void Transport::admit(Listener* listener, unique_fd socket) {
     // A reply the client does not take must not hold a serving thread.
     const timeval sendTimeout = {kFrameDeadlineBaseMs / 1000, (kFrameDeadlineBaseMs % 1000) * 1000};
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+    // How long a thread lingers on the connection for its next frame.
+    const timeval lingerTimeout = {0, kLingerUs};
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &lingerTimeout, sizeof(lingerTimeout));
 
     const int fd = socket.get();
     auto connection =
@@ -353,9 +370,11 @@ void Transport::admit(Listener* listener, unique_fd socket) {
 }
 
 void Transport::onConnection(Connection* connection) {
+    ReadMode mode = ReadMode::kNonBlocking;
+    int served = 0;
     for (;;) {
         IoError error;
-        switch (connection->frames.receive(connection->socket, ReadMode::kNonBlocking, &error)) {
+        switch (connection->frames.receive(connection->socket, mode, &error)) {
             case ReceiveStep::kFrame:
                 connection->deadlineNs.store(0, std::memory_order_relaxed);
                 if (!serveCall(connection)) {
@@ -363,11 +382,22 @@ void Transport::onConnection(Connection* connection) {
                     return;
                 }
                 // A peer that sent on before its reply: what it sent is here already.
-                if (connection->frames.hasBufferedBytes()) continue;
+                if (connection->frames.hasBufferedBytes()) {
+                    mode = ReadMode::kNonBlocking;
+                    continue;
+                }
+                // Wait for the next frame here (SO_RCVTIMEO bounds it) only
+                // while another thread waits on the set for the others.
+                if (++served < kMaxLingeredCalls && mWaiting.load(std::memory_order_relaxed) > 0) {
+                    mode = ReadMode::kBlockBetweenFrames;
+                    continue;
+                }
                 break;
             case ReceiveStep::kWouldBlock:
                 connection->deadlineNs.store(connection->frames.deadlineNs(),
                                              std::memory_order_relaxed);
+                // The wait held budget for a read: a parked frame may fit now.
+                if (mode == ReadMode::kBlockBetweenFrames) resumeParked();
                 break;
             case ReceiveStep::kNeedBudget:
                 connection->deadlineNs.store(0, std::memory_order_relaxed);
