@@ -75,26 +75,33 @@ Comparison compareRounds(std::string label, Measure measure, const RoundTimes& t
     return line;
 }
 
-void compareSides(benchmark::State& state, const std::string& label, Measure measure,
-                  const Side& hal, const Side& baseline, const RoundSettings& settings,
-                  const Target& target, double bytes) {
+bool compareSides(benchmark::State& state, const std::string& label, Measure measure,
+                  const std::vector<Side>& sides, const RoundSettings& settings,
+                  const Target& target, double bytes, RoundTimes* times) {
     for (auto _ : state) {
-        RoundTimes times;
         std::string error;
-        if (!runInterleaved({hal, baseline}, {1, 1}, settings, &times, &error)) {
+        if (!runInterleaved(sides, std::vector<size_t>(sides.size(), 1), settings, times, &error)) {
             Comparison failed;
             failed.label = label;
             failed.failure = error;
             record(failed);
             state.SkipWithError(error.c_str());
-            return;
+            return false;
         }
-        Comparison line = compareRounds(label, measure, times, bytes);
+        Comparison line = compareRounds(label, measure, *times, bytes);
         line.target = target.text;
         line.met = target.text.empty() ||
                    (target.atMost ? line.ratio <= target.bound : line.ratio >= target.bound);
         record(line);
     }
+    return true;
+}
+
+void compareSides(benchmark::State& state, const std::string& label, Measure measure,
+                  const Side& hal, const Side& baseline, const RoundSettings& settings,
+                  const Target& target, double bytes) {
+    RoundTimes times;
+    compareSides(state, label, measure, {hal, baseline}, settings, target, bytes, &times);
 }
 
 void printComparisons(std::ostream& out) {

@@ -76,6 +76,16 @@ void compareSides(benchmark::State& state, const std::string& label, Measure mea
                   const Side& hal, const Side& baseline, const RoundSettings& settings,
                   const Target& target, double bytes = 0);
 
+/**
+ * As above, with further sides (after the HAL and the baseline) timed in the
+ * same rounds, for figures beside the ratio.
+ * @param times receives every side's per-round times
+ * @return false when a side failed (the line says why, the benchmark is skipped)
+ */
+bool compareSides(benchmark::State& state, const std::string& label, Measure measure,
+                  const std::vector<Side>& sides, const RoundSettings& settings,
+                  const Target& target, double bytes, RoundTimes* times);
+
 /** Prints every recorded line. */
 void printComparisons(std::ostream& out);
 

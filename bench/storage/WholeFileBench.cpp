@@ -8,13 +8,9 @@
 //   directory sync) before it replies;
 // - a 16 MiB push through the queue against one write(2) of the same buffer
 //   to a new file on the same file system, synced as the service syncs.
-// In each, a third side does the baseline's work without the two syncs
-// (unsynced_*), which shows what the syncs cost; run with tools/bench
-// --keep DIR to see it on a disk.
-//
-// Each iteration of a benchmark is one round; the counters give the median
-// ratio (HAL / baseline time) and its spread over the rounds, and the
-// median time of one operation on each side.
+// In each, a third side does the baseline's work without the two syncs,
+// which shows what the syncs cost; run with tools/bench --keep DIR to see it
+// on a disk. The lines go to the table of comparisons after the run.
 #include <android-base/unique_fd.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -26,13 +22,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "../BenchService.h"
+#include "../Ratios.h"
 
 namespace zylvndhal::bench {
 namespace {
@@ -41,48 +38,29 @@ using android::base::unique_fd;
 using android::hardware::kSynchronizedReadWrite;
 using android::hardware::MessageQueue;
 using ByteQueue = MessageQueue<uint8_t, kSynchronizedReadWrite>;
-using Clock = std::chrono::steady_clock;
 
 constexpr char kRoot[] = "/data/vendor/pomu";
 // As the service frames update_property("/bench/prop", 7) and its reply.
 constexpr size_t kRequestBytes = 40;
 constexpr size_t kReplyBytes = 32;
-constexpr int kPropertyCallsPerRound = 200;
-constexpr int kPropertyRounds = 30;
 constexpr size_t kPushBytes = 16 << 20;
-constexpr int kPushesPerRound = 2;
-constexpr int kPushRounds = 16;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+const Target kPropertyTarget = {"<= 1.30", 1.30, true};
+const Target kPushTarget = {">= 0.80", 0.80, false};
+
+// What the syncs cost per operation: the synced baseline's median time over
+// the unsynced one's (sides 1 and 2).
+void recordSyncCost(const std::string& label, const RoundTimes& times) {
+    Comparison line;
+    line.label = label;
+    line.measure = Measure::kFigure;
+    const double cost = median(times[1]) - median(times[2]);
+    // On tmpfs the syncs cost nothing, and the difference is noise either way.
+    line.detail = (cost > 0 ? formatSeconds(cost) : std::string("not measurable")) + " (synced " +
+                  formatSeconds(median(times[1])) + ", unsynced " +
+                  formatSeconds(median(times[2])) + ")";
+    record(line);
 }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
-
-// Per-round times of the HAL and its baseline, reported as ratios.
-struct Rounds {
-    std::vector<double> hal;
-    std::vector<double> baseline;
-    std::vector<double> extra;  // a third measure, when the benchmark has one
-
-    void report(benchmark::State& state, double perRound, const char* unit, double scale) {
-        std::vector<double> ratios;
-        for (size_t i = 0; i < hal.size(); ++i) ratios.push_back(hal[i] / baseline[i]);
-        if (ratios.empty()) return;
-        state.counters["ratio_median"] = median(ratios);
-        state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
-        state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
-        state.counters[std::string("hal_") + unit] = median(hal) / perRound * scale;
-        state.counters[std::string("base_") + unit] = median(baseline) / perRound * scale;
-        if (!extra.empty()) {
-            state.counters[std::string("unsynced_") + unit] = median(extra) / perRound * scale;
-        }
-    }
-};
 
 // --- The service's file-system calls, made directly ----------------------
 
@@ -191,36 +169,26 @@ void BM_UpdatePropertyVsDirect(benchmark::State& state) {
     if (!haveService(state)) return;
     PropertyPeer peer;
     const std::string path = std::string(kBenchDir) + "/prop";
-    Rounds rounds;
-    for (auto _ : state) {
-        // Each round starts with another side, so none always meets a warm cache.
-        const int first = static_cast<int>(rounds.hal.size() % 3);
-        double times[3] = {};
-        for (int step = 0; step < 3; ++step) {
-            const int which = (first + step) % 3;  // 0 the HAL, 1 synced direct, 2 unsynced
-            const auto start = Clock::now();
-            for (int i = 0; i < kPropertyCallsPerRound; ++i) {
-                const bool ok =
-                        which == 0 ? benchService()->update_property(path, 7).withDefault(-1) == 0
-                                   : peer.call(which == 1);
-                if (!ok) {
-                    state.SkipWithError(which == 0 ? "update_property failed" : "the peer failed");
-                    return;
-                }
-            }
-            times[which] = secondsSince(start);
-        }
-        rounds.hal.push_back(times[0]);
-        rounds.baseline.push_back(times[1]);
-        rounds.extra.push_back(times[2]);
-        state.SetIterationTime(times[0] + times[1] + times[2]);
+    Side hal = repeated([&path](std::string* error) {
+        if (benchService()->update_property(path, 7).withDefault(-1) == 0) return true;
+        *error = "update_property failed";
+        return false;
+    });
+    auto direct = [&peer](bool synced) {
+        return repeated([&peer, synced](std::string* error) {
+            if (peer.call(synced)) return true;
+            *error = "the peer failed";
+            return false;
+        });
+    };
+    RoundTimes times;
+    if (compareSides(state, "update_property() / socket pair + the same file calls", Measure::kTime,
+                     {hal, direct(true), direct(false)}, RoundSettings(), kPropertyTarget, 0,
+                     &times)) {
+        recordSyncCost("the syncs of one property write", times);
     }
-    rounds.report(state, kPropertyCallsPerRound, "us", 1e6);
 }
-BENCHMARK(BM_UpdatePropertyVsDirect)
-        ->Iterations(kPropertyRounds)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdatePropertyVsDirect)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // --- A 16 MiB push against write(2) -------------------------------------
 
@@ -247,53 +215,34 @@ void BM_Push16MiBVsWrite(benchmark::State& state) {
         return;
     }
     const std::string path = std::string(kBenchDir) + "/pushed.bin";
-    // The client's copy into the ring and the service's call, apart.
-    std::vector<double> copies;
-    std::vector<double> calls;
-    auto push = [&] {
-        const auto start = Clock::now();
-        if (!queue.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+    Side push = repeated([&](std::string* error) {
+        if (queue.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) &&
+            benchService()
+                    ->request_read(path, static_cast<int32_t>(kPushBytes))
+                    .withDefault(false)) {
+            return true;
+        }
+        *error = "push failed";
+        return false;
+    });
+    auto direct = [&bytes](bool synced) {
+        return repeated([&bytes, synced](std::string* error) {
+            if (writeNewFile(bytes, synced)) return true;
+            *error = std::string("write(2) failed: ") + std::strerror(errno);
             return false;
-        }
-        copies.push_back(secondsSince(start));
-        const auto called = Clock::now();
-        const bool stored = benchService()
-                                    ->request_read(path, static_cast<int32_t>(kPushBytes))
-                                    .withDefault(false);
-        calls.push_back(secondsSince(called));
-        return stored;
+        });
     };
-    Rounds rounds;
-    for (auto _ : state) {
-        const int first = static_cast<int>(rounds.hal.size() % 3);
-        double times[3] = {};
-        for (int step = 0; step < 3; ++step) {
-            const int which = (first + step) % 3;  // 0 the HAL, 1 synced write, 2 unsynced
-            const auto start = Clock::now();
-            for (int i = 0; i < kPushesPerRound; ++i) {
-                const bool ok = which == 0 ? push() : writeNewFile(bytes, which == 1);
-                if (!ok) {
-                    state.SkipWithError(which == 0 ? "push failed" : "write(2) failed");
-                    return;
-                }
-            }
-            times[which] = secondsSince(start);
-        }
-        rounds.hal.push_back(times[0]);
-        rounds.baseline.push_back(times[1]);
-        rounds.extra.push_back(times[2]);
-        state.SetIterationTime(times[0] + times[1] + times[2]);
+    // Two pushes a side each round, as a client storing files one after another would.
+    RoundSettings settings;
+    settings.secondsPerSide = 0.025;
+    RoundTimes times;
+    if (compareSides(state, "push 16 MiB through the queue / synced write(2) to a new file",
+                     Measure::kThroughput, {push, direct(true), direct(false)}, settings,
+                     kPushTarget, static_cast<double>(kPushBytes), &times)) {
+        recordSyncCost("the syncs of one 16 MiB file", times);
     }
-    rounds.report(state, kPushesPerRound, "ms", 1e3);
-    state.counters["hal_copy_ms"] = median(copies) * 1e3;
-    state.counters["hal_call_ms"] = median(calls) * 1e3;
-    // Throughput of the HAL against the synced write: the inverse ratio.
-    state.counters["throughput_ratio"] = 1.0 / state.counters["ratio_median"];
 }
-BENCHMARK(BM_Push16MiBVsWrite)
-        ->Iterations(kPushRounds)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Push16MiBVsWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zylvndhal::bench
