@@ -19,6 +19,8 @@
 #include <cstring>
 #include <thread>
 
+#include "SocketTrust.h"
+
 namespace android::hardware::details {
 
 struct ClientChannel::Connection {
@@ -105,9 +107,8 @@ void drain(int fd) {
 
 // The process that listens on the other end; 0 when unknown.
 pid_t peerPid(int fd) {
-    ucred peer = {};
-    socklen_t length = sizeof(peer);
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
+    PeerCredentials peer;
+    return socketPeer(fd, &peer) ? peer.pid : 0;
 }
 
 // glibc's <sys/pidfd.h> declares pidfd_open without C linkage for C++.

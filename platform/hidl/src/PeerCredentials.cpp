@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+
+#include "SocketTrust.h"
 
 namespace android::hardware::details {
 
@@ -19,16 +22,27 @@ bool servicePeerCredentials(const char* fqName, const std::string& instance, Pee
         *error = connected.error;
         return false;
     }
-    ucred credentials = {};
-    socklen_t length = sizeof(credentials);
-    if (getsockopt(connected.fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    if (!socketPeer(connected.fd, peer)) {
         *error = std::string("SO_PEERCRED: ") + std::strerror(errno);
         return false;
     }
+    return true;
+}
+
+bool socketPeer(int fd, PeerCredentials* peer) {
+    ucred credentials = {};
+    socklen_t length = sizeof(credentials);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
     peer->pid = credentials.pid;
     peer->uid = credentials.uid;
     peer->gid = credentials.gid;
     return true;
+}
+
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
 }  // namespace android::hardware::details

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "SocketTrust.h"
 #include "frame/FrameBudget.h"
 #include "server/Connection.h"
 #include "server/ConnectionTable.h"
@@ -307,9 +308,8 @@ bool Transport::refuseForLackOfFds(Listener* listener) {
     mSpareFd.reset();
     unique_fd socket(accept4(listener->socket, nullptr, nullptr, SOCK_CLOEXEC));
     if (socket >= 0) {
-        ucred peer = {};
-        socklen_t length = sizeof(peer);
-        getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length);
+        PeerCredentials peer;
+        socketPeer(socket, &peer);
         ALOGW("%s: refusing a connection from pid %d (uid %u): the service is out of file "
               "descriptors",
               listener->name.c_str(), peer.pid, peer.uid);
@@ -325,9 +325,8 @@ void Transport::pauseListener(Listener* listener) {
 }
 
 void Transport::admit(Listener* listener, unique_fd socket) {
-    ucred peer = {};
-    socklen_t length = sizeof(peer);
-    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    PeerCredentials peer;
+    if (!socketPeer(socket, &peer)) {
         const int errnum = errno;
         ALOGE("%s: closing a connection: SO_PEERCRED: %s", listener->name.c_str(),
               std::strerror(errnum));

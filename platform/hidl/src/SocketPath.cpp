@@ -4,9 +4,10 @@
 #include <sys/un.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "SocketTrust.h"
 
 namespace android::hardware::details {
 
@@ -27,12 +28,6 @@ bool isInstanceCharacter(char c) {
            c == '_' || c == '-';
 }
 
-std::string octalMode(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 }  // namespace
 
 DirectoryTrust checkSocketDirectory(const std::string& dir, std::string* why) {
@@ -50,7 +45,7 @@ DirectoryTrust checkSocketDirectory(const std::string& dir, std::string* why) {
     }
     // The sticky bit does not help: anyone may still put a socket under a
     // name the service has not bound yet.
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (othersMayWrite(status.st_mode)) {
         *why = "unsafe socket directory " + dir + ": group or others may write it (mode " +
                octalMode(status.st_mode) + "), so anyone could put a socket in a service's place";
         return DirectoryTrust::kUnsafe;

@@ -5,20 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "../SocketTrust.h"
 
 namespace android::hardware::details {
 
 namespace {
 
 constexpr mode_t kNewDirectoryMode = 0755;
-
-std::string octal(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
 
 }  // namespace
 
@@ -60,8 +55,8 @@ int SocketDirectory::open(const std::string& path, std::string* error) {
     if (made && status.st_uid == self && fchmod(mFd, kNewDirectoryMode) == 0) {
         status.st_mode = (status.st_mode & ~07777) | kNewDirectoryMode;
     }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        *error = "socket directory " + path + " (mode " + octal(status.st_mode) +
+    if (othersMayWrite(status.st_mode)) {
+        *error = "socket directory " + path + " (mode " + octalMode(status.st_mode) +
                  ") may be written by its group or others: they could replace the "
                  "service's socket";
         return EPERM;
