@@ -44,6 +44,14 @@ static_assert(sizeof(FrameHeader) == 20);
 
 /** Code of every reply frame. */
 constexpr uint32_t kReplyCode = 0;
+/**
+ * Code of the one frame a service sends on a connection it will not serve
+ * (a connection limit): its payload is the limit's text, at most
+ * kMaxRefusalTextBytes bytes without a terminating NUL, e.g. "64 connections
+ * from this process"; the service then closes the connection.
+ */
+constexpr uint32_t kRefusalCode = 0x00f0ff00;
+constexpr uint32_t kMaxRefusalTextBytes = 256;
 /** Interface methods are numbered by position from 1; base methods use these. */
 enum BaseCode : uint32_t {
     kFirstBaseCode = 0x00f00000,
