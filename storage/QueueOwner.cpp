@@ -2,6 +2,7 @@
 
 #include <log/log.h>
 #include <poll.h>
+#include <posix/ProcessFd.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,29 +14,8 @@
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
-namespace {
-
-// glibc 2.36 declares pidfd_open without C linkage, so C++ cannot link it:
-// the system call is made directly. Its descriptors are close-on-exec.
-int openPidFd(pid_t pid) {
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
-
-// A pidfd is readable once its process has ended.
-bool hasEnded(int pidFd) {
-    pollfd ended = {pidFd, POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&ended, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    // A descriptor that cannot be polled proves no life either.
-    return ready != 0;
-}
-
-}  // namespace
-
 std::unique_ptr<QueueOwner> QueueOwner::watch(pid_t pid, EndCallback onEnd) {
-    android::base::unique_fd pidFd(openPidFd(pid));
+    android::base::unique_fd pidFd(::zylvndhal::posix::openProcessFd(pid));
     if (pidFd.get() < 0) return nullptr;
     android::base::unique_fd stopEvent(eventfd(0, EFD_CLOEXEC));
     if (stopEvent.get() < 0) return nullptr;
@@ -65,7 +45,7 @@ QueueOwner::~QueueOwner() {
 }
 
 bool QueueOwner::isProcess(pid_t pid) const {
-    return pid == mPid && !hasEnded(mPidFd.get());
+    return pid == mPid && !::zylvndhal::posix::processHasEnded(mPidFd.get());
 }
 
 void QueueOwner::waitForEnd() {

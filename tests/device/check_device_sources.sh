@@ -23,7 +23,8 @@ ln -s "$src/platform/hidl/include/hwbinder" "$work/include/hwbinder"
 
 flags=(-std=c++17 -fsyntax-only -Wall -Wextra -Werror
        -I"$work/include" -I"$build/platform/hidl/gen" -I"$build/interface/gen"
-       -I"$src/platform/fmq/include" -I"$src/interface/include" -I"$src" -I"$src/service"
+       -I"$src/platform/fmq/include" -I"$src/platform/posix/include" -I"$src/interface/include"
+       -I"$src" -I"$src/service"
        -I"$src/host/service"
        -isystem "$android")
 

@@ -8,6 +8,7 @@
 #include <hidl/transport/FrameIo.h>
 #include <log/log.h>
 #include <poll.h>
+#include <posix/ProcessFd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -111,11 +112,6 @@ pid_t peerPid(int fd) {
     return socketPeer(fd, &peer) ? peer.pid : 0;
 }
 
-// glibc's <sys/pidfd.h> declares pidfd_open without C linkage for C++.
-int openPidfd(pid_t pid) {
-    return pid > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
-}
-
 bool meansAbsent(ConnectOutcome outcome) {
     return outcome == ConnectOutcome::kNoSocket || outcome == ConnectOutcome::kNotListening;
 }
@@ -175,7 +171,7 @@ ClientChannel::ClientChannel(std::string name, std::string path, unique_fd first
       mName(std::move(name)),
       mPath(std::move(path)),
       mServicePid(peerPid(first.get())),
-      mServiceProcess(openPidfd(mServicePid)) {
+      mServiceProcess(zylvndhal::posix::openProcessFd(mServicePid)) {
     // The first caller's thread takes it.
     mConnections.push_back(std::make_shared<Connection>(std::move(first)));
 }
@@ -286,12 +282,7 @@ bool ClientChannel::stillServed() {
     }
     // A process that is ending closes its connections and its listener one by
     // one: its end shows on the pidfd moments later.
-    pollfd ended = {mServiceProcess.get(), POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&ended, 1, kEndingProcessMs);
-    } while (ready < 0 && errno == EINTR);
-    return ready == 0;
+    return !zylvndhal::posix::processHasEnded(mServiceProcess.get(), kEndingProcessMs);
 }
 
 // A service may close a connection and live on (one beyond its limits): only

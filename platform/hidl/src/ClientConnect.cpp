@@ -1,4 +1,5 @@
 #include <hidl/transport/ClientConnect.h>
+#include <posix/Timeval.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -51,10 +52,8 @@ ConnectResult fromErrno(const std::string& path, int errnum) {
 
 // Bounds the kernel's wait for room in the listener's backlog; 0 waits forever.
 bool setSendTimeout(int fd, Clock::duration timeout) {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout).count();
-    timeval value = {};
-    value.tv_sec = static_cast<time_t>(micros / 1000000);
-    value.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+    const timeval value = zylvndhal::posix::toTimeval(
+            std::chrono::duration_cast<std::chrono::microseconds>(timeout));
     return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof(value)) == 0;
 }
 

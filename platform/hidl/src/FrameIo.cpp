@@ -1,5 +1,6 @@
 #include <hidl/transport/FrameIo.h>
 #include <poll.h>
+#include <posix/SteadyClock.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -31,9 +32,7 @@ bool malformed(IoError* error, const std::string& what) {
 bool waitReadable(int fd, int64_t deadlineNs, IoError* error) {
     int timeoutMs = -1;
     if (deadlineNs != 0) {
-        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::steady_clock::now().time_since_epoch())
-                                    .count();
+        const int64_t now = zylvndhal::posix::steadyNowNs();
         timeoutMs = static_cast<int>(std::max<int64_t>(0, (deadlineNs - now) / 1000000 + 1));
     }
     pollfd readable = {fd, POLLIN, 0};

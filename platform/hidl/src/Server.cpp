@@ -15,6 +15,7 @@
 #include <hidl/transport/Server.h>
 #include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
+#include <posix/SteadyClock.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -61,11 +62,7 @@ constexpr int64_t kLingerUs = 2000;
 // set, so that busy connections take turns with the others.
 constexpr int kMaxLingeredCalls = 64;
 
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-}
+using zylvndhal::posix::steadyNowNs;
 
 // Every connection may need an fd: take what the hard limit allows.
 void raiseFdLimit() {
@@ -523,7 +520,7 @@ void Transport::onSweep() {
         const int errnum = errno;
         ALOGE("sweep timer: %s", std::strerror(errnum));
     }
-    mConnections.cutLate(nowNs());
+    mConnections.cutLate(steadyNowNs());
     resumeParked();
     std::vector<Listener*> paused;
     {

@@ -1,6 +1,7 @@
 #include "FrameAssembler.h"
 
 #include <malloc.h>
+#include <posix/SteadyClock.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -23,11 +24,7 @@ constexpr size_t kRetainedBufferBytes = 4096;
 // Freeing a frame at least this large hands the heap's free pages back.
 constexpr size_t kTrimAfterBytes = size_t{1} << 20;
 
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-}
+using zylvndhal::posix::steadyNowNs;
 
 // Where reads land before they are sorted into frames; one per thread, so
 // an idle connection holds no buffer.
@@ -139,7 +136,7 @@ void FrameAssembler::spillInput() {
 ReceiveStep FrameAssembler::settle(ReceiveStep step) {
     spillInput();
     mPendingCharge.shrinkTo(mPending.size());
-    if (inFrame() && mFrameStartNs == 0) mFrameStartNs = nowNs();
+    if (inFrame() && mFrameStartNs == 0) mFrameStartNs = steadyNowNs();
     return step;
 }
 
@@ -158,7 +155,7 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
                 break;
         }
         const int64_t deadline = deadlineNs();
-        if (deadline != 0 && nowNs() >= deadline) return settle(stalled(error));
+        if (deadline != 0 && steadyNowNs() >= deadline) return settle(stalled(error));
         const bool mayBlock = mode == ReadMode::kBlockBetweenFrames && !inFrame();
         const int flags = mayBlock ? 0 : MSG_DONTWAIT;
         switch (mStorage ? readLarge(fd, flags, error) : readPending(fd, flags, error)) {
@@ -193,7 +190,7 @@ bool FrameAssembler::retryBudget() {
     if (large) mReserved = true;
     mWaitingForBudget = false;
     // The wait was not the peer's doing: its frame's deadline starts now.
-    mFrameStartNs = nowNs();
+    mFrameStartNs = steadyNowNs();
     return true;
 }
 
@@ -298,7 +295,7 @@ FrameAssembler::Advance FrameAssembler::completeFrame(IoError* error) {
     mInlineGot = 0;
     mOutOfLineGot = 0;
     // Bytes of a following frame start its clock now.
-    mFrameStartNs = bufferedSize() != 0 ? nowNs() : 0;
+    mFrameStartNs = bufferedSize() != 0 ? steadyNowNs() : 0;
     return Advance::kFrame;
 }
 
