@@ -4,12 +4,15 @@
 
 #include <optional>
 
+#include "Campaign.h"
 #include "ModuleNumber.h"
-#include "ZylvndhalImpl.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::campaign {
 
-Return<int32_t> ZylvndhalImpl::setCampOperation(std::string cmd, std::string param) {
+namespace protocol = V1_0::protocol;
+
+int32_t setCampOperation(const std::string& cmd, const std::string& param,
+                         CampaignOperationFn campaignFn) {
     ALOGI("%s, cmd=%s, param=%s", __func__, cmd.c_str(), param.c_str());
     if (param.empty()) {
         ALOGE("[ERROR] param is empty");
@@ -30,15 +33,16 @@ Return<int32_t> ZylvndhalImpl::setCampOperation(std::string cmd, std::string par
         op = protocol::kOperationStop;
     }
     if (!op) return protocol::kCommandDone;
-    if (mCampaignFn == nullptr) {
+    if (campaignFn == nullptr) {
         ALOGE("[ERROR] campaign entry point is not registered");
         return protocol::kCommandRefused;
     }
-    mCampaignFn(*op, licenseSN, collectors);
+    campaignFn(*op, licenseSN, collectors);
     return protocol::kCommandDone;
 }
 
-Return<int32_t> ZylvndhalImpl::setCampModuleOperation(std::string cmd, std::string param) {
+int32_t setCampModuleOperation(const std::string& cmd, const std::string& param,
+                               ModuleOperationFn moduleFn) {
     ALOGI("%s, cmd=%s, param=%s", __func__, cmd.c_str(), param.c_str());
     if (param.empty()) {
         ALOGE("[ERROR] param is empty");
@@ -58,15 +62,15 @@ Return<int32_t> ZylvndhalImpl::setCampModuleOperation(std::string cmd, std::stri
         op = protocol::kOperationStop;
     }
     if (!op) return protocol::kCommandDone;
-    if (mModuleFn == nullptr) {
+    if (moduleFn == nullptr) {
         ALOGE("[ERROR] module entry point is not registered");
         return protocol::kCommandRefused;
     }
-    mModuleFn(*op, *moduleId);
+    moduleFn(*op, *moduleId);
     return protocol::kCommandDone;
 }
 
-Return<std::string> ZylvndhalImpl::getCampStatus(std::string param) {
+std::string getCampStatus(const std::string& param, CampaignStatusFn statusFn) {
     ALOGI("%s, param=%s", __func__, param.c_str());
     std::vector<std::string> fields;
     splitDelimiter(param, protocol::kFieldSeparator, fields);
@@ -80,13 +84,13 @@ Return<std::string> ZylvndhalImpl::getCampStatus(std::string param) {
     if (!moduleId) {
         ALOGE("[ERROR] moduleStr is invalid");
         status = protocol::kInvalidModuleStatus;
-    } else if (mStatusFn == nullptr) {
+    } else if (statusFn == nullptr) {
         ALOGE("[ERROR] status entry point is not registered");
     } else {
-        mStatusFn(status, *moduleId);
+        statusFn(status, *moduleId);
     }
     ALOGI("%s, result=%s", __func__, status.c_str());
     return status;
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::campaign

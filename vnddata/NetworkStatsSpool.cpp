@@ -6,11 +6,13 @@
 
 #include "storage/DropboxOutputFile.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::vnddata {
 
 namespace {
 
-constexpr size_t kLengthFieldSize = protocol::kNetStatsHeaderBytes;
+using storage::DropboxOutputFile;
+
+constexpr size_t kLengthFieldSize = V1_0::protocol::kNetStatsHeaderBytes;
 
 uint32_t readBigEndian32(const std::string& bytes) {
     uint32_t value = 0;
@@ -55,4 +57,4 @@ int32_t storeNetworkStats(const std::string& record) {
     return 0;
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::vnddata

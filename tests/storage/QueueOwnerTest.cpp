@@ -32,7 +32,7 @@ using ::android::hardware::CallingIdentityScope;
 using ::android::hardware::hidl_handle;
 using ::android::hardware::kSynchronizedReadWrite;
 using ::android::hardware::MessageQueue;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::QueueOwner;
+using ::vendor::tevo::hardware::zylvndhal::storage::QueueOwner;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
 using zyltest::E;
 using zyltest::kRoot;
