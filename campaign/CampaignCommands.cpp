@@ -1,5 +1,6 @@
 // Campaign, module and status commands handed to the host's campaign operator.
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <optional>
@@ -9,13 +10,15 @@
 
 namespace vendor::tevo::hardware::zylvndhal::campaign {
 
+namespace texts = V1_0::texts;
+
 namespace protocol = V1_0::protocol;
 
 int32_t setCampOperation(const std::string& cmd, const std::string& param,
                          CampaignOperationFn campaignFn) {
     ALOGI("%s, cmd=%s, param=%s", __func__, cmd.c_str(), param.c_str());
     if (param.empty()) {
-        ALOGE("[ERROR] param is empty");
+        ALOGE("%s", texts::kParamIsEmpty);
         return protocol::kCommandRefused;
     }
     std::vector<std::string> fields;
@@ -34,7 +37,7 @@ int32_t setCampOperation(const std::string& cmd, const std::string& param,
     }
     if (!op) return protocol::kCommandDone;
     if (campaignFn == nullptr) {
-        ALOGE("[ERROR] campaign entry point is not registered");
+        ALOGE("%s", texts::kCampaignEntryMissing);
         return protocol::kCommandRefused;
     }
     campaignFn(*op, licenseSN, collectors);
@@ -45,13 +48,13 @@ int32_t setCampModuleOperation(const std::string& cmd, const std::string& param,
                                ModuleOperationFn moduleFn) {
     ALOGI("%s, cmd=%s, param=%s", __func__, cmd.c_str(), param.c_str());
     if (param.empty()) {
-        ALOGE("[ERROR] param is empty");
+        ALOGE("%s", texts::kParamIsEmpty);
         return protocol::kCommandRefused;
     }
     std::optional<uint32_t> moduleId;
     if (isNumber(param)) moduleId = parseModuleNumber(param);
     if (!moduleId) {
-        ALOGE("[ERROR] param is invalid");
+        ALOGE("%s", texts::kParamIsInvalid);
         return protocol::kCommandRefused;
     }
 
@@ -63,7 +66,7 @@ int32_t setCampModuleOperation(const std::string& cmd, const std::string& param,
     }
     if (!op) return protocol::kCommandDone;
     if (moduleFn == nullptr) {
-        ALOGE("[ERROR] module entry point is not registered");
+        ALOGE("%s", texts::kModuleEntryMissing);
         return protocol::kCommandRefused;
     }
     moduleFn(*op, *moduleId);
@@ -82,10 +85,10 @@ std::string getCampStatus(const std::string& param, CampaignStatusFn statusFn) {
     if (isNumber(moduleText)) moduleId = parseModuleNumber(moduleText);
     std::string status;
     if (!moduleId) {
-        ALOGE("[ERROR] moduleStr is invalid");
+        ALOGE("%s", texts::kModuleTextInvalid);
         status = protocol::kInvalidModuleStatus;
     } else if (statusFn == nullptr) {
-        ALOGE("[ERROR] status entry point is not registered");
+        ALOGE("%s", texts::kStatusEntryMissing);
     } else {
         statusFn(status, *moduleId);
     }

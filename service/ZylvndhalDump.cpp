@@ -3,6 +3,7 @@
 #include <hidl/DebugDeadline.h>
 #include <log/log.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <chrono>
@@ -51,7 +52,7 @@ Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_stri
         return Void();
     }
     if (options.size() != 0) {
-        writeAll(out, "Invalid option\n" + std::string(kHelp));
+        writeAll(out, std::string(texts::kInvalidOption) + "\n" + kHelp);
         return Void();
     }
 

@@ -3,6 +3,7 @@
 #include <log/log.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "TreeRemoval.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
+
+namespace texts = V1_0::texts;
 
 namespace {
 
@@ -71,7 +74,7 @@ bool removeTree(const char* confinedPath) {
 int32_t updateDirectory(const std::string& callerPath, bool create) {
     std::string confined = confinePath(callerPath);
     if (confined.empty()) {
-        ALOGE("[ERROR] Path is not correct");
+        ALOGE("%s", texts::kPathNotCorrect);
         return -1;
     }
     if (!create) {

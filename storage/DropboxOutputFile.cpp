@@ -5,6 +5,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include <ctime>
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
+
+namespace texts = V1_0::texts;
 
 namespace {
 
@@ -78,11 +81,11 @@ bool DropboxOutputFile::open(const std::string& confinedPath) {
 
 bool DropboxOutputFile::openForWrite(const std::string& confinedPath) {
     if (confinedPath.empty()) {
-        ALOGE("[ERROR] Path is not correct");
+        ALOGE("%s", texts::kPathNotCorrect);
         return false;
     }
     if (!open(confinedPath)) {
-        ALOGE("[ERROR] Can't open output file");
+        ALOGE("%s", texts::kCannotOpenOutputFile);
         return false;
     }
     return true;

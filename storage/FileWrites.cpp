@@ -1,6 +1,7 @@
 // Whole-file writes into the dropbox: data files from a byte vector and
 // one-character property files.
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <string>
 
@@ -9,11 +10,13 @@
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
+namespace texts = V1_0::texts;
+
 bool writeData(const std::string& callerPath, const uint8_t* data, size_t size, uint32_t length) {
     ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=%s length=%d", callerPath.c_str(),
           length);
     if (size != length) {
-        ALOGE("[ERROR] wrong data");
+        ALOGE("%s", texts::kWrongData);
         return false;
     }
     DropboxOutputFile file;
@@ -21,7 +24,7 @@ bool writeData(const std::string& callerPath, const uint8_t* data, size_t size, 
     // No bytes make no file: a write of none fails as it always has.
     const bool stored = length != 0 && file.write(data, length) && file.commit();
     if (!stored) {
-        ALOGE("[ERROR] Failed to write file");
+        ALOGE("%s", texts::kFailedToWriteFile);
         file.discard();
     }
     ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), bres=%d ", stored ? 1 : 0);
@@ -33,14 +36,14 @@ int32_t updateProperty(const std::string& callerPath, int32_t prop) {
     // The file holds one character: any other value would be stored as its
     // leading digit or a minus sign while the call answered success.
     if (prop < 0 || prop > 9) {
-        ALOGE("[ERROR] invalid parameter");
+        ALOGE("%s", texts::kInvalidParameter);
         return -1;
     }
     DropboxOutputFile file;
     if (!file.openForWrite(confinePath(callerPath))) return -1;
     const char digit = static_cast<char>('0' + prop);
     if (!file.write(&digit, 1) || !file.commit()) {
-        ALOGE("[ERROR] Failed to write file");
+        ALOGE("%s", texts::kFailedToWriteFile);
         file.discard();
         return -1;
     }

@@ -5,6 +5,7 @@
 #include <android-base/scopeguard.h>
 #include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "Storage.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
+
+namespace texts = V1_0::texts;
 
 namespace {
 
@@ -61,7 +64,7 @@ bool QueueChannel::attach(const ::android::hardware::MQDescriptorSync<uint8_t>& 
     mQueue = std::move(queue);
     *replacedOwner = std::exchange(mOwner, std::move(owner));
     if (mQueue == nullptr) {
-        ALOGE("[ERROR] mFmqSync == nullptr");
+        ALOGE("%s", texts::kNoQueueAttached);
         return false;
     }
     return true;
@@ -71,11 +74,11 @@ bool QueueChannel::readInto(const std::string& path, int32_t count) {
     // The queue is read only by the process that attached it: to any other
     // it is as if none were attached.
     if (mQueue == nullptr || !mOwner->isProcess(IPCThreadState::self()->getCallingPid())) {
-        ALOGE("[ERROR] fmq not initialized");
+        ALOGE("%s", texts::kQueueNotInitialized);
         return false;
     }
     if (count < 1 || path.empty()) {
-        ALOGE("[ERROR] invalid parameter");
+        ALOGE("%s", texts::kInvalidParameter);
         return false;
     }
     // The bytes are written from the ring itself, so a count that is not
@@ -85,7 +88,7 @@ bool QueueChannel::readInto(const std::string& path, int32_t count) {
     ALOGI("ZylvndhalImpl::request_read(), path=%s count=%d read=%d ", path.c_str(), count,
           read ? 1 : 0);
     if (!read) {
-        ALOGE("[ERROR] Failed to read data from fmq");
+        ALOGE("%s", texts::kQueueReadFailed);
         return false;
     }
     // Once read, the bytes are consumed on every path, stored or not.
@@ -96,7 +99,7 @@ bool QueueChannel::readInto(const std::string& path, int32_t count) {
     if (!file.openForWrite(confinePath(path))) return false;
     const bool stored = writeSlots(file, slots) && file.commit();
     if (!stored) {
-        ALOGE("[ERROR] Failed to write file");
+        ALOGE("%s", texts::kFailedToWriteFile);
         file.discard();
     }
     ALOGI("ZylvndhalImpl::request_read(), bres=%d ", stored ? 1 : 0);

@@ -1,5 +1,6 @@
 // The version text that the host registered.
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <cstring>
@@ -8,9 +9,11 @@
 
 namespace vendor::tevo::hardware::zylvndhal::vnddata {
 
+namespace texts = V1_0::texts;
+
 void readVersion(const char* version, char* buf, int* len) {
     if (version == nullptr) {
-        ALOGE("[ERROR] zyltr version is not registered");
+        ALOGE("%s", texts::kVersionNotRegistered);
         *len = V1_0::protocol::kNothingReported;
         buf[0] = '\0';
         return;

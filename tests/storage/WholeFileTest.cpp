@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,8 @@
 #include "LogCapture.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using zyltest::E;
 using zyltest::exists;
@@ -346,7 +349,7 @@ class FileSizeLimit {
 LogLine failureLine(const Writer& writer, const char* reason) {
     return writer.kind == WriterKind::kSpool
                    ? E(std::string("[ERROR] Can't store nwstats.tmp: ") + reason)
-                   : E("[ERROR] Failed to write file");
+                   : E(texts::kFailedToWriteFile);
 }
 
 TEST_P(WholeFileTest, FailedWriteRemovesTheTargetAndLeavesNothingElse) {
