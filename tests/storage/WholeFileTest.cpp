@@ -25,6 +25,7 @@
 
 #include "DropboxWriters.h"
 #include "FileCallLog.h"
+#include "FileSizeLimit.h"
 #include "Files.h"
 #include "KernelFeatures.h"
 #include "LogCapture.h"
@@ -324,27 +325,7 @@ TEST_P(WholeFileTest, ReplacedFileKeepsItsPermissionBits) {
 
 // --- Failed writes ----------------------------------------------------
 
-// Limits the size of files this process may write; writes beyond it fail
-// with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &mPrevious);
-        mPreviousHandler = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {bytes, mPrevious.rlim_max};
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &mPrevious);
-        signal(SIGXFSZ, mPreviousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    struct rlimit mPrevious = {};
-    sighandler_t mPreviousHandler = SIG_DFL;
-};
+using zyltest::FileSizeLimit;
 
 LogLine failureLine(const Writer& writer, const char* reason) {
     return writer.kind == WriterKind::kSpool

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "Files.h"
 #include "LogCapture.h"
 #include "ZylvndhalImpl.h"
@@ -148,25 +149,7 @@ TEST_F(NetworkStatsTest, LinksOnTheWayAreNotFollowed) {
     EXPECT_FALSE(zyltest::exists("/tmp/outside/nwstats.tmp"));
 }
 
-// Limits the size of files this process may write; writes beyond it fail
-// with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &mPrevious);
-        mPreviousHandler = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {bytes, mPrevious.rlim_max};
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &mPrevious);
-        signal(SIGXFSZ, mPreviousHandler);
-    }
-
-  private:
-    struct rlimit mPrevious = {};
-    sighandler_t mPreviousHandler = SIG_DFL;
-};
+using zyltest::FileSizeLimit;
 
 // The spool then holds no payload at all: neither a partial one nor the
 // previous one, which the record was meant to replace.
