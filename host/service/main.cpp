@@ -1,7 +1,6 @@
 // The service process: creates the service object, registers its campaign
 // operator and version text, and serves it until SIGTERM or SIGINT. Beyond
 // the platform's calls it asks its transport only through ServiceTransport.h.
-#define LOG_TAG "zylvndhal-service"
 
 #include <android/log.h>
 #include <hidl/HidlTransportSupport.h>
