@@ -19,12 +19,14 @@ SignalWatcher::SignalWatcher(std::initializer_list<int> signals) {
         mError = std::string("cannot block signals: ") + std::strerror(blocked);
         return;
     }
-    // The eventfd is made only after the signalfd, so the errno read is that
-    // of the call that failed.
     mSignalFd.reset(signalfd(-1, &mSignals, SFD_CLOEXEC));
-    if (mSignalFd >= 0) mStopEvent.reset(eventfd(0, EFD_CLOEXEC));
-    if (mSignalFd < 0 || mStopEvent < 0) {
+    if (mSignalFd < 0) {
         mError = std::string("cannot watch signals: ") + std::strerror(errno);
+        return;
+    }
+    mStopEvent.reset(eventfd(0, EFD_CLOEXEC));
+    if (mStopEvent < 0) {
+        mError = std::string("cannot make the stop event: ") + std::strerror(errno);
     }
 }
 
