@@ -23,6 +23,7 @@
 
 #include "Files.h"
 #include "LogCapture.h"
+#include "Patience.h"
 #include "QueueOwner.h"
 #include "ZylvndhalImpl.h"
 
@@ -49,7 +50,7 @@ using Lines = std::vector<LogLine>;
 const std::string kRootPath = kRoot;
 const LogLine kNotInitialized = E(texts::kQueueNotInitialized);
 // Only a hang guard: the watcher reacts within milliseconds.
-constexpr auto kPatience = std::chrono::seconds(20);
+const auto kPatience = zyltest::patience();
 
 // A child process that lives until end() (or the object's end).
 class OtherProcess {
@@ -104,14 +105,7 @@ pid_t endedPid() {
     return pid;
 }
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + kPatience;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using zyltest::eventually;
 
 // Mappings of queue memory in this process: the client's and the service's.
 int queueMappings() {

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "Patience.h"
 #include "TransportFixture.h"
 
 namespace zyltest {
@@ -36,7 +37,8 @@ using ::android::base::unique_fd;
 namespace wire = ::android::hardware::details;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kGenerousWait = std::chrono::seconds(60);
+// Three times the patience: these waits outlast the transport's own deadlines.
+const auto kGenerousWait = 3 * zyltest::patience();
 
 // AddressSanitizer keeps freed memory in quarantine and shadow pages of its
 // own: what goes back to the system is then its allocator's business.
