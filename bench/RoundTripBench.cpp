@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <hidl/transport/Wire.h>
 
-#include "BareEcho.h"
 #include "BenchService.h"
+#include "EchoPeer.h"
 #include "Ratios.h"
 
 namespace zylvndhal::bench {
@@ -35,7 +35,7 @@ std::string sizesText(size_t request, size_t reply) {
 void compareWithBare(benchmark::State& state, const std::string& call, size_t requestBytes,
                      size_t replyBytes, const Target& target,
                      std::function<bool(std::string*)> op) {
-    BareEchoPeer peer(1, requestBytes, replyBytes);
+    zyltest::EchoPeer peer(1, requestBytes, replyBytes);
     const std::string label = call + " / bare socket (" + sizesText(requestBytes, replyBytes) + ")";
     if (!peer.failure().empty()) {
         state.SkipWithError(peer.failure().c_str());

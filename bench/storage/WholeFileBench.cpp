@@ -25,11 +25,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../BenchService.h"
 #include "../Ratios.h"
+#include "EchoPeer.h"
 
 namespace zylvndhal::bench {
 namespace {
@@ -109,60 +111,26 @@ class DirectWriter {
 
 // --- update_property against a socket pair plus the file work -----------
 
-bool transfer(int fd, char* data, size_t length, bool sending) {
-    while (length > 0) {
-        const ssize_t n = sending ? ::write(fd, data, length) : read(fd, data, length);
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Answers each request after writing the property file, until the socket
-// closes; a request whose first byte is 0 is written without the syncs.
-[[noreturn]] void propertyPeer(int fd) {
-    DirectWriter writer(std::string(kBenchDir).substr(1));
-    char request[kRequestBytes];
-    char reply[kReplyBytes] = {};
-    const char digit = '7';
-    while (transfer(fd, request, sizeof(request), false)) {
-        if (!writer.write("direct-prop", &digit, 1, request[0] != 0)) _exit(1);
-        if (!transfer(fd, reply, sizeof(reply), true)) break;
-    }
-    _exit(0);
-}
-
+// Answers each request after writing the property file; a request whose
+// first byte is 0 is written without the syncs.
 class PropertyPeer {
   public:
-    PropertyPeer() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
-        unique_fd theirs(fds[1]);
-        mSocket.reset(fds[0]);
-        mPid = fork();
-        if (mPid == 0) {
-            mSocket.reset();
-            propertyPeer(theirs.get());
-        }
-    }
-    ~PropertyPeer() {
-        mSocket.reset();
-        if (mPid > 0) waitpid(mPid, nullptr, 0);
-    }
-    PropertyPeer(const PropertyPeer&) = delete;
-    PropertyPeer& operator=(const PropertyPeer&) = delete;
+    PropertyPeer()
+        : mPeer(1, kRequestBytes, kReplyBytes,
+                [writer = std::make_shared<DirectWriter>(std::string(kBenchDir).substr(1))](
+                        const char* request, size_t) {
+                    const char digit = '7';
+                    return writer->write("direct-prop", &digit, 1, request[0] != 0);
+                }) {}
 
     bool call(bool synced) {
-        char request[kRequestBytes] = {static_cast<char>(synced ? 1 : 0)};
-        char reply[kReplyBytes];
-        return transfer(mSocket.get(), request, sizeof(request), true) &&
-               transfer(mSocket.get(), reply, sizeof(reply), false);
+        const char request[kRequestBytes] = {static_cast<char>(synced ? 1 : 0)};
+        std::string error;
+        return mPeer.roundTrip(0, &error, request);
     }
 
   private:
-    unique_fd mSocket;
-    pid_t mPid = -1;
+    zyltest::EchoPeer mPeer;
 };
 
 void BM_UpdatePropertyVsDirect(benchmark::State& state) {

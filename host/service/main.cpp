@@ -5,6 +5,7 @@
 #include <android/log.h>
 #include <hidl/HidlTransportSupport.h>
 #include <log/log.h>
+#include <posix/NoDestructor.h>
 #include <utils/Errors.h>
 
 #include <csignal>
@@ -59,8 +60,9 @@ int serve(const host::ServiceOptions& options) {
         ALOGE("%s", signals.error().c_str());
         return kExitCannotStart;
     }
-    // Outlives the service object, which keeps calling it until shutdown.
-    static host::CampaignOperator campaignOperator;
+    // Outlives the service object, which keeps calling it until shutdown,
+    // and transport threads that may still run at exit.
+    static ::zylvndhal::posix::NoDestructor<host::CampaignOperator> campaignOperator;
 
     sp<ZylvndhalImpl> service =
             dynamic_cast<ZylvndhalImpl*>(HIDL_FETCH_IZylvndhal(options.instance.c_str()));
@@ -68,10 +70,10 @@ int serve(const host::ServiceOptions& options) {
         ALOGE("the factory made no service object");
         return kExitCannotStart;
     }
-    const host::CampaignEntryPoints entry = host::bindCampaignEntryPoints(&campaignOperator);
+    const host::CampaignEntryPoints entry = host::bindCampaignEntryPoints(campaignOperator.get());
     service->init_campaign_operator(entry.campaign, entry.module, entry.status);
     service->set_zyltr_version(host::kServiceVersion);
-    host::serveDebugDump(service, &campaignOperator, host::kServiceVersion);
+    host::serveDebugDump(service, campaignOperator.get(), host::kServiceVersion);
 
     host::applyPeerLimits(options.limits);
     ::android::hardware::configureRpcThreadpool(options.threads, true /* callerWillJoin */);

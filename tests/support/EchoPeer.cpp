@@ -1,4 +1,4 @@
-#include "BareEcho.h"
+#include "EchoPeer.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -8,10 +8,22 @@
 #include <cstring>
 #include <thread>
 
-namespace zylvndhal::bench {
+namespace zyltest {
 namespace {
 
-bool transfer(int fd, char* data, size_t length, bool sending) {
+// Answers each request with a reply until the socket closes.
+void echo(int fd, size_t requestBytes, size_t replyBytes, const EchoPeer::Work& work) {
+    std::vector<char> request(requestBytes);
+    std::vector<char> reply(replyBytes);
+    while (transferAll(fd, request.data(), request.size(), false)) {
+        if (work && !work(request.data(), request.size())) _exit(1);
+        if (!transferAll(fd, reply.data(), reply.size(), true)) break;
+    }
+}
+
+}  // namespace
+
+bool transferAll(int fd, char* data, size_t length, bool sending) {
     while (length > 0) {
         const ssize_t n = sending ? write(fd, data, length) : read(fd, data, length);
         if (n < 0 && errno == EINTR) continue;
@@ -22,18 +34,7 @@ bool transfer(int fd, char* data, size_t length, bool sending) {
     return true;
 }
 
-// Answers each request with a reply until the socket closes.
-void echo(int fd, size_t requestBytes, size_t replyBytes) {
-    std::vector<char> request(requestBytes);
-    std::vector<char> reply(replyBytes);
-    while (transfer(fd, request.data(), request.size(), false) &&
-           transfer(fd, reply.data(), reply.size(), true)) {
-    }
-}
-
-}  // namespace
-
-BareEchoPeer::BareEchoPeer(size_t sockets, size_t requestBytes, size_t replyBytes)
+EchoPeer::EchoPeer(size_t sockets, size_t requestBytes, size_t replyBytes, Work work)
     : mRequestBytes(requestBytes), mReplyBytes(replyBytes) {
     std::vector<android::base::unique_fd> theirs;
     for (size_t i = 0; i < sockets; ++i) {
@@ -54,32 +55,33 @@ BareEchoPeer::BareEchoPeer(size_t sockets, size_t requestBytes, size_t replyByte
         mSockets.clear();
         std::vector<std::thread> threads;
         for (auto& fd : theirs) {
-            threads.emplace_back(echo, fd.get(), requestBytes, replyBytes);
+            threads.emplace_back(echo, fd.get(), requestBytes, replyBytes, std::cref(work));
         }
         for (std::thread& thread : threads) thread.join();
         _exit(0);
     }
 }
 
-BareEchoPeer::~BareEchoPeer() {
+EchoPeer::~EchoPeer() {
     mSockets.clear();
     if (mPeer > 0) waitpid(mPeer, nullptr, 0);
 }
 
-bool BareEchoPeer::roundTrip(size_t i, std::string* error) {
+bool EchoPeer::roundTrip(size_t i, std::string* error, const char* request) {
     // Small sizes: on the stack, as a caller's buffers would be.
-    char request[256] = {};
+    char sent[256] = {};
     char reply[256];
-    if (mRequestBytes > sizeof(request) || mReplyBytes > sizeof(reply)) {
+    if (mRequestBytes > sizeof(sent) || mReplyBytes > sizeof(reply)) {
         *error = "bare round trip sizes beyond 256 bytes";
         return false;
     }
-    if (!transfer(mSockets[i].get(), request, mRequestBytes, true) ||
-        !transfer(mSockets[i].get(), reply, mReplyBytes, false)) {
+    if (request != nullptr) std::memcpy(sent, request, mRequestBytes);
+    if (!transferAll(mSockets[i].get(), sent, mRequestBytes, true) ||
+        !transferAll(mSockets[i].get(), reply, mReplyBytes, false)) {
         *error = "the bare peer is gone";
         return false;
     }
     return true;
 }
 
-}  // namespace zylvndhal::bench
+}  // namespace zyltest
