@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "DumpReader.h"
 #include "Files.h"
 #include "LogCapture.h"
 #include "Patience.h"
@@ -203,20 +204,7 @@ class QueueOwnershipTest : public ::testing::Test {
     }
 
     std::string dump() {
-        int ends[2];
-        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        native_handle_t* handle = native_handle_create(1, 0);
-        handle->data[0] = ends[1];
-        hidl_handle fd;
-        fd.setTo(handle, /*shouldOwn=*/true);
-        mService->dump(fd, {});
-        fd.setTo(nullptr);
-        std::string text;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(ends[0], buffer, sizeof(buffer))) > 0) text.append(buffer, got);
-        close(ends[0]);
-        return text;
+        return zyltest::readThroughPipe([this](const hidl_handle& fd) { mService->dump(fd, {}); });
     }
 
     static std::string ownerText(pid_t pid) { return ", owner pid " + std::to_string(pid) + "\n"; }
