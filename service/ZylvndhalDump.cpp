@@ -36,7 +36,9 @@ void writeAll(int fd, const std::string& text) {
 
 std::string describeQueue(const MessageQueue<uint8_t, kSynchronizedReadWrite>& queue,
                           const QueueOwner& owner) {
-    const std::string ownerText = ", owner pid " + std::to_string(owner.pid()) + "\n";
+    const std::string ownerText =
+            ", owner pid " + std::to_string(owner.pid()) +
+            (owner.inAnotherPidNamespace() ? " (another pid namespace)" : "") + "\n";
     if (!queue.isValid()) {
         return "queue: attached, not usable (its memory was refused)" + ownerText;
     }

@@ -1,8 +1,10 @@
 // The shared-memory queue channel: configure attaches the client's queue,
 // request_read stores bytes taken from it as a whole file.
 #include <android-base/scopeguard.h>
+#include <fcntl.h>
 #include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
+#include <posix/ProcessFd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,6 +32,15 @@ bool writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots)
            (second.getLength() == 0 || file.write(second.getAddress(), second.getLength()));
 }
 
+// A pidfd of the caller to keep: the transport's own where it read one from
+// the kernel, so a pid handed out again since the connect is never held.
+android::base::unique_fd callerProcessFd(const IPCThreadState& caller) {
+    if (caller.getCallingPidFd() >= 0) {
+        return android::base::unique_fd(fcntl(caller.getCallingPidFd(), F_DUPFD_CLOEXEC, 0));
+    }
+    return ::zylvndhal::posix::openProcessFd(caller.getCallingPid());
+}
+
 }  // namespace
 
 Return<bool> ZylvndhalImpl::configure(const MQDescriptorSync<uint8_t>& descriptor) {
@@ -42,17 +53,18 @@ Return<bool> ZylvndhalImpl::configure(const MQDescriptorSync<uint8_t>& descripto
     if (queue != nullptr && !queue->isValid()) queue.reset();
     std::unique_ptr<QueueOwner> owner;
     if (queue != nullptr) {
-        const pid_t caller = IPCThreadState::self()->getCallingPid();
-        owner = QueueOwner::watch(caller, [this](const QueueOwner* ended) {
+        auto dropOnEnd = [this](const QueueOwner* ended) {
             std::lock_guard<std::mutex> guard(mLock);
             // A configure since the end has replaced the queue already.
             if (mQueueOwner.get() != ended) return;
             ALOGI("ZylvndhalImpl: queue of process %d dropped, the process has ended",
                   ended->pid());
             mFmqSync.reset();
-        });
+        };
+        const IPCThreadState* caller = IPCThreadState::self();
+        owner = QueueOwner::watch(callerProcessFd(*caller), caller->getCallingPid(), dropOnEnd);
         if (owner == nullptr) {
-            ALOGE("[ERROR] cannot hold process %d: %s", caller, strerror(errno));
+            ALOGE("[ERROR] cannot hold process %d: %s", caller->getCallingPid(), strerror(errno));
             queue.reset();
         }
     }
@@ -70,7 +82,9 @@ Return<bool> ZylvndhalImpl::request_read(const hidl_string& path, int32_t count)
     std::lock_guard<std::mutex> lock(mLock);
     // The queue is read only by the process that attached it: to any other
     // it is as if none were attached.
-    if (mFmqSync == nullptr || !mQueueOwner->isProcess(IPCThreadState::self()->getCallingPid())) {
+    const IPCThreadState* caller = IPCThreadState::self();
+    if (mFmqSync == nullptr ||
+        !mQueueOwner->isProcess(caller->getCallingProcessKey(), caller->getCallingPidFd())) {
         ALOGE("[ERROR] fmq not initialized");
         return false;
     }

@@ -75,6 +75,30 @@ bool sendAll(int fd, const void* data, size_t size) {
     return true;
 }
 
+// What a connection beyond a limit reads: the refusal frame's text, then the
+// end of the stream; otherwise a text that says what it read instead.
+std::string readRefusal(int fd) {
+    const timeval patience = {20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+    wire::FrameHeader header;
+    if (recv(fd, &header, sizeof(header), MSG_WAITALL) != sizeof(header)) {
+        return "<no frame: " + std::string(std::strerror(errno)) + ">";
+    }
+    if (header.magic != wire::kFrameMagic || header.code != wire::kRefusalCode ||
+        header.payloadSize > wire::kMaxRefusalTextBytes || header.fdCount != 0 ||
+        header.outOfLineSize != 0) {
+        return "<not a refusal: code " + std::to_string(header.code) + ">";
+    }
+    std::string text(header.payloadSize, '\0');
+    if (!text.empty() &&
+        recv(fd, text.data(), text.size(), MSG_WAITALL) != static_cast<ssize_t>(text.size())) {
+        return "<refusal cut short>";
+    }
+    char more;
+    if (recv(fd, &more, 1, 0) > 0) return "<more after the refusal>";
+    return text;
+}
+
 void sendHeader(int fd, uint32_t code, uint32_t payloadSize, uint32_t outOfLineSize) {
     wire::FrameHeader header;
     header.code = code;
@@ -323,12 +347,11 @@ TEST_F(BusyServiceTest, LimitsHoldWhileEveryPoolThreadIsInACall) {
     ASSERT_TRUE(hold().waitForArrival());
 
     const std::string path = mService->socketPath();
-    // A process of its own: 4 connections fit, the 5th is refused.
+    // A process of its own: 4 connections fit, the 5th is refused and told so.
     const int refused = waitClient(forkClient([path] {
         std::vector<unique_fd> fds;
         for (int i = 0; i < 5; ++i) fds.push_back(connectTo(path));
-        char byte;
-        return recv(fds.back().get(), &byte, 1, 0) <= 0 ? 0 : 1;
+        return readRefusal(fds.back().get()) == "4 connections from this process" ? 0 : 1;
     }));
     EXPECT_EQ(refused, 0);
     EXPECT_NE(mService->log().find("that process has 4 connections open"), std::string::npos)
