@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -99,6 +100,27 @@ std::string readRefusal(int fd) {
     return text;
 }
 
+// Opens connections, each answering a ping, until the service refuses one;
+// what the refused one was told (it and the others are then closed).
+std::string connectUntilRefused(const std::string& path, int most) {
+    std::vector<unique_fd> held;
+    for (int i = 0; i < most; ++i) {
+        held.push_back(connectTo(path));
+        wire::FrameHeader ping;
+        ping.code = wire::kPingCode;
+        wire::FrameHeader answer;
+        if (!held.back().ok() || !sendAll(held.back().get(), &ping, sizeof(ping)) ||
+            recv(held.back().get(), &answer, sizeof(answer), MSG_PEEK | MSG_WAITALL) !=
+                    sizeof(answer)) {
+            return "<connection " + std::to_string(i) + " ended unanswered>";
+        }
+        if (answer.code != wire::kReplyCode) return readRefusal(held.back().get());
+        std::vector<char> reply(sizeof(answer) + answer.payloadSize);
+        recv(held.back().get(), reply.data(), reply.size(), MSG_WAITALL);
+    }
+    return "<never refused>";
+}
+
 void sendHeader(int fd, uint32_t code, uint32_t payloadSize, uint32_t outOfLineSize) {
     wire::FrameHeader header;
     header.code = code;
@@ -182,6 +204,99 @@ std::function<void()> stalledLargeFrames(std::string path, int count, uint32_t s
     };
 }
 
+// A uid of no one, that the hostile processes take (as root) to be another
+// user than the ordinary client.
+constexpr uid_t kHostileUid = 4321;
+
+// Takes kHostileUid, keeping group root for the socket's mode.
+void becomeHostileUser() {
+    if (setgid(0) != 0 || setuid(kHostileUid) != 0) _exit(10);
+}
+
+// Forks count processes of kHostileUid that run body and then stay until
+// this process ends, or exit when leave; returns once each has run it.
+void forkHostileUsers(int count, bool leave, const std::function<void()>& body) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    const pid_t parent = getpid();
+    for (int i = 0; i < count; ++i) {
+        if (fork() != 0) continue;
+        close(fds[0]);
+        becomeHostileUser();
+        // Set after setuid, which clears it; a parent gone already ends it too.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(11);
+        body();
+        const char done = 1;
+        (void)!write(fds[1], &done, 1);
+        if (leave) _exit(0);
+        for (;;) pause();
+    }
+    close(fds[1]);
+    char done;
+    for (int i = 0; i < count && read(fds[0], &done, 1) == 1; ++i) {
+    }
+    close(fds[0]);
+}
+
+// processes processes of another uid, each holding up to count connections.
+std::function<void()> oneUserFlood(std::string path, int processes, int count) {
+    return [path, processes, count] {
+        forkHostileUsers(processes, false, idleConnections(path, count));
+    };
+}
+
+// makers processes of another uid each connect count times, pass the
+// connections to this process (SCM_RIGHTS) and exit; this one, of that uid
+// too, then opens own connections of its own.
+std::function<void()> passedToOneHolder(std::string path, int makers, int count, int own) {
+    return [path, makers, count, own] {
+        becomeHostileUser();
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+        forkHostileUsers(makers, true, [&] {
+            std::vector<int> fds;
+            for (int i = 0; i < count; ++i) fds.push_back(connectTo(path).release());
+            std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+            char byte = 0;
+            iovec part = {&byte, 1};
+            msghdr message = {};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control.data();
+            message.msg_controllen = control.size();
+            cmsghdr* rights = CMSG_FIRSTHDR(&message);
+            rights->cmsg_level = SOL_SOCKET;
+            rights->cmsg_type = SCM_RIGHTS;
+            rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+            std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
+            sendmsg(pair[1], &message, 0);
+        });
+        // What the makers sent stays open here after they have gone.
+        static std::vector<unique_fd> held;
+        for (int i = 0; i < makers; ++i) {
+            std::vector<char> control(CMSG_SPACE(sizeof(int) * count));
+            char byte;
+            iovec part = {&byte, 1};
+            msghdr message = {};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control.data();
+            message.msg_controllen = control.size();
+            if (recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) < 0) return;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+                const size_t fds = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (size_t j = 0; j < fds; ++j) {
+                    int fd;
+                    std::memcpy(&fd, CMSG_DATA(c) + j * sizeof(int), sizeof(fd));
+                    held.emplace_back(fd);
+                }
+            }
+        }
+        idleConnections(path, own)();
+    };
+}
+
 size_t rssBytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
@@ -200,6 +315,8 @@ struct HostilePeer {
     bool newClientServed = true;
     /** Frame budget whose memory the peer tries to exceed; 0: not a memory abuse. */
     size_t budgetBytes = 0;
+    /** Whether the peer takes another uid than the ordinary client's (only root can). */
+    bool needsRoot = false;
 };
 
 void PrintTo(const HostilePeer& peer, std::ostream* out) {
@@ -226,6 +343,27 @@ const HostilePeer kHostilePeers[] = {
          nullptr,
          true,
          wire::ServerLimits().frameBudgetBytes},
+        {"64 processes of one uid holding 64 connections each",
+         {},
+         [](const std::string& path) { return oneUserFlood(path, 64, 64); },
+         "(uid 4321): that user has 1024 connections open, the limit per user",
+         true,
+         0,
+         true},
+        {"4096 connections passed to one holder by exited makers",
+         {},
+         [](const std::string& path) { return passedToOneHolder(path, 64, 64, 1); },
+         "(uid 4321): that user has 1024 connections open, the limit per user",
+         true,
+         0,
+         true},
+        {"passed connections stay counted to the processes that made them",
+         {},
+         [](const std::string& path) { return passedToOneHolder(path, 4, 64, 65); },
+         "refusing a connection from pid {pid} (uid 4321): that process has 64 connections open",
+         true,
+         0,
+         true},
 };
 
 class HostilePeerTest : public TransportTest, public ::testing::WithParamInterface<HostilePeer> {
@@ -276,6 +414,7 @@ class HostilePeerTest : public TransportTest, public ::testing::WithParamInterfa
 
 TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     const HostilePeer& peer = GetParam();
+    if (peer.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a child another uid";
     expectServed(mProxy, "before");
     const size_t startRss = rssBytes(mService->pid());
 
@@ -361,6 +500,56 @@ TEST_F(BusyServiceTest, LimitsHoldWhileEveryPoolThreadIsInACall) {
     EXPECT_EQ(held.get(), 4000);
     EXPECT_TRUE(mProxy->ping().isOk());
 }
+
+// A connection beyond a limit reads one frame naming the limit, then the end.
+struct Refusal {
+    const char* name;
+    std::vector<std::string> serviceArguments;
+    const char* told;
+    const char* logged;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+const Refusal kRefusals[] = {
+        {"per process",
+         {"--max-per-process", "3"},
+         "3 connections from this process",
+         "that process has 3 connections open, the limit per process"},
+        {"per uid",
+         {"--max-per-uid", "3", "--max-per-process", "100"},
+         "3 connections from this user",
+         "that user has 3 connections open, the limit per user"},
+        {"in all",
+         {"--max-connections", "3", "--max-per-process", "100"},
+         "3 connections in all",
+         "3 connections are open, the limit"},
+};
+
+class RefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusalTest, TellsTheLimitBeforeClosing) {
+    std::vector<std::string> arguments = {"--echo"};
+    for (const std::string& argument : GetParam().serviceArguments) arguments.push_back(argument);
+    ServiceProcess service("refusal", arguments);
+    ASSERT_TRUE(service.waitUntilServing()) << service.log();
+    EXPECT_EQ(connectUntilRefused(service.socketPath(), 10), GetParam().told);
+    EXPECT_NE(service.log().find(GetParam().logged), std::string::npos) << service.log();
+    EXPECT_NE(service.log().find("refusing a connection from pid " + std::to_string(getpid()) +
+                                 " (uid " + std::to_string(getuid()) + ")"),
+              std::string::npos)
+            << service.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, RefusalTest, ::testing::ValuesIn(kRefusals), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    }
+    return name;
+});
 
 // A socket directory that someone else could change: the service refuses it.
 struct HostileDirectory {
