@@ -1,12 +1,17 @@
 // Peers that try to wear the service down, each in a process of its own:
 // what the service must do about it, and an ordinary client served all the
 // while.
+#include <android-base/scopeguard.h>
 #include <android-base/unique_fd.h>
+#include <cutils/native_handle.h>
 #include <fcntl.h>
+#include <fmq/MessageQueue.h>
 #include <gtest/gtest.h>
 #include <hidl/TransportLimits.h>
+#include <hidl/transport/FrameIo.h>
 #include <hidl/transport/Wire.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -28,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "Files.h"
+#include "MethodCodes.h"
 #include "TransportFixture.h"
 
 namespace zyltest {
@@ -36,6 +43,9 @@ namespace {
 using ::android::base::unique_fd;
 namespace wire = ::android::hardware::details;
 using Clock = std::chrono::steady_clock;
+using ByteQueue =
+        ::android::hardware::MessageQueue<uint8_t, ::android::hardware::kSynchronizedReadWrite>;
+namespace zylvndhal = ::vendor::tevo::hardware::zylvndhal::V1_0::details;
 
 constexpr auto kGenerousWait = std::chrono::seconds(60);
 
@@ -204,6 +214,47 @@ std::function<void()> stalledLargeFrames(std::string path, int count, uint32_t s
     };
 }
 
+// Sends fds (with one byte) over the Unix socket; false when it cannot.
+bool sendFds(int socket, const std::vector<int>& fds) {
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+    char byte = 0;
+    iovec part = {&byte, 1};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
+    return sendmsg(socket, &message, MSG_NOSIGNAL) == 1;
+}
+
+// The fds of one message of sendFds, at most most of them.
+std::vector<unique_fd> receiveFds(int socket, size_t most) {
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * most));
+    char byte;
+    iovec part = {&byte, 1};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    std::vector<unique_fd> fds;
+    if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) < 0) return fds;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(fd));
+            fds.emplace_back(fd);
+        }
+    }
+    return fds;
+}
+
 // A uid of no one, that the hostile processes take (as root) to be another
 // user than the ordinary client.
 constexpr uid_t kHostileUid = 4321;
@@ -257,41 +308,12 @@ std::function<void()> passedToOneHolder(std::string path, int makers, int count,
         forkHostileUsers(makers, true, [&] {
             std::vector<int> fds;
             for (int i = 0; i < count; ++i) fds.push_back(connectTo(path).release());
-            std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
-            char byte = 0;
-            iovec part = {&byte, 1};
-            msghdr message = {};
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            message.msg_control = control.data();
-            message.msg_controllen = control.size();
-            cmsghdr* rights = CMSG_FIRSTHDR(&message);
-            rights->cmsg_level = SOL_SOCKET;
-            rights->cmsg_type = SCM_RIGHTS;
-            rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-            std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
-            sendmsg(pair[1], &message, 0);
+            sendFds(pair[1], fds);
         });
         // What the makers sent stays open here after they have gone.
         static std::vector<unique_fd> held;
         for (int i = 0; i < makers; ++i) {
-            std::vector<char> control(CMSG_SPACE(sizeof(int) * count));
-            char byte;
-            iovec part = {&byte, 1};
-            msghdr message = {};
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            message.msg_control = control.data();
-            message.msg_controllen = control.size();
-            if (recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) < 0) return;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-                const size_t fds = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-                for (size_t j = 0; j < fds; ++j) {
-                    int fd;
-                    std::memcpy(&fd, CMSG_DATA(c) + j * sizeof(int), sizeof(fd));
-                    held.emplace_back(fd);
-                }
-            }
+            for (unique_fd& fd : receiveFds(pair[0], count)) held.push_back(std::move(fd));
         }
         idleConnections(path, own)();
     };
@@ -610,6 +632,221 @@ INSTANTIATE_TEST_SUITE_P(Directories, HostileDirectoryTest,
                              }
                              return name;
                          });
+
+// Exit code of a process that could not make or use a pid namespace.
+constexpr int kNoPidNamespace = 77;
+
+// Runs body as the first process of a new pid namespace, below a child of
+// its own, so that this process's later children stay in its namespace; the
+// pid of that child, which exits with body's result.
+pid_t forkInNewPidNamespace(const std::function<int()>& body) {
+    return forkClient([body] {
+        if (unshare(CLONE_NEWPID) != 0) return kNoPidNamespace;
+        const pid_t first = fork();
+        if (first == 0) _exit(body());
+        return waitClient(first);
+    });
+}
+
+// request_read on a connection made by hand: its result, or false when the
+// call did not go through.
+bool requestReadOn(int connection, const std::string& path, int32_t count) {
+    wire::WireWriter arguments;
+    arguments.writeString(path);
+    arguments.writeInt32(count);
+    wire::IoError error;
+    wire::Frame reply;
+    if (!wire::writeFrame(connection, zylvndhal::kRequestRead, arguments, &error) ||
+        wire::readFrame(connection, &reply, &error) != wire::ReadOutcome::kFrame) {
+        return false;
+    }
+    wire::WireReader in(reply);
+    ::android::hardware::Status status;
+    bool result = false;
+    return in.readStatus(&status) && status.isOk() && in.readBool(&result) && result;
+}
+
+// A client that attaches a queue, puts bytes in it, waits for the word, then
+// checks that they are all still there and stores them itself.
+int queueOwner(const std::string& instance, const std::string& bytes, int ready, int go) {
+    sp<IZylvndhal> proxy = IZylvndhal::getService(instance);
+    if (proxy == nullptr) return 30;
+    ByteQueue queue(4096);
+    Return<bool> configured = proxy->configure(*queue.getDesc());
+    if (!configured.isOk() || !configured) return 31;
+    if (!queue.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return 32;
+    const char byte = 1;
+    char word;
+    if (write(ready, &byte, 1) != 1 || read(go, &word, 1) != 1) return 33;
+    if (queue.availableToRead() != bytes.size()) return 34;  // taken by someone else
+    Return<bool> stored = proxy->request_read("/shared/1503/owner.bin", bytes.size());
+    return stored.isOk() && stored ? 0 : 35;
+}
+
+// The service's default dump, through a memory file.
+std::string debugDump(const sp<IZylvndhal>& proxy) {
+    unique_fd file(memfd_create("dump", MFD_CLOEXEC));
+    native_handle_t* handle = native_handle_create(1, 0);
+    handle->data[0] = file.get();
+    ::android::hardware::hidl_handle fd;
+    fd.setTo(handle, /*shouldOwn=*/false);
+    Return<void> call = proxy->debug(fd, {});
+    native_handle_delete(handle);
+    if (!call.isOk()) return "<debug failed: " + call.description() + ">";
+    std::string text(static_cast<size_t>(lseek(file.get(), 0, SEEK_END)), '\0');
+    return pread(file.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())
+                   ? text
+                   : "<unreadable dump>";
+}
+
+struct PidReuseTally {
+    int tries = 0;
+    int reused = 0;  // tries in which the owner got the dead maker's pid
+    int stolen = 0;
+    int ownersFailed = 0;
+};
+
+// Inside a pid namespace of its own, with its own service: each try a
+// process connects, hands the connection over and ends; the next process
+// is made to get its pid (ns_last_pid) and attaches a queue; the connection
+// of the dead one then asks for the queue's bytes.
+int tryPidReuse(int tries, int report) {
+    unique_fd lastPid(open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC));
+    if (!lastPid.ok()) return kNoPidNamespace;
+    ServiceProcess service("pid-reuse", {});
+    if (!service.waitUntilServing()) return 20;
+    zyltest::makeDirs(std::string(zyltest::kRoot) + "/shared/1503");
+    const std::string path = service.socketPath();
+    const std::string bytes = "the owner's bytes";
+    PidReuseTally tally;
+    for (int i = 0; i < tries; ++i) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) return 21;
+        unique_fd mine(pair[0]), theirs(pair[1]);
+        const pid_t maker = forkClient([&] {
+            unique_fd connection = connectTo(path);
+            // Answered: the service has taken it in while its maker lives.
+            wire::FrameHeader ping;
+            ping.code = wire::kPingCode;
+            wire::FrameHeader answer;
+            if (!sendAll(connection.get(), &ping, sizeof(ping)) ||
+                recv(connection.get(), &answer, sizeof(answer), MSG_WAITALL) != sizeof(answer)) {
+                return 1;
+            }
+            std::vector<char> rest(answer.payloadSize);
+            recv(connection.get(), rest.data(), rest.size(), MSG_WAITALL);
+            return sendFds(theirs.get(), {connection.get()}) ? 0 : 1;
+        });
+        std::vector<unique_fd> handed = receiveFds(mine.get(), 1);
+        if (waitClient(maker) != 0 || handed.size() != 1) return 22;
+
+        int ready[2], go[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) return 23;
+        unique_fd readyIn(ready[0]), readyOut(ready[1]), goIn(go[0]), goOut(go[1]);
+        const std::string before = std::to_string(maker - 1);
+        if (pwrite(lastPid.get(), before.data(), before.size(), 0) < 0) return kNoPidNamespace;
+        const pid_t owner = forkClient(
+                [&] { return queueOwner("pid-reuse", bytes, readyOut.get(), goIn.get()); });
+        readyOut.reset();
+        char byte;
+        if (read(readyIn.get(), &byte, 1) != 1) return 24;
+        ++tally.tries;
+        if (owner == maker) ++tally.reused;
+        const std::string stolenPath = "/shared/1503/stolen.bin";
+        if (requestReadOn(handed[0].get(), stolenPath, static_cast<int32_t>(bytes.size())) ||
+            zyltest::exists(std::string(zyltest::kRoot) + stolenPath)) {
+            ++tally.stolen;
+        }
+        (void)!write(goOut.get(), &byte, 1);
+        if (waitClient(owner) != 0) ++tally.ownersFailed;
+    }
+    return write(report, &tally, sizeof(tally)) == sizeof(tally) ? 0 : 25;
+}
+
+TEST(PidNamespaceTest, AReusedPidNeverReadsTheOwnersQueue) {
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    unique_fd reportIn(report[0]), reportOut(report[1]);
+    const int status =
+            waitClient(forkInNewPidNamespace([&] { return tryPidReuse(100, reportOut.get()); }));
+    if (status == kNoPidNamespace) {
+        GTEST_SKIP() << "no new pid namespace with a writable ns_last_pid here (needs "
+                        "CAP_SYS_ADMIN over it): pids cannot be forced";
+    }
+    ASSERT_EQ(status, 0);
+    PidReuseTally tally;
+    ASSERT_EQ(read(reportIn.get(), &tally, sizeof(tally)), static_cast<ssize_t>(sizeof(tally)));
+    std::cout << "pid reuse: " << tally.stolen << " stolen in " << tally.tries << " tries ("
+              << tally.reused << " with the dead maker's pid)\n";
+    EXPECT_EQ(tally.stolen, 0);
+    EXPECT_EQ(tally.ownersFailed, 0) << "the owner was not served its own bytes";
+    // Otherwise the attack was not made.
+    EXPECT_GT(tally.reused, tally.tries / 2);
+}
+
+// The service in a pid namespace of its own, this process outside it: the
+// service sees this process as pid 0.
+TEST(PidNamespaceTest, AClientTheServiceCannotSeeConfiguresAndPushes64MiB) {
+    int ready[2], hold[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+    unique_fd readyIn(ready[0]), readyOut(ready[1]), holdIn(hold[0]), holdOut(hold[1]);
+    const pid_t lab = forkInNewPidNamespace([&] {
+        ServiceProcess service("unseen-client", {});
+        if (!service.waitUntilServing()) return 20;
+        const char byte = 1;
+        if (write(readyOut.get(), &byte, 1) != 1) return 21;
+        char end;
+        (void)!read(holdIn.get(), &end, 1);  // until the test is done
+        return 0;
+    });
+    readyOut.reset();
+    holdIn.reset();
+    // Told by a byte: the namespace's processes hold the pipe's ends too.
+    auto endLab = android::base::make_scope_guard([&] {
+        const char end = 1;
+        (void)!write(holdOut.get(), &end, 1);
+        waitClient(lab);
+    });
+    char byte;
+    if (read(readyIn.get(), &byte, 1) != 1) {
+        endLab.Disable();
+        if (waitClient(lab) == kNoPidNamespace) {
+            GTEST_SKIP() << "no new pid namespace can be made here";
+        }
+        FAIL() << "the service in its own pid namespace did not start";
+    }
+    useTestSocketDir();
+    sp<IZylvndhal> proxy = IZylvndhal::getService("unseen-client");
+    ASSERT_NE(proxy, nullptr);
+
+    constexpr size_t kBytes = size_t{64} << 20;
+    std::string bytes(kBytes, '\0');
+    for (size_t i = 0; i < kBytes; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    ByteQueue queue(kBytes);
+    ASSERT_TRUE(queue.isValid());
+    Return<bool> configured = proxy->configure(*queue.getDesc());
+    ASSERT_TRUE(configured.isOk() && configured) << configured.description();
+    ASSERT_TRUE(queue.write(reinterpret_cast<const uint8_t*>(bytes.data()), kBytes));
+    // An ordinary client meanwhile.
+    EXPECT_EQ(waitClient(forkClient([] {
+                  sp<IZylvndhal> other = IZylvndhal::getService("unseen-client");
+                  return other != nullptr && other->ping().isOk() ? 0 : 1;
+              })),
+              0);
+    Return<bool> stored =
+            proxy->request_read("/shared/1503/unseen.bin", static_cast<int32_t>(kBytes));
+    ASSERT_TRUE(stored.isOk() && stored) << stored.description();
+    EXPECT_TRUE(zyltest::readFile(std::string(zyltest::kRoot) + "/shared/1503/unseen.bin") == bytes)
+            << "not stored byte-exact";
+    EXPECT_NE(debugDump(proxy).find(", owner pid 0 (another pid namespace)\n"), std::string::npos)
+            << debugDump(proxy);
+
+    endLab.Disable();
+    const char end = 1;
+    ASSERT_EQ(write(holdOut.get(), &end, 1), 1);
+    EXPECT_EQ(waitClient(lab), 0);
+}
 
 TEST(SocketDirectoryTest, AMissingOneIsMadeWithMode0755) {
     const std::string dir = "/tmp/new-sockets";
