@@ -327,6 +327,8 @@ size_t rssBytes(pid_t pid) {
     return 0;
 }
 
+constexpr int kOtherUserClients = 20;
+
 struct HostilePeer {
     const char* name;
     std::vector<std::string> serviceArguments;
@@ -337,8 +339,11 @@ struct HostilePeer {
     bool newClientServed = true;
     /** Frame budget whose memory the peer tries to exceed; 0: not a memory abuse. */
     size_t budgetBytes = 0;
-    /** Whether the peer takes another uid than the ordinary client's (only root can). */
-    bool needsRoot = false;
+    /**
+     * Whether the peer takes another uid than the ordinary clients' (only root
+     * can): then kOtherUserClients new clients must be served while it goes on.
+     */
+    bool otherUid = false;
 };
 
 void PrintTo(const HostilePeer& peer, std::ostream* out) {
@@ -436,7 +441,7 @@ class HostilePeerTest : public TransportTest, public ::testing::WithParamInterfa
 
 TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     const HostilePeer& peer = GetParam();
-    if (peer.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a child another uid";
+    if (peer.otherUid && geteuid() != 0) GTEST_SKIP() << "only root can give a child another uid";
     expectServed(mProxy, "before");
     const size_t startRss = rssBytes(mService->pid());
 
@@ -466,6 +471,13 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     expectServed(mProxy, "during");
     if (peer.newClientServed) {
         EXPECT_EQ(newClient(), 0);
+    }
+    if (peer.otherUid) {
+        int served = 0;
+        for (int i = 0; i < kOtherUserClients; ++i) served += newClient() == 0 ? 1 : 0;
+        std::cout << "clients of another uid served: " << served << "/" << kOtherUserClients
+                  << "\n";
+        EXPECT_EQ(served, kOtherUserClients);
     }
 
     hostile.stop();
