@@ -214,37 +214,39 @@ std::function<void()> stalledLargeFrames(std::string path, int count, uint32_t s
     };
 }
 
-// Sends fds (with one byte) over the Unix socket; false when it cannot.
-bool sendFds(int socket, const std::vector<int>& fds) {
-    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+// One byte, with room for fds descriptors passed with SCM_RIGHTS.
+struct RightsMessage {
+    RightsMessage(const RightsMessage&) = delete;
+    explicit RightsMessage(size_t fds) : control(CMSG_SPACE(sizeof(int) * fds)) {
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        header.msg_control = control.data();
+        header.msg_controllen = control.size();
+    }
     char byte = 0;
     iovec part = {&byte, 1};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    std::vector<char> control;
+    msghdr header = {};
+};
+
+// Sends fds (with one byte) over the Unix socket; false when it cannot.
+bool sendFds(int socket, const std::vector<int>& fds) {
+    RightsMessage message(fds.size());
+    cmsghdr* rights = CMSG_FIRSTHDR(&message.header);
     rights->cmsg_level = SOL_SOCKET;
     rights->cmsg_type = SCM_RIGHTS;
     rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
     std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
-    return sendmsg(socket, &message, MSG_NOSIGNAL) == 1;
+    return sendmsg(socket, &message.header, MSG_NOSIGNAL) == 1;
 }
 
 // The fds of one message of sendFds, at most most of them.
 std::vector<unique_fd> receiveFds(int socket, size_t most) {
-    std::vector<char> control(CMSG_SPACE(sizeof(int) * most));
-    char byte;
-    iovec part = {&byte, 1};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
+    RightsMessage message(most);
     std::vector<unique_fd> fds;
-    if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) < 0) return fds;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC) < 0) return fds;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message.header); c != nullptr;
+         c = CMSG_NXTHDR(&message.header, c)) {
         const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         for (size_t i = 0; i < count; ++i) {
             int fd;

@@ -363,31 +363,29 @@ void Transport::admit(Listener* listener, unique_fd socket) {
 
 void Transport::refuse(const Connection& connection, ConnectionTable::Admission admission,
                        const ServerLimits& limits, size_t open) {
-    const char* name = connection.listener->name.c_str();
+    std::string reason;
     std::string told;
     switch (admission) {
         case ConnectionTable::Admission::kAdmitted:
             return;
         case ConnectionTable::Admission::kOverTotal:
-            ALOGW("%s: refusing a connection from pid %d (uid %u): %zu connections are open, "
-                  "the limit",
-                  name, connection.pid, connection.uid, open);
+            reason = std::to_string(open) + " connections are open, the limit";
             told = std::to_string(limits.maxConnections) + " connections in all";
             break;
         case ConnectionTable::Admission::kOverUser:
-            ALOGW("%s: refusing a connection from pid %d (uid %u): that user has %zu "
-                  "connections open, the limit per user",
-                  name, connection.pid, connection.uid, open);
+            reason = "that user has " + std::to_string(open) +
+                     " connections open, the limit per user";
             told = std::to_string(limits.maxConnectionsPerUid) + " connections from this user";
             break;
         case ConnectionTable::Admission::kOverProcess:
-            ALOGW("%s: refusing a connection from pid %d (uid %u): that process has %zu "
-                  "connections open, the limit per process",
-                  name, connection.pid, connection.uid, open);
+            reason = "that process has " + std::to_string(open) +
+                     " connections open, the limit per process";
             told = std::to_string(limits.maxConnectionsPerProcess) +
                    " connections from this process";
             break;
     }
+    ALOGW("%s: refusing a connection from pid %d (uid %u): %s", connection.listener->name.c_str(),
+          connection.pid, connection.uid, reason.c_str());
     sendRefusal(connection.socket.get(), told);
 }
 
