@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace posix = ::zylvndhal::posix;
 
@@ -79,4 +79,4 @@ void QueueOwner::waitForEnd() {
     }
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage
