@@ -119,9 +119,11 @@ std::string connectUntilRefused(const std::string& path, int most) {
         wire::FrameHeader ping;
         ping.code = wire::kPingCode;
         wire::FrameHeader answer;
-        if (!held.back().ok() || !sendAll(held.back().get(), &ping, sizeof(ping)) ||
-            recv(held.back().get(), &answer, sizeof(answer), MSG_PEEK | MSG_WAITALL) !=
-                    sizeof(answer)) {
+        // A refused connection may be closed before the ping goes: its refusal is there all the
+        // same.
+        if (held.back().ok()) (void)sendAll(held.back().get(), &ping, sizeof(ping));
+        if (!held.back().ok() || recv(held.back().get(), &answer, sizeof(answer),
+                                      MSG_PEEK | MSG_WAITALL) != sizeof(answer)) {
             return "<connection " + std::to_string(i) + " ended unanswered>";
         }
         if (answer.code != wire::kReplyCode) return readRefusal(held.back().get());
