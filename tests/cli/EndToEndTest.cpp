@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <hidl/SocketTransport.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -358,6 +360,22 @@ TEST_F(EndToEndTest, InfoNamesTheServiceProcess) {
     const CliResult text = runCliProcess({"info"});
     EXPECT_THAT(text.out, HasSubstr("served by pid " + std::to_string(mService->pid()) + ", uid " +
                                     std::to_string(getuid())));
+}
+
+// From a pid namespace of its own the tool cannot see the service's pid.
+TEST_F(EndToEndTest, InfoSaysWhenTheServiceIsInAnotherPidNamespace) {
+    constexpr int kNoPidNamespace = 77;
+    const int status = waitClient(forkClient([] {
+        if (unshare(CLONE_NEWPID) != 0) return kNoPidNamespace;
+        const CliResult text = runCliProcess({"info"});
+        if (text.out.find("served by pid 0 (another pid namespace), uid ") != std::string::npos) {
+            return 0;
+        }
+        std::cerr << text.out << text.err;
+        return 1;
+    }));
+    if (status == kNoPidNamespace) GTEST_SKIP() << "no new pid namespace can be made here";
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(EndToEndTest, ListShowsEachInstanceWithItsProcessAndSocket) {
