@@ -6,6 +6,7 @@
 #ifndef HWBINDER_IPCTHREADSTATE_H
 #define HWBINDER_IPCTHREADSTATE_H
 
+#include <hidl/RequiresCxx17.h>
 #include <sys/types.h>
 
 namespace android::hardware {
