@@ -11,6 +11,7 @@
 #include "Cli.h"
 #include "FdOutput.h"
 #include "ServiceAccess.h"
+#include "ServiceSockets.h"
 #include "commands/Commands.h"
 
 namespace zylvndhal::cli {
@@ -19,14 +20,22 @@ namespace {
 namespace transport = android::hardware::details;
 
 // A socket left by a service that died is no registration: only the
-// instances whose process answers, and answers a ping, are listed.
+// instances whose process answers, and answers a ping, are listed. A socket
+// this user may not open is named with whom it lets in: it may well serve.
 Outcome listInstances(const Invocation& in) {
     std::string error;
     const std::vector<std::string> found = registeredInstances(&error);
     if (!error.empty()) return Outcome::failure(ExitStatus::kLocalError, error);
     Outcome outcome;
     Json answering = Json::array();
+    Json denied = Json::array();
+    std::vector<std::string> denials;
     for (const std::string& instance : found) {
+        if (auto denial = socketDenial(instance, kProgramName)) {
+            denied.push_back({{"instance", instance}, {"error", *denial}});
+            denials.push_back(*denial);
+            continue;
+        }
         GlobalOptions options = in.options;
         options.instance = instance;
         options.wait = false;
@@ -44,13 +53,28 @@ Outcome listInstances(const Invocation& in) {
                 {{"instance", instance}, {"pid", peer.pid}, {"uid", peer.uid}, {"socket", socket}});
     }
     outcome.set("instances", answering);
-    if (answering.empty()) {
-        outcome.fail(
-                ExitStatus::kUnavailable,
-                std::string("no instance of ") + IZylvndhal::descriptor + " answers in " +
-                        transport::socketDirectory() +
-                        (found.empty() ? "" : " (its sockets are left by services that ended)"));
+    outcome.set("denied", denied);
+    if (!answering.empty()) {
+        if (!in.options.json) {
+            for (const std::string& denial : denials) {
+                in.progress << kProgramName << ": list: " << denial << "\n";
+            }
+        }
+        return outcome;
     }
+    if (!denials.empty()) {
+        std::string message = denials.front();
+        if (denials.size() > 1) {
+            message += " (and " + std::to_string(denials.size() - 1) +
+                       " more sockets it may not open; --json lists them)";
+        }
+        outcome.fail(ExitStatus::kUnavailable, message);
+        return outcome;
+    }
+    outcome.fail(ExitStatus::kUnavailable,
+                 std::string("no instance of ") + IZylvndhal::descriptor + " answers in " +
+                         transport::socketDirectory() +
+                         (found.empty() ? "" : " (its sockets are left by services that ended)"));
     return outcome;
 }
 
@@ -64,8 +88,9 @@ std::vector<Command> allCommands() {
                                     "(default ") +
                                 transport::kDefaultSocketDir +
                                 ") and lists each instance that answers a ping, with the pid "
-                                "and uid of its process and its socket. Fails when none "
-                                "answers.\n",
+                                "and uid of its process and its socket, and names each socket "
+                                "this user may not open with the uid and gid it lets in. Fails "
+                                "when none answers.\n",
                         0,
                         0,
                         false,
