@@ -179,7 +179,13 @@ int main(int argc, char** argv) {
     }
     // The tests are instantiated here, over the lists made above.
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc > 1) return usageError(std::string("unknown Google Test option \"") + argv[1] + "\"");
+    // Google Test takes its own options out of argv and leaves the help options in.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg != "--help" && arg != "-h" && arg != "-?" && arg != "/?") {
+            return usageError("unknown Google Test option \"" + arg + "\"");
+        }
+    }
     if (onlyListing) return RUN_ALL_TESTS();
 
     const int status = RUN_ALL_TESTS();

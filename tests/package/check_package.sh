@@ -32,12 +32,18 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 prefix=$work/prefix
 
 echo "== installed programs find their libraries in the prefix"
-for program in "$prefix"/bin/zylvndhal-cli "$prefix"/bin/hw/*-service; do
-    [ -x "$program" ] || continue
+for program in "$prefix"/bin/zylvndhal-cli "$prefix"/bin/zylvndhal_conformance \
+               "$prefix"/bin/hw/*-service; do
+    [ -x "$program" ] || fail "$program is not installed"
     "$program" --help >/dev/null || fail "$program --help failed"
     outside=$(ldd "$program" | grep -E 'zylvndhal|vendor\.tevo' | grep -v "=> $prefix/" || true)
     [ -z "$outside" ] || fail "$program loads libraries from outside the prefix: $outside"
 done
+
+echo "== with the tests off, the conformance suite is still built and installed"
+cmake -S "$src" -B "$work/no-tests" -G Ninja -DZYLVNDHAL_BUILD_TESTS=OFF >/dev/null
+grep -q 'zylvndhal_conformance' "$work/no-tests/tests/conformance/cmake_install.cmake" ||
+    fail "a build without the tests installs no conformance suite"
 
 echo "== find_package, the consumer at C++14"
 cmake -S "$consumer" -B "$work/installed" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
