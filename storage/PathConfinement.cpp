@@ -1,15 +1,15 @@
 // Confinement of a caller's path to the vendor data root.
 #include "DropboxPath.h"
-#include "ZylvndhalImpl.h"
+#include "Storage.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
-// Every stored byte counts, those after a zero byte too: the file system
-// sees the path only up to that byte, but a ".." behind it still refuses.
-Return<std::string> ZylvndhalImpl::validate_path(std::string path) {
-    if (protocol::pathFault(path) != protocol::PathFault::kNone) return std::string();
+// The file system sees the path only up to a zero byte, but a ".." behind
+// it still refuses.
+std::string confinePath(std::string path) {
+    if (V1_0::protocol::pathFault(path) != V1_0::protocol::PathFault::kNone) return std::string();
     path.insert(0, kVendorDataRoot);
     return path;
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage
