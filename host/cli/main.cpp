@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "CallReport.h"
 #include "Cli.h"
@@ -19,9 +20,38 @@ namespace {
 
 namespace transport = android::hardware::details;
 
+// The process that answers at an instance's socket, when it answers a ping.
+std::optional<transport::PeerCredentials> answeringPeer(const Invocation& in,
+                                                        const std::string& instance) {
+    GlobalOptions options = in.options;
+    options.instance = instance;
+    options.wait = false;
+    transport::PeerCredentials peer;
+    std::string whyNot;
+    if (!transport::servicePeerCredentials(IZylvndhal::descriptor, instance, &peer, &whyNot)) {
+        return std::nullopt;
+    }
+    auto service = connectToService(options, &whyNot);
+    if (service == nullptr || !service->ping().isOk()) return std::nullopt;
+    return peer;
+}
+
+// Why list found no instance: the sockets it may not open come first, as they may well serve.
+std::string noneAnswers(const std::vector<std::string>& found,
+                        const std::vector<std::string>& denials) {
+    if (!denials.empty()) {
+        if (denials.size() == 1) return denials.front();
+        return denials.front() + " (and " + std::to_string(denials.size() - 1) +
+               " more sockets it may not open; --json lists them)";
+    }
+    return std::string("no instance of ") + IZylvndhal::descriptor + " answers in " +
+           transport::socketDirectory() +
+           (found.empty() ? "" : " (its sockets are left by services that ended)");
+}
+
 // A socket left by a service that died is no registration: only the
 // instances whose process answers, and answers a ping, are listed. A socket
-// this user may not open is named with whom it lets in: it may well serve.
+// this user may not open is named with whom it lets in.
 Outcome listInstances(const Invocation& in) {
     std::string error;
     const std::vector<std::string> found = registeredInstances(&error);
@@ -34,47 +64,27 @@ Outcome listInstances(const Invocation& in) {
         if (auto denial = socketDenial(instance, kProgramName)) {
             denied.push_back({{"instance", instance}, {"error", *denial}});
             denials.push_back(*denial);
-            continue;
+        } else if (auto peer = answeringPeer(in, instance)) {
+            std::string nameError;
+            const std::string socket =
+                    transport::socketPath(IZylvndhal::descriptor, instance, &nameError);
+            outcome.addLine(instance + " pid=" + std::to_string(peer->pid) +
+                            " uid=" + std::to_string(peer->uid) + " socket=" + socket);
+            answering.push_back({{"instance", instance},
+                                 {"pid", peer->pid},
+                                 {"uid", peer->uid},
+                                 {"socket", socket}});
         }
-        GlobalOptions options = in.options;
-        options.instance = instance;
-        options.wait = false;
-        transport::PeerCredentials peer;
-        std::string whyNot;
-        if (!transport::servicePeerCredentials(IZylvndhal::descriptor, instance, &peer, &whyNot)) {
-            continue;
-        }
-        auto service = connectToService(options, &whyNot);
-        if (service == nullptr || !service->ping().isOk()) continue;
-        const std::string socket = transport::socketPath(IZylvndhal::descriptor, instance, &whyNot);
-        outcome.addLine(instance + " pid=" + std::to_string(peer.pid) +
-                        " uid=" + std::to_string(peer.uid) + " socket=" + socket);
-        answering.push_back(
-                {{"instance", instance}, {"pid", peer.pid}, {"uid", peer.uid}, {"socket", socket}});
     }
     outcome.set("instances", answering);
     outcome.set("denied", denied);
-    if (!answering.empty()) {
-        if (!in.options.json) {
-            for (const std::string& denial : denials) {
-                in.progress << kProgramName << ": list: " << denial << "\n";
-            }
+    if (answering.empty()) {
+        outcome.fail(ExitStatus::kUnavailable, noneAnswers(found, denials));
+    } else if (!in.options.json) {
+        for (const std::string& denial : denials) {
+            in.progress << kProgramName << ": list: " << denial << "\n";
         }
-        return outcome;
     }
-    if (!denials.empty()) {
-        std::string message = denials.front();
-        if (denials.size() > 1) {
-            message += " (and " + std::to_string(denials.size() - 1) +
-                       " more sockets it may not open; --json lists them)";
-        }
-        outcome.fail(ExitStatus::kUnavailable, message);
-        return outcome;
-    }
-    outcome.fail(ExitStatus::kUnavailable,
-                 std::string("no instance of ") + IZylvndhal::descriptor + " answers in " +
-                         transport::socketDirectory() +
-                         (found.empty() ? "" : " (its sockets are left by services that ended)"));
     return outcome;
 }
 
