@@ -4,6 +4,8 @@
 #ifndef HIDL_TRANSPORTLIMITS_H
 #define HIDL_TRANSPORTLIMITS_H
 
+#include <hidl/RequiresCxx17.h>
+
 #include <cstddef>
 #include <cstdint>
 

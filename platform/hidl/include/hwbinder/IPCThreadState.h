@@ -8,6 +8,7 @@
 #ifndef HWBINDER_IPCTHREADSTATE_H
 #define HWBINDER_IPCTHREADSTATE_H
 
+#include <hidl/RequiresCxx17.h>
 #include <sys/types.h>
 
 #include <cstdint>
