@@ -19,7 +19,7 @@ using V1_0::kDefaultInstance;
 inline constexpr size_t kDefaultThreads = 4;
 inline constexpr size_t kMaxThreads = 64;
 static_assert(kDefaultThreads >= 1 && kDefaultThreads <= kMaxThreads);
-/** Largest value of --max-connections and --max-connections-per-process. */
+/** Largest value of --max-connections, --max-connections-per-uid and -per-process. */
 inline constexpr size_t kMaxConnectionsOption = size_t{1} << 20;
 /** Largest value of --frame-budget-mib (1 TiB). */
 inline constexpr size_t kMaxFrameBudgetMiB = size_t{1} << 20;
