@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "Interleaved.h"
 #include "PeerProcess.h"
 #include "PeersTable.h"
+#include "Ratios.h"
 #include "SdBusPeer.h"
 
 namespace zylvndhal::bench::peers {
@@ -31,12 +33,17 @@ namespace {
 
 constexpr char kUsage[] =
         "usage: zylvndhal_peers_bench [--rounds N]\n"
+        "       zylvndhal_peers_bench --calls N --side SIDE --figure FIGURE\n"
         "Compares the running service (instance $ZYLVNDHAL_BENCH_INSTANCE, default \"default\")\n"
         "with gRPC, sd-bus, Cap'n Proto and a bare Unix socket, whose servers it starts\n"
         "(zylvndhal_peer_server, beside it). Every figure times every side in each round, the\n"
         "order rotated from round to round; a ratio is the median of the per-round ratios.\n"
         "Run it in the device sandbox beside the service, as tools/bench --peers does.\n"
         "  --rounds N   rounds per figure (default 31)\n"
+        "  --calls N    instead of the table, N calls (per thread for \"threads\") of one\n"
+        "               figure on one side and their time, for a profiler to watch; SIDE is\n"
+        "               hal, grpc, sdbus, capnp or bare, FIGURE ping, version, property,\n"
+        "               vector or threads\n"
         "  --help       this text\n";
 
 constexpr char kVersionQuery[] = "ZYLTR_VERSION";
@@ -48,6 +55,8 @@ constexpr double kTarget = 1.0;
 constexpr double kVectorTarget = 0.85;
 
 struct Figure {
+    /** How --figure names it. */
+    std::string key;
     std::string label;
     size_t threads = 1;
     double secondsPerSide = 0.02;
@@ -58,7 +67,22 @@ struct Figure {
 
 struct Options {
     size_t rounds = 31;
+    /** Non-zero: one side's calls of one figure, no table. */
+    size_t calls = 0;
+    std::string side;
+    std::string figure;
 };
+
+// How --side names each side, in the order the sides are made.
+const std::vector<std::string> kSideKeys = {"hal", "grpc", "sdbus", "capnp", "bare"};
+
+bool count(const char* text, size_t limit, size_t* value) {
+    char* end = nullptr;
+    const unsigned long parsed = std::strtoul(text, &end, 10);
+    if (*end != '\0' || parsed == 0 || parsed > limit) return false;
+    *value = parsed;
+    return true;
+}
 
 bool parse(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
@@ -67,17 +91,31 @@ bool parse(int argc, char** argv, Options* options) {
             std::fputs(kUsage, stdout);
             std::exit(0);
         }
-        if (argument == "--rounds" && i + 1 < argc) {
-            char* end = nullptr;
-            const unsigned long rounds = std::strtoul(argv[++i], &end, 10);
-            if (*end != '\0' || rounds == 0 || rounds > 10000) {
+        const bool valued = i + 1 < argc;
+        if (argument == "--rounds" && valued) {
+            if (!count(argv[++i], 10000, &options->rounds)) {
                 std::fprintf(stderr, "peers bench: --rounds needs a number from 1 to 10000\n");
                 return false;
             }
-            options->rounds = rounds;
+            continue;
+        }
+        if (argument == "--calls" && valued) {
+            if (!count(argv[++i], 100000000, &options->calls)) {
+                std::fprintf(stderr, "peers bench: --calls needs a number from 1\n");
+                return false;
+            }
+            continue;
+        }
+        if ((argument == "--side" || argument == "--figure") && valued) {
+            (argument == "--side" ? options->side : options->figure) = argv[++i];
             continue;
         }
         std::fprintf(stderr, "peers bench: unknown option %s\n%s", argument.c_str(), kUsage);
+        return false;
+    }
+    const bool calls = options->calls != 0;
+    if (calls != !options->side.empty() || calls != !options->figure.empty()) {
+        std::fprintf(stderr, "peers bench: --calls, --side and --figure go together\n");
         return false;
     }
     return true;
@@ -87,8 +125,10 @@ std::vector<Figure> figures(size_t versionBytes, const std::string& bytes) {
     const std::string propertyPath = std::string(kBenchDir) + "/prop";
     const std::string vectorPath = std::string(kBenchDir) + "/vector.bin";
     std::vector<Figure> all;
-    all.push_back({"ping()", 1, 0.02, [](Peer& peer) { return repeated(peer.ping()); }, {}});
-    all.push_back({"get_vnd_data(\"ZYLTR_VERSION\")",
+    all.push_back(
+            {"ping", "ping()", 1, 0.02, [](Peer& peer) { return repeated(peer.ping()); }, {}});
+    all.push_back({"version",
+                   "get_vnd_data(\"ZYLTR_VERSION\")",
                    1,
                    0.02,
                    [versionBytes](Peer& peer) {
@@ -96,19 +136,22 @@ std::vector<Figure> figures(size_t versionBytes, const std::string& bytes) {
                    },
                    {}});
     all.push_back(
-            {"update_property (the same file calls)",
+            {"property",
+             "update_property (the same file calls)",
              1,
              0.02,
              [propertyPath](Peer& peer) { return repeated(peer.updateProperty(propertyPath, 7)); },
              {}});
-    all.push_back({"16 MiB byte vector, stored",
+    all.push_back({"vector",
+                   "16 MiB byte vector, stored",
                    1,
                    0.05,
                    [vectorPath, &bytes](Peer& peer) {
                        return repeated(peer.writeData(vectorPath, bytes));
                    },
                    {{"sd-bus", kVectorTarget}, {"bare AF_UNIX", kVectorTarget}}});
-    all.push_back({"8 threads on one proxy, time per call",
+    all.push_back({"threads",
+                   "8 threads on one proxy, time per call",
                    kThreads,
                    0.02,
                    [versionBytes](Peer& peer) {
@@ -223,6 +266,31 @@ bool startPeers(const std::string& sockets, const std::string& store, const std:
     return true;
 }
 
+// The calls of one figure on one side, timed as a whole.
+int callsOfOne(const Options& options, const std::vector<Figure>& all,
+               const std::vector<std::unique_ptr<Peer>>& sides) {
+    const auto side = std::find(kSideKeys.begin(), kSideKeys.end(), options.side);
+    const auto figure = std::find_if(all.begin(), all.end(),
+                                     [&](const Figure& f) { return f.key == options.figure; });
+    if (side == kSideKeys.end() || figure == all.end()) {
+        std::fprintf(stderr, "peers bench: no side %s or no figure %s (see --help)\n",
+                     options.side.c_str(), options.figure.c_str());
+        return 2;
+    }
+    Peer& peer = *sides[static_cast<size_t>(side - kSideKeys.begin())];
+    double seconds = 0;
+    std::string error;
+    if (!figure->side(peer)(options.calls, &seconds, &error)) {
+        std::fprintf(stderr, "peers bench: %s\n", error.c_str());
+        return 1;
+    }
+    const size_t total = options.calls * figure->threads;
+    std::printf("%s, %s: %zu calls in %s, %s per call\n", figure->label.c_str(), peer.name(), total,
+                formatSeconds(seconds).c_str(),
+                formatSeconds(seconds / static_cast<double>(total)).c_str());
+    return 0;
+}
+
 int run(const Options& options) {
     const android::sp<IZylvndhal>& service = benchService();
     if (service == nullptr) {
@@ -251,9 +319,12 @@ int run(const Options& options) {
         std::fprintf(stderr, "peers bench: %s\n", error.c_str());
         return 1;
     }
+    const std::string bytes = patternedBytes(kVectorBytes);
+    if (options.calls != 0) {
+        return callsOfOne(options, figures(version.size(), bytes), contenders.sides);
+    }
     std::vector<std::string> names;
     for (const auto& side : contenders.sides) names.push_back(side->name());
-    const std::string bytes = patternedBytes(kVectorBytes);
     std::vector<FigureLine> lines;
     for (const Figure& figure : figures(version.size(), bytes)) {
         std::fprintf(stderr, "measuring %s\n", figure.label.c_str());
