@@ -43,6 +43,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (argc < 2 || servers().count(argv[1]) == 0) {
+        if (argc >= 2) std::fprintf(stderr, "peer server: no peer %s\n", argv[1]);
         std::fputs(kUsage, stderr);
         return 2;
     }
