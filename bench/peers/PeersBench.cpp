@@ -49,8 +49,8 @@ constexpr char kUsage[] =
 constexpr char kVersionQuery[] = "ZYLTR_VERSION";
 constexpr size_t kThreads = 8;
 constexpr size_t kVectorBytes = 16u << 20;
-// The bar for every figure, and a stricter one for the stored vector
-// against the two peers it lost to.
+// The HAL should be no slower than any peer, and clearly faster than sd-bus
+// and the bare socket at storing the byte vector.
 constexpr double kTarget = 1.0;
 constexpr double kVectorTarget = 0.85;
 
