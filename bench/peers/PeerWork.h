@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "storage/DirectWriter.h"
+#include "DirectWriter.h"
 
 namespace zylvndhal::bench::peers {
 

@@ -29,7 +29,7 @@
 #include "../BenchService.h"
 #include "../Ratios.h"
 #include "../SocketTransfer.h"
-#include "DirectWriter.h"
+#include "../DirectWriter.h"
 
 namespace zylvndhal::bench {
 namespace {

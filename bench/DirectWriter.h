@@ -5,8 +5,8 @@
 // directory synced.
 //
 // Thread-safety: one write at a time per directory (the temporary name is fixed).
-#ifndef ZYLVNDHAL_BENCH_STORAGE_DIRECTWRITER_H
-#define ZYLVNDHAL_BENCH_STORAGE_DIRECTWRITER_H
+#ifndef ZYLVNDHAL_BENCH_DIRECTWRITER_H
+#define ZYLVNDHAL_BENCH_DIRECTWRITER_H
 
 #include <android-base/unique_fd.h>
 
@@ -38,4 +38,4 @@ class DirectWriter {
 
 }  // namespace zylvndhal::bench
 
-#endif  // ZYLVNDHAL_BENCH_STORAGE_DIRECTWRITER_H
+#endif  // ZYLVNDHAL_BENCH_DIRECTWRITER_H
