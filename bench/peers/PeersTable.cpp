@@ -9,7 +9,7 @@ namespace zylvndhal::bench::peers {
 namespace {
 
 constexpr int kLabelWidth = 44;
-constexpr int kCellWidth = 23;
+constexpr int kCellWidth = 24;
 
 std::string cell(const char* pattern, double value) {
     char text[64];
@@ -25,33 +25,41 @@ std::string padded(const std::string& text, int width) {
 }
 
 std::string ratioCell(double ratio, double target) {
-    return cell("%.2f", ratio) + cell(" (<= %.2f ", target) + (ratio <= target ? "ok)" : "MISSED)");
+    return cell("%.3f", ratio) + cell(" (<= %.2f ", target) + (ratio <= target ? "ok)" : "MISSED)");
+}
+
+void printRow(std::string row, std::ostream& out) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    out << row << "\n";
 }
 
 }  // namespace
 
 void printPeersTable(const std::vector<std::string>& sides, const std::vector<FigureLine>& lines,
                      std::ostream& out) {
+    constexpr int kTimeWidth = kCellWidth - 9;
     const size_t rounds = lines.empty() ? 0 : lines.front().rounds;
     out << "\nTime per call, the median over " << rounds << " rounds (every side timed in each "
-        << "round, the order rotated)\n  " << padded("figure", kLabelWidth);
-    for (const std::string& side : sides) out << padded(side, kCellWidth - 8);
-    out << "\n";
+        << "round, the order rotated)\n";
+    std::string row = "  " + padded("figure", kLabelWidth);
+    for (const std::string& side : sides) row += padded(side, kTimeWidth);
+    printRow(row, out);
     for (const FigureLine& line : lines) {
-        out << "  " << padded(line.label, kLabelWidth);
-        for (double seconds : line.seconds) out << padded(formatSeconds(seconds), kCellWidth - 8);
-        out << "\n";
+        row = "  " + padded(line.label, kLabelWidth);
+        for (double seconds : line.seconds) row += padded(formatSeconds(seconds), kTimeWidth);
+        printRow(row, out);
     }
     out << "\nHAL time / peer time: the median of the per-round ratios (below 1 the HAL is "
-        << "faster),\nwith the target beside each\n  " << padded("figure", kLabelWidth);
-    for (size_t s = 1; s < sides.size(); ++s) out << padded("vs " + sides[s], kCellWidth);
-    out << "\n";
+        << "faster),\nwith the target beside each\n";
+    row = "  " + padded("figure", kLabelWidth);
+    for (size_t s = 1; s < sides.size(); ++s) row += padded("vs " + sides[s], kCellWidth);
+    printRow(row, out);
     for (const FigureLine& line : lines) {
-        out << "  " << padded(line.label, kLabelWidth);
+        row = "  " + padded(line.label, kLabelWidth);
         for (size_t p = 0; p < line.ratios.size(); ++p) {
-            out << padded(ratioCell(line.ratios[p], line.targets[p]), kCellWidth);
+            row += padded(ratioCell(line.ratios[p], line.targets[p]), kCellWidth);
         }
-        out << "\n";
+        printRow(row, out);
     }
 }
 
