@@ -5,7 +5,9 @@
 namespace zylvndhal::bench::peers {
 namespace {
 
-std::string made(const std::string& root, const std::string& dirName) {
+// Makes the peer's directory below root (one that exists is fine) and
+// answers root, for the writer that is made next.
+std::string withPeerDirectory(const std::string& root, const std::string& dirName) {
     mkdir((root + "/" + dirName).c_str(), 0770);
     return root;
 }
@@ -19,7 +21,7 @@ std::string leafOf(const std::string& path) {
 }  // namespace
 
 PeerWork::PeerWork(const std::string& storeRoot, const std::string& dirName, std::string version)
-    : mVersion(std::move(version)), mWriter(made(storeRoot, dirName), dirName) {}
+    : mVersion(std::move(version)), mWriter(withPeerDirectory(storeRoot, dirName), dirName) {}
 
 int32_t PeerWork::updateProperty(const std::string& path, int32_t prop) {
     if (prop < 0 || prop > 9) return -1;
