@@ -4,29 +4,18 @@
 #include <benchmark/benchmark.h>
 #include <hidl/transport/Wire.h>
 
+#include "BareEcho.h"
 #include "BenchService.h"
-#include "EchoPeer.h"
+#include "FrameSizes.h"
 #include "Ratios.h"
 
 namespace zylvndhal::bench {
 namespace {
 
 using android::hardware::hidl_string;
-using android::hardware::Status;
-using android::hardware::details::FrameHeader;
 using android::hardware::details::WireWriter;
 
 const Target kRoundTripTarget = {"<= 1.20", 1.20, true};
-
-size_t frameBytes(const WireWriter& payload) {
-    return sizeof(FrameHeader) + payload.bytes().size() + payload.outOfLineSize();
-}
-
-WireWriter replyOpening() {
-    WireWriter reply;
-    reply.writeStatus(Status::ok());
-    return reply;
-}
 
 std::string sizesText(size_t request, size_t reply) {
     return std::to_string(request) + " B + " + std::to_string(reply) + " B";
@@ -35,7 +24,7 @@ std::string sizesText(size_t request, size_t reply) {
 void compareWithBare(benchmark::State& state, const std::string& call, size_t requestBytes,
                      size_t replyBytes, const Target& target,
                      std::function<bool(std::string*)> op) {
-    zyltest::EchoPeer peer(1, requestBytes, replyBytes);
+    BareEchoPeer peer(1, requestBytes, replyBytes);
     const std::string label = call + " / bare socket (" + sizesText(requestBytes, replyBytes) + ")";
     if (!peer.failure().empty()) {
         state.SkipWithError(peer.failure().c_str());

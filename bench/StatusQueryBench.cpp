@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <hidl/transport/Wire.h>
 
+#include "BareEcho.h"
 #include "BenchService.h"
-#include "EchoPeer.h"
 #include "Ratios.h"
 
 namespace zylvndhal::bench {
@@ -45,8 +45,8 @@ void BM_StatusQueryThreads(benchmark::State& state) {
     reply.writeStatus(Status::ok());
     reply.writeInt32(0);
     reply.writeString(answer);
-    zyltest::EchoPeer peer(kThreads, sizeof(FrameHeader) + request.bytes().size(),
-                           sizeof(FrameHeader) + reply.bytes().size());
+    BareEchoPeer peer(kThreads, sizeof(FrameHeader) + request.bytes().size(),
+                      sizeof(FrameHeader) + reply.bytes().size());
     if (!peer.failure().empty()) {
         state.SkipWithError(peer.failure().c_str());
         return;

@@ -16,7 +16,6 @@
 #include <functional>
 #include <vector>
 
-#include "EchoPeer.h"
 #include "EchoZylvndhal.h"
 
 namespace {
@@ -48,17 +47,33 @@ std::vector<double> timeCalls(size_t calls, const std::function<bool()>& call) {
     return micros;
 }
 
+bool exactly(ssize_t done, size_t size) {
+    return done == static_cast<ssize_t>(size);
+}
+
 // The bare baseline: a 16-byte header and a 12-byte request, a 16-byte
 // header and a 9-byte reply, as an update_property("/p", 1) call moves.
 void measureBareSocket(size_t calls) {
-    zyltest::EchoPeer peer(1, 28, 25);
-    if (!peer.failure().empty()) {
-        std::fprintf(stderr, "%s\n", peer.failure().c_str());
-        std::exit(1);
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    const pid_t server = fork();
+    if (server == 0) {
+        close(pair[0]);
+        char request[28], reply[25] = {};
+        while (exactly(recv(pair[1], request, sizeof(request), MSG_WAITALL), sizeof(request))) {
+            if (!exactly(send(pair[1], reply, sizeof(reply), MSG_NOSIGNAL), sizeof(reply))) break;
+        }
+        _exit(0);
     }
-    std::string error;
-    report("bare Unix socket request/response",
-           timeCalls(calls, [&] { return peer.roundTrip(0, &error); }));
+    close(pair[1]);
+    report("bare Unix socket request/response", timeCalls(calls, [&] {
+               char request[28] = {}, reply[25];
+               return exactly(send(pair[0], request, sizeof(request), MSG_NOSIGNAL),
+                              sizeof(request)) &&
+                      exactly(recv(pair[0], reply, sizeof(reply), MSG_WAITALL), sizeof(reply));
+           }));
+    close(pair[0]);
+    waitpid(server, nullptr, 0);
 }
 
 void measureTransport(size_t calls) {

@@ -1,4 +1,4 @@
-#include "EchoPeer.h"
+#include "BareEcho.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -8,33 +8,23 @@
 #include <cstring>
 #include <thread>
 
-namespace zyltest {
+#include "SocketTransfer.h"
+
+namespace zylvndhal::bench {
 namespace {
 
 // Answers each request with a reply until the socket closes.
-void echo(int fd, size_t requestBytes, size_t replyBytes, const EchoPeer::Work& work) {
+void echo(int fd, size_t requestBytes, size_t replyBytes) {
     std::vector<char> request(requestBytes);
     std::vector<char> reply(replyBytes);
-    while (transferAll(fd, request.data(), request.size(), false)) {
-        if (work && !work(request.data(), request.size())) _exit(1);
-        if (!transferAll(fd, reply.data(), reply.size(), true)) break;
+    while (receiveAll(fd, request.data(), request.size()) &&
+           sendAll(fd, reply.data(), reply.size())) {
     }
 }
 
 }  // namespace
 
-bool transferAll(int fd, char* data, size_t length, bool sending) {
-    while (length > 0) {
-        const ssize_t n = sending ? write(fd, data, length) : read(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-EchoPeer::EchoPeer(size_t sockets, size_t requestBytes, size_t replyBytes, Work work)
+BareEchoPeer::BareEchoPeer(size_t sockets, size_t requestBytes, size_t replyBytes)
     : mRequestBytes(requestBytes), mReplyBytes(replyBytes) {
     std::vector<android::base::unique_fd> theirs;
     for (size_t i = 0; i < sockets; ++i) {
@@ -55,33 +45,32 @@ EchoPeer::EchoPeer(size_t sockets, size_t requestBytes, size_t replyBytes, Work 
         mSockets.clear();
         std::vector<std::thread> threads;
         for (auto& fd : theirs) {
-            threads.emplace_back(echo, fd.get(), requestBytes, replyBytes, std::cref(work));
+            threads.emplace_back(echo, fd.get(), requestBytes, replyBytes);
         }
         for (std::thread& thread : threads) thread.join();
         _exit(0);
     }
 }
 
-EchoPeer::~EchoPeer() {
+BareEchoPeer::~BareEchoPeer() {
     mSockets.clear();
     if (mPeer > 0) waitpid(mPeer, nullptr, 0);
 }
 
-bool EchoPeer::roundTrip(size_t i, std::string* error, const char* request) {
+bool BareEchoPeer::roundTrip(size_t i, std::string* error) {
     // Small sizes: on the stack, as a caller's buffers would be.
-    char sent[256] = {};
+    char request[256] = {};
     char reply[256];
-    if (mRequestBytes > sizeof(sent) || mReplyBytes > sizeof(reply)) {
+    if (mRequestBytes > sizeof(request) || mReplyBytes > sizeof(reply)) {
         *error = "bare round trip sizes beyond 256 bytes";
         return false;
     }
-    if (request != nullptr) std::memcpy(sent, request, mRequestBytes);
-    if (!transferAll(mSockets[i].get(), sent, mRequestBytes, true) ||
-        !transferAll(mSockets[i].get(), reply, mReplyBytes, false)) {
+    if (!sendAll(mSockets[i].get(), request, mRequestBytes) ||
+        !receiveAll(mSockets[i].get(), reply, mReplyBytes)) {
         *error = "the bare peer is gone";
         return false;
     }
     return true;
 }
 
-}  // namespace zyltest
+}  // namespace zylvndhal::bench
