@@ -119,9 +119,10 @@ TEST_F(FrameAssemblerTest, FramesSentTogetherComeApartWithTheirOwnFds) {
 }
 
 TEST_F(FrameAssemblerTest, ALargeFrameWaitsForBudgetWhileSmallOnesPass) {
-    // 16 MiB: large frames may take 15 MiB of it.
+    // 16 MiB: large frames may take 15 MiB of it; others leave less than a read window.
     wire::FrameBudget budget(16 << 20);
-    ASSERT_TRUE(budget.tryReserve(10 << 20, 10 << 20));  // another connection's frame
+    const size_t kOthers = (15 << 20) - (64 << 10);
+    ASSERT_TRUE(budget.tryReserve(kOthers, kOthers));  // other connections' frames
 
     wire::FrameAssembler large(&budget);
     std::vector<uint8_t> big = frameBytes(7, 8 << 20);
@@ -142,7 +143,7 @@ TEST_F(FrameAssemblerTest, ALargeFrameWaitsForBudgetWhileSmallOnesPass) {
               wire::ReceiveStep::kFrame)
             << error.text;
 
-    budget.release(10 << 20);
+    budget.release(kOthers);
     ASSERT_TRUE(large.retryBudget());
     EXPECT_NE(large.deadlineNs(), 0);
     sendRest(big, 100000);

@@ -2,8 +2,8 @@
 // saw it connect, and the frame it is receiving.
 //
 // Its events come one at a time (the epoll set arms it for one event): the
-// thread that has the event owns `frames`. While it waits for budget, the
-// transport's park lock owns `frames` instead. `deadlineNs` and `cut` are
+// thread that has the event owns `frames` and `reply`. While it waits for
+// budget, the transport's park lock owns `frames` instead. The atomics are
 // shared with the sweep.
 #ifndef HIDL_SERVER_CONNECTION_H
 #define HIDL_SERVER_CONNECTION_H
@@ -16,6 +16,7 @@
 
 #include "../frame/FrameAssembler.h"
 #include "Listener.h"
+#include "PendingReply.h"
 #include "Watched.h"
 
 namespace android::hardware::details {
@@ -28,15 +29,22 @@ struct Connection : Watched {
           pid(peerPid),
           uid(peerUid),
           listener(from),
-          frames(budget) {}
+          frames(budget, BudgetHolder{static_cast<uint64_t>(peerPid), peerUid}),
+          reply(budget) {}
 
     const android::base::unique_fd socket;
     const pid_t pid;
     const uid_t uid;
     Listener* const listener;
     FrameAssembler frames;
+    /** The reply the peer has not taken yet; nothing is read while it waits. */
+    PendingReply reply;
     /** When the frame in arrival must be whole (steady clock, ns); 0 for none. */
     std::atomic<int64_t> deadlineNs{0};
+    /** When the peer must have taken its reply (steady clock, ns); 0 for none. */
+    std::atomic<int64_t> replyDeadlineNs{0};
+    /** From when its large frame is too slow to hold budget others wait for; 0 for never. */
+    std::atomic<int64_t> slowSinceNs{0};
     /** Set once the sweep has shut the connection's reading side for a late frame. */
     std::atomic<bool> cut{false};
 };
