@@ -27,11 +27,11 @@ void FrameBudget::setShares(unsigned perProcessPercent, unsigned perUidPercent) 
 }
 
 size_t FrameBudget::processShare() const {
-    return largeShare() / 100 * mProcessPercent.load(std::memory_order_relaxed);
+    return largeShare() * mProcessPercent.load(std::memory_order_relaxed) / 100;
 }
 
 size_t FrameBudget::uidShare() const {
-    return largeShare() / 100 * mUidPercent.load(std::memory_order_relaxed);
+    return largeShare() * mUidPercent.load(std::memory_order_relaxed) / 100;
 }
 
 size_t FrameBudget::heldByProcess(uint64_t process) const {
