@@ -158,6 +158,82 @@ std::function<void()> stalledLargeFrames(std::string path, int count, uint32_t s
     };
 }
 
+// count connections that send pings as fast as the service reads them and
+// never read a reply; ready once no connection can send more.
+std::function<void()> unreadPipelinedPings(std::string path, int count) {
+    return [path, count] {
+        static std::vector<unique_fd> held;
+        for (int i = 0; i < count; ++i) held.push_back(connectTo(path));
+        std::vector<uint8_t> pings;
+        for (int i = 0; i < 64; ++i) {
+            wire::FrameHeader header;
+            header.code = wire::kPingCode;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
+            pings.insert(pings.end(), bytes, bytes + sizeof(header));
+        }
+        std::vector<std::thread> senders;
+        for (const unique_fd& fd : held) {
+            senders.emplace_back([&pings, socket = fd.get()] {
+                // Full both ways: the service's replies fill this side, its
+                // reading stops, then our pings fill its side.
+                for (;;) {
+                    if (send(socket, pings.data(), pings.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+                        continue;
+                    }
+                    if (errno != EAGAIN) return;
+                    pollfd writable = {socket, POLLOUT, 0};
+                    if (poll(&writable, 1, 500) == 0) return;
+                }
+            });
+        }
+        for (std::thread& sender : senders) sender.join();
+    };
+}
+
+// count connections that each send the header of a frame of size
+// out-of-line bytes and nothing after it.
+std::function<void()> parkedHeaders(std::string path, int count, uint32_t size) {
+    return [path, count, size] {
+        static std::vector<unique_fd> held;
+        for (int i = 0; i < count; ++i) {
+            held.push_back(connectTo(path));
+            sendHeader(held.back().get(), 2, 0, size);
+        }
+    };
+}
+
+// count connections, each beginning a frame of 32 MiB with sent bytes at
+// once, then one byte a second.
+std::function<void()> trickledLargeFrames(std::string path, int count, size_t sent) {
+    return [path, count, sent] {
+        static std::vector<unique_fd> held;
+        const uint32_t size = 32u << 20;
+        void* zeros = mmap(nullptr, sent, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        std::vector<std::thread> senders;
+        for (int i = 0; i < count; ++i) {
+            held.push_back(connectTo(path));
+            senders.emplace_back([socket = held.back().get(), zeros, sent, size] {
+                sendHeader(socket, 2, 0, size);
+                sendAll(socket, zeros, sent);
+            });
+        }
+        for (std::thread& sender : senders) sender.join();
+        std::thread([] {
+            const uint8_t byte = 0;
+            for (bool sending = true; sending;) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                for (const unique_fd& fd : held) sending = sendAll(fd.get(), &byte, 1) && sending;
+            }
+        }).detach();
+    };
+}
+
+// What each of 4 trickled frames sends at once so that, with their read
+// windows, they leave less room than a 1 MiB call needs of a 65 MiB budget.
+constexpr size_t kTrickleBudgetMiB = 65;
+constexpr size_t kTrickledBytes =
+        ((kTrickleBudgetMiB << 20) - (kTrickleBudgetMiB << 20) / 16 - (size_t{2} << 20)) / 4;
+
 size_t rssBytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
@@ -176,6 +252,15 @@ struct HostilePeer {
     bool newClientServed = true;
     /** Frame budget whose memory the peer tries to exceed; 0: not a memory abuse. */
     size_t budgetBytes = 0;
+    /** Bytes the ordinary client writes in each call. */
+    size_t victimWriteBytes = 1000;
+    /**
+     * The ordinary client's calls go before the service's line is looked
+     * for: the peer holds what it holds until then (or, with cutWhileServed,
+     * until those calls make the service cut it).
+     */
+    bool servedWhileItHolds = false;
+    bool cutWhileServed = false;
 };
 
 void PrintTo(const HostilePeer& peer, std::ostream* out) {
@@ -202,6 +287,31 @@ const HostilePeer kHostilePeers[] = {
          nullptr,
          true,
          wire::ServerLimits().frameBudgetBytes},
+        {"16 connections that pipeline pings and never read",
+         {},
+         [](const std::string& path) { return unreadPipelinedPings(path, 16); },
+         "did not take its reply by its deadline; the peer is pid {pid} (uid",
+         true,
+         0,
+         1000,
+         true},
+        {"4 headers of 64 MiB with no bytes after",
+         {},
+         [](const std::string& path) { return parkedHeaders(path, 4, 64u << 20); },
+         nullptr,
+         true,
+         0,
+         size_t{1} << 20,
+         true},
+        {"4 large frames trickled slowly",
+         {"--frame-budget-mib", std::to_string(kTrickleBudgetMiB)},
+         [](const std::string& path) { return trickledLargeFrames(path, 4, kTrickledBytes); },
+         "frame too slow for the budget others wait for (under 4096 KiB/s); the peer is pid {pid}",
+         true,
+         0,
+         size_t{1} << 20,
+         true,
+         true},
 };
 
 class HostilePeerTest : public TransportTest, public ::testing::WithParamInterface<HostilePeer> {
@@ -216,7 +326,7 @@ class HostilePeerTest : public TransportTest, public ::testing::WithParamInterfa
     // An ordinary client's calls, on the connection it already has.
     void expectServed(const sp<IZylvndhal>& proxy, const std::string& when) {
         EXPECT_TRUE(proxy->ping().isOk()) << when;
-        std::vector<uint8_t> bytes(1000, 0x5a);
+        std::vector<uint8_t> bytes(GetParam().victimWriteBytes, 0x5a);
         Return<bool> written = proxy->write_data_to_vendor_dropbox("/shared/1503/ordinary.bin",
                                                                    bytes, bytes.size());
         EXPECT_TRUE(written.isOk() && written) << when << ": " << written.description();
@@ -259,10 +369,17 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     ASSERT_GT(hostile.pid(), 0);
     ASSERT_TRUE(hostile.waitReady());
 
-    if (peer.logged != nullptr) {
-        std::string logged = peer.logged;
-        const size_t at = logged.find("{pid}");
-        if (at != std::string::npos) logged.replace(at, 5, std::to_string(hostile.pid()));
+    std::string logged = peer.logged != nullptr ? peer.logged : "";
+    const size_t at = logged.find("{pid}");
+    if (at != std::string::npos) logged.replace(at, 5, std::to_string(hostile.pid()));
+    if (peer.servedWhileItHolds) {
+        expectServed(mProxy, "while it holds");
+        if (!logged.empty()) {
+            const bool cut = mService->log().find(logged) != std::string::npos;
+            EXPECT_EQ(cut, peer.cutWhileServed) << mService->log();
+        }
+    }
+    if (!logged.empty()) {
         EXPECT_TRUE(waitForLog(logged)) << "no \"" << logged << "\" in:\n" << mService->log();
     }
     size_t peakRss = 0;

@@ -103,7 +103,7 @@ int64_t FrameAssembler::deadlineMs() const {
 }
 
 int64_t FrameAssembler::slowSinceNs() const {
-    if (mFrameCharge.bytes() == 0 || mFrameCharge.waitingInShare() || mRateStartNs == 0) return 0;
+    if (mFrameCharge.bytes() == 0 || mFrameCharge.waitingOnOthers() || mRateStartNs == 0) return 0;
     const uint64_t arrivedNs =
             uint64_t{largePayloadReceived()} * 1000000000 / kLargeFrameMinBytesPerSecond;
     return mRateStartNs +
@@ -217,12 +217,14 @@ bool FrameAssembler::chargeLargeWindow() {
     const size_t total = static_cast<size_t>(frameBytes() - kHeaderBytes);
     const size_t wanted = std::min(total, largePayloadReceived() + kLargeFrameReadWindowBytes);
     if (mFrameCharge.bytes() >= wanted) return true;
-    const bool wasInShare = mFrameCharge.waitingInShare();
+    const bool waitedOnOthers = mFrameCharge.waitingOnOthers();
     if (!mFrameCharge.grow(wanted - mFrameCharge.bytes(), frameBytes())) {
         waitForBudget(&mFrameCharge);
         return false;
     }
-    if (mWaitingForBudget && wasInShare && mRateStartNs != 0) {
+    // A wait behind other processes is not held against the peer's rate; a
+    // wait beyond its own process's share is, so that such waits end.
+    if (mWaitingForBudget && waitedOnOthers && mRateStartNs != 0) {
         mRateStartNs += steadyNowNs() - mWaitStartNs;
     }
     if (mRateStartNs == 0) mRateStartNs = steadyNowNs();

@@ -60,7 +60,8 @@ FrameBudget::Grant FrameBudget::tryReserveLarge(const BudgetHolder& holder, size
     std::lock_guard<std::mutex> guard(mHoldersLock);
     size_t& ofProcess = mByProcess[holder.process];
     size_t& ofUid = mByUid[holder.uid];
-    const bool overShare = ofProcess + bytes > processShare() || ofUid + bytes > uidShare();
+    const bool overProcessShare = ofProcess + bytes > processShare();
+    const bool overShare = overProcessShare || ofUid + bytes > uidShare();
     const size_t othersInShare =
             mWaitingInShare.load(std::memory_order_acquire) - (waitingInShare ? 1 : 0);
     // Beyond its share a frame goes on only while nobody within theirs waits.
@@ -68,7 +69,8 @@ FrameBudget::Grant FrameBudget::tryReserveLarge(const BudgetHolder& holder, size
     if (refused) {
         forget(&mByProcess, holder.process);
         forget(&mByUid, holder.uid);
-        return overShare ? Grant::kOverShare : Grant::kNoRoom;
+        if (overProcessShare) return Grant::kOverShare;
+        return overShare ? Grant::kOverUidShare : Grant::kNoRoom;
     }
     ofProcess += bytes;
     ofUid += bytes;
@@ -128,6 +130,9 @@ bool BudgetCharge::grow(size_t bytes, size_t frameBytes) {
             return true;
         case FrameBudget::Grant::kNoRoom:
             waitAs(Waiting::kInShare);
+            return false;
+        case FrameBudget::Grant::kOverUidShare:
+            waitAs(Waiting::kOverUidShare);
             return false;
         case FrameBudget::Grant::kOverShare:
             waitAs(Waiting::kOverShare);

@@ -32,12 +32,14 @@ class FrameBudget {
   public:
     enum class Grant {
         kGranted,
-        /** The budget is full: wait for room, within the holder's share. */
+        /** The budget is full: wait for room, within the holder's shares. */
         kNoRoom,
         /**
-         * The holder would pass its share and others wait within theirs, or
-         * the budget is full: wait, after them.
+         * The holder's uid would pass its share (its process would not) and
+         * others wait within theirs, or the budget is full: wait, after them.
          */
+        kOverUidShare,
+        /** The same, with the holder's process past its own share. */
         kOverShare,
     };
 
@@ -124,8 +126,12 @@ class BudgetCharge {
     /** Marks a small charge as waiting for room, or as done waiting. */
     void setWaiting(bool waiting);
     bool waiting() const { return mWaiting != Waiting::kNo; }
-    /** Waits for room that others hold, within its own share: the peer is not slow. */
+    /** Waits within its shares: frames beyond theirs wait after it. */
     bool waitingInShare() const { return mWaiting == Waiting::kInShare; }
+    /** Waits for room that other processes hold: the peer is not the slow one. */
+    bool waitingOnOthers() const {
+        return mWaiting == Waiting::kInShare || mWaiting == Waiting::kOverUidShare;
+    }
     /** Gives back all but bytes (no more than it holds). */
     void shrinkTo(size_t bytes);
     /** Gives everything back and stops waiting. */
@@ -134,7 +140,7 @@ class BudgetCharge {
     bool hasBudget() const { return mBudget != nullptr; }
 
   private:
-    enum class Waiting { kNo, kInShare, kOverShare };
+    enum class Waiting { kNo, kInShare, kOverUidShare, kOverShare };
     void waitAs(Waiting waiting);
 
     FrameBudget* mBudget = nullptr;
