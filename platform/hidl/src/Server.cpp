@@ -439,6 +439,8 @@ bool Transport::sendOnReply(Connection* connection) {
     switch (connection->reply.resume(connection->socket, &error)) {
         case PendingReply::Progress::kSent:
             connection->replyDeadlineNs.store(0, std::memory_order_relaxed);
+            // A next frame sent before the reply was taken was not read meanwhile.
+            connection->frames.restartClock();
             // What the reply held is free for parked frames.
             resumeParked();
             return true;

@@ -121,6 +121,10 @@ int64_t FrameAssembler::deadlineNs() const {
     return mFrameStartNs + deadlineMs() * 1000000;
 }
 
+void FrameAssembler::restartClock() {
+    if (mFrameStartNs != 0) mFrameStartNs = steadyNowNs();
+}
+
 size_t FrameAssembler::bufferedSize() const {
     return mInput != nullptr ? mInputSize : mPending.size();
 }

@@ -68,6 +68,8 @@ class FrameAssembler {
     /** Frees the served frame and gives its budget back; the next frame may begin. */
     void finishFrame();
 
+    /** Starts the clock of a frame in arrival again: the wait was not the peer's doing. */
+    void restartClock();
     /** Bytes of a following frame are already here (a peer that did not wait for its reply). */
     bool hasBufferedBytes() const { return !mPending.empty(); }
     /** Part of a frame is held. */
