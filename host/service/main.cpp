@@ -91,8 +91,11 @@ int serve(const host::ServiceOptions& options) {
     }
     ALOGI("serving %s/%s, version %s, %zu threads", IZylvndhal::descriptor,
           options.instance.c_str(), host::kServiceVersion, options.threads);
-    service.clear();  // the transport holds the object while it serves
     ::android::hardware::joinRpcThreadpool();
+    // Held until the transport has stopped, so that its last reference goes
+    // here in an order a race detector sees: the reference counts live in a
+    // library built without it.
+    service.clear();
     signals.stop();
     ALOGI("stopped");
     return 0;

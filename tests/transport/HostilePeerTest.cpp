@@ -52,6 +52,14 @@ constexpr bool kFreedMemoryReturns = true;
 constexpr bool kFreedMemoryReturns = true;
 #endif
 
+// ThreadSanitizer keeps shadow memory for every page the service touches:
+// its RSS then tells nothing of what the frame budget let in.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRssFollowsTheBudget = false;
+#else
+constexpr bool kRssFollowsTheBudget = true;
+#endif
+
 unique_fd connectTo(const std::string& path) {
     unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address = {};
@@ -392,7 +400,9 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             peakRss = std::max(peakRss, rssBytes(mService->pid()));
         }
-        EXPECT_LT(peakRss, peer.budgetBytes + (32u << 20));
+        if (kRssFollowsTheBudget) {
+            EXPECT_LT(peakRss, peer.budgetBytes + (32u << 20));
+        }
     }
 
     expectServed(mProxy, "during");
@@ -401,7 +411,7 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     }
 
     hostile.stop();
-    if (peer.budgetBytes != 0 && kFreedMemoryReturns) {
+    if (peer.budgetBytes != 0 && kFreedMemoryReturns && kRssFollowsTheBudget) {
         const size_t after = waitForRss([&](size_t rss) { return rss <= startRss + (16u << 20); });
         EXPECT_LE(after, startRss + (16u << 20));
         std::cout << "service RSS: " << (startRss >> 10) << " KiB at start, " << (peakRss >> 10)

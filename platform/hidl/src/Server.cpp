@@ -172,10 +172,10 @@ void Transport::configure(size_t threads) {
 }
 
 bool Transport::armIn(int epoll, int op, int fd, Watched* watched, uint32_t events) {
-    watched->handOff();
     epoll_event event = {};
     event.events = events;
     event.data.ptr = watched;
+    std::lock_guard<std::mutex> handOff(watched->handOffLock());
     return epoll_ctl(epoll, op, fd, &event) == 0;
 }
 
