@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "BenchService.h"
+#include "RawPeer.h"
 
 namespace {
 
@@ -45,37 +46,6 @@ std::string socketPath() {
     return std::string(dir != nullptr && *dir != '\0' ? dir : wire::kDefaultSocketDir) +
            "/vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal-" +
            (instance != nullptr ? instance : "default");
-}
-
-unique_fd connectTo(const std::string& path) {
-    unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        return unique_fd();
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t sent = send(fd, bytes, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-bool sendHeader(int fd, uint32_t code, uint32_t payloadSize, uint32_t outOfLineSize) {
-    wire::FrameHeader header;
-    header.code = code;
-    header.payloadSize = payloadSize;
-    header.outOfLineSize = outOfLineSize;
-    return sendAll(fd, &header, sizeof(header));
 }
 
 // An attacking process: ready once its attack holds, killed at the end.
@@ -153,37 +123,15 @@ void report(const char* what, const std::vector<double>& times) {
 
 void unreadPipelinedPings(const std::string& path, int count) {
     static std::vector<unique_fd> held;
-    for (int i = 0; i < count; ++i) {
-        held.push_back(connectTo(path));
-    }
-    std::vector<uint8_t> frames;
-    for (int i = 0; i < 64; ++i) {
-        wire::FrameHeader header;
-        header.code = wire::kPingCode;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
-        frames.insert(frames.end(), bytes, bytes + sizeof(header));
-    }
-    std::vector<std::thread> senders;
-    for (const unique_fd& fd : held) {
-        senders.emplace_back([&frames, socket = fd.get()] {
-            for (;;) {
-                if (send(socket, frames.data(), frames.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
-                    continue;
-                }
-                if (errno != EAGAIN) return;
-                pollfd writable = {socket, POLLOUT, 0};
-                if (poll(&writable, 1, 500) == 0) return;
-            }
-        });
-    }
-    for (std::thread& sender : senders) sender.join();
+    for (int i = 0; i < count; ++i) held.push_back(zyltest::connectTo(path));
+    zyltest::pipelinePingsUntilFull(held);
 }
 
 void parkedHeaders(const std::string& path, int count) {
     static std::vector<unique_fd> held;
     for (int i = 0; i < count; ++i) {
-        held.push_back(connectTo(path));
-        sendHeader(held.back().get(), 2, 0, wire::kMaxBlobBytes);
+        held.push_back(zyltest::connectTo(path));
+        zyltest::sendHeader(held.back().get(), 2, 0, wire::kMaxBlobBytes);
     }
 }
 
@@ -192,8 +140,8 @@ void trickledLargeFrames(const std::string& path, uint64_t bytesPerSecond) {
     static std::vector<unique_fd> held;
     const uint32_t sizes[] = {64u << 20, 64u << 20, 64u << 20, 48u << 20};
     for (uint32_t size : sizes) {
-        held.push_back(connectTo(path));
-        sendHeader(held.back().get(), 2, 0, size);
+        held.push_back(zyltest::connectTo(path));
+        zyltest::sendHeader(held.back().get(), 2, 0, size);
     }
     std::thread([bytesPerSecond] {
         constexpr int kTicksPerSecond = 10;

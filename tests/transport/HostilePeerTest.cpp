@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "RawPeer.h"
 #include "TransportFixture.h"
 
 namespace zyltest {
@@ -59,37 +60,6 @@ constexpr bool kRssFollowsTheBudget = false;
 #else
 constexpr bool kRssFollowsTheBudget = true;
 #endif
-
-unique_fd connectTo(const std::string& path) {
-    unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        return unique_fd();
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t sent = send(fd, bytes, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-void sendHeader(int fd, uint32_t code, uint32_t payloadSize, uint32_t outOfLineSize) {
-    wire::FrameHeader header;
-    header.code = code;
-    header.payloadSize = payloadSize;
-    header.outOfLineSize = outOfLineSize;
-    sendAll(fd, &header, sizeof(header));
-}
 
 // A process that does its abuse, says so, and keeps what it holds until killed.
 class HostileProcess {
@@ -172,29 +142,7 @@ std::function<void()> unreadPipelinedPings(std::string path, int count) {
     return [path, count] {
         static std::vector<unique_fd> held;
         for (int i = 0; i < count; ++i) held.push_back(connectTo(path));
-        std::vector<uint8_t> pings;
-        for (int i = 0; i < 64; ++i) {
-            wire::FrameHeader header;
-            header.code = wire::kPingCode;
-            const auto* bytes = reinterpret_cast<const uint8_t*>(&header);
-            pings.insert(pings.end(), bytes, bytes + sizeof(header));
-        }
-        std::vector<std::thread> senders;
-        for (const unique_fd& fd : held) {
-            senders.emplace_back([&pings, socket = fd.get()] {
-                // Full both ways: the service's replies fill this side, its
-                // reading stops, then our pings fill its side.
-                for (;;) {
-                    if (send(socket, pings.data(), pings.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
-                        continue;
-                    }
-                    if (errno != EAGAIN) return;
-                    pollfd writable = {socket, POLLOUT, 0};
-                    if (poll(&writable, 1, 500) == 0) return;
-                }
-            });
-        }
-        for (std::thread& sender : senders) sender.join();
+        pipelinePingsUntilFull(held);
     };
 }
 
