@@ -486,6 +486,8 @@ void Transport::logCut(Connection& connection, const IoError& error) {
               connection.pid, connection.uid);
         return;
     }
+    // The sweep cut it (a frame too slow for the budget) and said why.
+    if (connection.cut.load()) return;
     ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)", name, error.text.c_str(),
           connection.pid, connection.uid);
 }
