@@ -40,18 +40,21 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kGenerousWait = std::chrono::seconds(60);
 
 // AddressSanitizer keeps freed memory in quarantine and shadow pages of its
-// own: what goes back to the system is then its allocator's business.
+// own: what goes back to the system is then its allocator's business, and
+// each byte of a frame costs an eighth more.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFreedMemoryReturns = false;
+constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kFreedMemoryReturns = false;
+constexpr bool kAddressSanitizer = true;
 #else
-constexpr bool kFreedMemoryReturns = true;
+constexpr bool kAddressSanitizer = false;
 #endif
 #else
-constexpr bool kFreedMemoryReturns = true;
+constexpr bool kAddressSanitizer = false;
 #endif
+constexpr bool kFreedMemoryReturns = !kAddressSanitizer;
+constexpr size_t kShadowBytesPerByte8 = kAddressSanitizer ? 1 : 0;
 
 // ThreadSanitizer keeps shadow memory for every page the service touches:
 // its RSS then tells nothing of what the frame budget let in.
@@ -349,7 +352,8 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
             peakRss = std::max(peakRss, rssBytes(mService->pid()));
         }
         if (kRssFollowsTheBudget) {
-            EXPECT_LT(peakRss, peer.budgetBytes + (32u << 20));
+            const size_t shadow = peer.budgetBytes / 8 * kShadowBytesPerByte8;
+            EXPECT_LT(peakRss, peer.budgetBytes + shadow + (32u << 20));
         }
     }
 
