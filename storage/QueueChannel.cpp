@@ -3,8 +3,10 @@
 #include "QueueChannel.h"
 
 #include <android-base/scopeguard.h>
+#include <fcntl.h>
 #include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
+#include <posix/ProcessFd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
@@ -34,6 +36,32 @@ bool writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots)
            (second.getLength() == 0 || file.write(second.getAddress(), second.getLength()));
 }
 
+// The process whose call this thread serves, as a pidfd of its own and its key.
+struct Caller {
+    pid_t pid = 0;
+    android::base::unique_fd pidFd;
+    uint64_t key = 0;
+};
+
+Caller callingProcess() {
+    const IPCThreadState* state = IPCThreadState::self();
+    Caller caller;
+    caller.pid = state->getCallingPid();
+#ifdef HWBINDER_CALLING_PROCESS_FD
+    // The socket transport's own, read from the kernel at connect: a pid
+    // handed out again since then is never taken for the caller.
+    if (state->getCallingPidFd() >= 0) {
+        caller.pidFd.reset(fcntl(state->getCallingPidFd(), F_DUPFD_CLOEXEC, 0));
+    }
+    caller.key = state->getCallingProcessKey();
+#else
+    // A binder caller waits in its call, so its pid names it while the call lasts.
+    caller.pidFd = ::zylvndhal::posix::openProcessFd(caller.pid);
+    caller.key = ::zylvndhal::posix::processKey(caller.pidFd.get(), caller.pid);
+#endif
+    return caller;
+}
+
 }  // namespace
 
 bool QueueChannel::attach(const ::android::hardware::MQDescriptorSync<uint8_t>& descriptor,
@@ -43,20 +71,23 @@ bool QueueChannel::attach(const ::android::hardware::MQDescriptorSync<uint8_t>& 
     if (queue != nullptr && !queue->isValid()) queue.reset();
     std::unique_ptr<QueueOwner> owner;
     if (queue != nullptr) {
-        const pid_t caller = IPCThreadState::self()->getCallingPid();
         std::mutex& lock = mLock;
         std::unique_ptr<ByteQueue>& attached = mQueue;
         std::unique_ptr<QueueOwner>& attacher = mOwner;
-        owner = QueueOwner::watch(caller, [&lock, &attached, &attacher](const QueueOwner* ended) {
+        auto dropOnEnd = [&lock, &attached, &attacher](const QueueOwner* ended) {
             std::lock_guard<std::mutex> guard(lock);
             // A configure since the end has replaced the queue already.
             if (attacher.get() != ended) return;
             ALOGI("ZylvndhalImpl: queue of process %d dropped, the process has ended",
                   ended->pid());
             attached.reset();
-        });
+        };
+        Caller caller = callingProcess();
+        // Outside a call from another process: this process itself.
+        if (caller.pidFd < 0) caller.pidFd = ::zylvndhal::posix::openProcessFd(caller.pid);
+        owner = QueueOwner::watch(std::move(caller.pidFd), caller.pid, dropOnEnd);
         if (owner == nullptr) {
-            ALOGE("[ERROR] cannot hold process %d: %s", caller, strerror(errno));
+            ALOGE("[ERROR] cannot hold process %d: %s", caller.pid, strerror(errno));
             queue.reset();
         }
     }
@@ -73,7 +104,12 @@ bool QueueChannel::attach(const ::android::hardware::MQDescriptorSync<uint8_t>& 
 bool QueueChannel::readInto(const std::string& path, int32_t count) {
     // The queue is read only by the process that attached it: to any other
     // it is as if none were attached.
-    if (mQueue == nullptr || !mOwner->isProcess(IPCThreadState::self()->getCallingPid())) {
+    if (mQueue == nullptr) {
+        ALOGE("%s", texts::kQueueNotInitialized);
+        return false;
+    }
+    const Caller caller = callingProcess();
+    if (!mOwner->isProcess(caller.key, caller.pidFd.get())) {
         ALOGE("%s", texts::kQueueNotInitialized);
         return false;
     }
@@ -108,7 +144,9 @@ bool QueueChannel::readInto(const std::string& path, int32_t count) {
 
 std::string QueueChannel::describe() const {
     if (mQueue == nullptr) return "queue: none attached\n";
-    const std::string ownerText = ", owner pid " + std::to_string(mOwner->pid()) + "\n";
+    const std::string ownerText =
+            ", owner pid " + std::to_string(mOwner->pid()) +
+            (mOwner->inAnotherPidNamespace() ? " (another pid namespace)" : "") + "\n";
     if (!mQueue->isValid()) {
         return "queue: attached, not usable (its memory was refused)" + ownerText;
     }
