@@ -8,6 +8,7 @@
 #include <hidl/SocketTransport.h>
 #include <hidl/transport/CallFailure.h>
 #include <hidl/transport/Client.h>
+#include <hidl/transport/ClientConnect.h>
 #include <hidl/transport/FrameIo.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -167,6 +168,173 @@ TEST_P(SocketDirectoryTest, ClientTrustsOnlyADirectoryNoOtherMayWrite) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SocketDirectoryTest, ::testing::ValuesIn(kDirectories),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Who could have made a socket directory: the rule on what stat shows.
+struct TrustCase {
+    const char* name;
+    wire::DirectoryFacts dir;
+    std::vector<wire::DirectoryFacts> above;
+    wire::TrustedOwners owners;
+    wire::DirectoryTrust trust;
+    /** Part of the reason, for a refusal. */
+    const char* why;
+};
+
+void PrintTo(const TrustCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+constexpr uid_t kSelf = 1000;
+constexpr uid_t kServiceUid = 2000;
+constexpr uid_t kNobody = 65534;
+const wire::DirectoryFacts kRoot{"/", 0, S_IFDIR | 0755};
+const wire::DirectoryFacts kRun{"/run", 0, S_IFDIR | 0755};
+const wire::DirectoryFacts kTmp{"/tmp", 0, S_IFDIR | 01777};
+const wire::TrustedOwners kOwners{kSelf, std::nullopt, ""};
+const wire::TrustedOwners kWithServiceUid{kSelf, kServiceUid, ""};
+
+const TrustCase kTrustCases[] = {
+        {"OwnedByRoot",
+         {"/run/hidl", 0, S_IFDIR | 0755},
+         {kRoot, kRun},
+         kOwners,
+         wire::DirectoryTrust::kSafe,
+         ""},
+        {"OwnedByThisUid",
+         {"/tmp/mine", kSelf, S_IFDIR | 0700},
+         {kRoot, kTmp},
+         kOwners,
+         wire::DirectoryTrust::kSafe,
+         ""},
+        {"OwnedByTheServiceUidNamed",
+         {"/tmp/svc", kServiceUid, S_IFDIR | 0755},
+         {kRoot, kTmp},
+         kWithServiceUid,
+         wire::DirectoryTrust::kSafe,
+         ""},
+        {"MadeByRootForAnotherUid",
+         {"/run/hidl", kNobody, S_IFDIR | 0755},
+         {kRoot, kRun},
+         kOwners,
+         wire::DirectoryTrust::kSafe,
+         ""},
+        {"AnotherUidInTmp",
+         {"/tmp/hidl", kNobody, S_IFDIR | 0755},
+         {kRoot, kTmp},
+         kOwners,
+         wire::DirectoryTrust::kUntrusted,
+         "/tmp above it may be written by others (mode 1777)"},
+        {"AnotherUidInTmpWithAnotherServiceUid",
+         {"/tmp/hidl", kNobody, S_IFDIR | 0755},
+         {kRoot, kTmp},
+         kWithServiceUid,
+         wire::DirectoryTrust::kUntrusted,
+         "owned by uid 65534"},
+        {"AnotherUidBelowAUsersDirectory",
+         {"/home/u/hidl", kNobody, S_IFDIR | 0755},
+         {kRoot, {"/home", 0, S_IFDIR | 0755}, {"/home/u", kSelf, S_IFDIR | 0755}},
+         kOwners,
+         wire::DirectoryTrust::kUntrusted,
+         "/home/u above it is owned by uid 1000, not root"},
+        {"ServiceUidThatNamesNoUid",
+         {"/tmp/hidl", kServiceUid, S_IFDIR | 0755},
+         {kRoot, kTmp},
+         {kSelf, std::nullopt, "svc"},
+         wire::DirectoryTrust::kUntrusted,
+         "HIDL_SERVICE_UID \"svc\" names no uid"},
+        {"GroupWritableOwnedByThisUid",
+         {"/tmp/mine", kSelf, S_IFDIR | 0770},
+         {kRoot, kTmp},
+         kOwners,
+         wire::DirectoryTrust::kUnsafe,
+         "group or others may write it (mode 0770)"},
+        {"GroupWritableMadeByRoot",
+         {"/run/hidl", 0, S_IFDIR | 0775},
+         {kRoot, kRun},
+         kOwners,
+         wire::DirectoryTrust::kUnsafe,
+         "group or others may write it"},
+        {"NoDirectory",
+         {"/run/hidl", 0, S_IFREG | 0644},
+         {kRoot, kRun},
+         kOwners,
+         wire::DirectoryTrust::kUnsafe,
+         "it is not a directory"},
+};
+
+class DirectoryTrustTest : public ::testing::TestWithParam<TrustCase> {};
+
+TEST_P(DirectoryTrustTest, TrustsOnlyADirectoryNoOtherUserCouldHaveMade) {
+    const TrustCase& row = GetParam();
+    std::string why;
+    EXPECT_EQ(wire::judgeSocketDirectory(row.dir, row.above, row.owners, &why), row.trust) << why;
+    if (row.trust == wire::DirectoryTrust::kSafe) {
+        EXPECT_EQ(why, "");
+    } else {
+        EXPECT_THAT(why, HasSubstr(row.dir.path + ": ")) << "the reason names the directory";
+        EXPECT_THAT(why, HasSubstr(row.why));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, DirectoryTrustTest, ::testing::ValuesIn(kTrustCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ServiceUidCase {
+    const char* value;
+    std::optional<uid_t> uid;
+    bool namesNoUid;
+};
+
+TEST(ServiceUidTest, OnlyADecimalUidNamesTheService) {
+    const ServiceUidCase cases[] = {
+            {"2000", 2000, false},       {"0", 0, false},
+            {"", std::nullopt, false},   {"svc", std::nullopt, true},
+            {"12x", std::nullopt, true}, {"-1", std::nullopt, true},
+            {"+5", std::nullopt, true},  {"4294967295", std::nullopt, true},
+    };
+    for (const ServiceUidCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv("HIDL_SERVICE_UID", c.value, 1);
+        const wire::TrustedOwners owners = wire::trustedOwners();
+        EXPECT_EQ(owners.self, geteuid());
+        EXPECT_EQ(owners.service, c.uid);
+        EXPECT_EQ(!owners.badServiceUid.empty(), c.namesNoUid);
+    }
+    unsetenv("HIDL_SERVICE_UID");
+}
+
+// Only root can give a directory to another uid here.
+TEST_F(ClientConnectionTest, ADirectoryAnotherUidMadeInTmpIsRefusedUnlessNamed) {
+    // A directory anyone may write, as /tmp is on a host.
+    const std::string anyone = "/tmp/anyone";
+    ASSERT_EQ(mkdir(anyone.c_str(), 0755), 0) << strerror(errno);
+    ASSERT_EQ(chmod(anyone.c_str(), 01777), 0) << strerror(errno);
+    const std::string other = anyone + "/hidl";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0) << strerror(errno);
+    if (chown(other.c_str(), kNobody, kNobody) != 0) {
+        GTEST_SKIP() << "cannot give a directory to uid " << kNobody << ": " << strerror(errno);
+    }
+    setenv("HIDL_SOCKET_DIR", other.c_str(), 1);
+    LogCapture log;
+    EXPECT_EQ(IZylvndhal::tryGetService(kInstance), nullptr);
+    EXPECT_TRUE(logged(log, "untrusted socket directory " + other)) << "no log line says why";
+    PeerCredentials peer;
+    std::string error;
+    wire::ConnectOutcome outcome = wire::ConnectOutcome::kConnected;
+    EXPECT_FALSE(
+            servicePeerCredentials(IZylvndhal::descriptor, kInstance, &peer, &error, &outcome));
+    EXPECT_EQ(outcome, wire::ConnectOutcome::kUntrustedDirectory) << error;
+
+    // Named as the service's uid, it is trusted: nothing serves there yet.
+    setenv("HIDL_SERVICE_UID", std::to_string(kNobody).c_str(), 1);
+    EXPECT_FALSE(
+            servicePeerCredentials(IZylvndhal::descriptor, kInstance, &peer, &error, &outcome));
+    EXPECT_EQ(outcome, wire::ConnectOutcome::kNoSocket) << error;
+    unsetenv("HIDL_SERVICE_UID");
+    setenv("HIDL_SOCKET_DIR", kSocketDir, 1);
+    rmdir(other.c_str());
+    rmdir(anyone.c_str());
+}
 
 TEST_F(ClientConnectionTest, PeerCredentialsSayWhyNoServiceAnswers) {
     PeerCredentials peer;
