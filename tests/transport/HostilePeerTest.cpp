@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "Sanitizers.h"
 #include "TransportFixture.h"
 
 namespace zyltest {
@@ -266,7 +267,9 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
         EXPECT_TRUE(waitForLog(logged)) << "no \"" << logged << "\" in:\n" << mService->log();
     }
     size_t peakRss = 0;
-    if (peer.budgetBytes != 0) {
+    // ThreadSanitizer's shadow memory grows with every byte the service
+    // touches: its RSS then says nothing about the frame budget.
+    if (peer.budgetBytes != 0 && !kThreadSanitizer) {
         // Until the frames the budget lets in are nearly whole, then a while more.
         const size_t large = peer.budgetBytes - peer.budgetBytes / 16;
         const size_t admitted = large / ((64u << 20) + sizeof(wire::FrameHeader)) * (64u << 20);
@@ -284,7 +287,7 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     }
 
     hostile.stop();
-    if (peer.budgetBytes != 0 && kFreedMemoryReturns) {
+    if (peer.budgetBytes != 0 && kFreedMemoryReturns && !kThreadSanitizer) {
         const size_t after = waitForRss([&](size_t rss) { return rss <= startRss + (16u << 20); });
         EXPECT_LE(after, startRss + (16u << 20));
         std::cout << "service RSS: " << (startRss >> 10) << " KiB at start, " << (peakRss >> 10)
