@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace {
 
@@ -300,4 +300,4 @@ TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd) {
     return emptyDirectoryTree(dirFd);
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage

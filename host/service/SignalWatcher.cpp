@@ -20,9 +20,13 @@ SignalWatcher::SignalWatcher(std::initializer_list<int> signals) {
         return;
     }
     mSignalFd.reset(signalfd(-1, &mSignals, SFD_CLOEXEC));
-    mStopEvent.reset(eventfd(0, EFD_CLOEXEC));
-    if (mSignalFd < 0 || mStopEvent < 0) {
+    if (mSignalFd < 0) {
         mError = std::string("cannot watch signals: ") + std::strerror(errno);
+        return;
+    }
+    mStopEvent.reset(eventfd(0, EFD_CLOEXEC));
+    if (mStopEvent < 0) {
+        mError = std::string("cannot make the stop event: ") + std::strerror(errno);
     }
 }
 

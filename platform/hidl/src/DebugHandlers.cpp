@@ -1,6 +1,8 @@
 #include "DebugHandlers.h"
 
 #include <android/hidl/base/1.0/IBase.h>
+#include <posix/NoDestructor.h>
+#include <utils/RefBase.h>
 
 #include <map>
 #include <mutex>
@@ -11,34 +13,54 @@ namespace {
 
 using ::android::hidl::base::V1_0::IBase;
 
-struct Handlers {
-    std::mutex lock;
-    // Keyed by address only: the object stays alive while it is served.
-    std::map<const IBase*, DebugHandler> byObject;
+struct Registration {
+    // Tells a live object from a later one made at the same address.
+    wp<IBase> object;
+    DebugHandler handler;
+};
+
+class Handlers {
+  public:
+    void set(const sp<IBase>& object, DebugHandler handler) {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (handler) {
+            mByObject[object.get()] = Registration{object, std::move(handler)};
+        } else {
+            mByObject.erase(object.get());
+        }
+    }
+
+    DebugHandler find(const IBase* object) {
+        std::lock_guard<std::mutex> guard(mLock);
+        auto found = mByObject.find(object);
+        if (found == mByObject.end()) return DebugHandler();
+        if (found->second.object.promote().get() != object) {
+            // The object it was set for is gone: its handler goes with it.
+            mByObject.erase(found);
+            return DebugHandler();
+        }
+        return found->second.handler;
+    }
+
+  private:
+    // Guards mByObject; no handler runs while it is held.
+    std::mutex mLock;
+    std::map<const IBase*, Registration> mByObject;
 };
 
 Handlers& handlers() {
-    static Handlers* instance = new Handlers();
+    static zylvndhal::posix::NoDestructor<Handlers> instance;
     return *instance;
 }
 
 }  // namespace
 
 void setServiceDebugHandler(const sp<IBase>& object, DebugHandler handler) {
-    Handlers& all = handlers();
-    std::lock_guard<std::mutex> guard(all.lock);
-    if (handler) {
-        all.byObject[object.get()] = std::move(handler);
-    } else {
-        all.byObject.erase(object.get());
-    }
+    handlers().set(object, std::move(handler));
 }
 
 DebugHandler debugHandlerFor(const IBase* object) {
-    Handlers& all = handlers();
-    std::lock_guard<std::mutex> guard(all.lock);
-    auto found = all.byObject.find(object);
-    return found != all.byObject.end() ? found->second : DebugHandler();
+    return handlers().find(object);
 }
 
 }  // namespace android::hardware::details

@@ -6,6 +6,7 @@
 #include <hidl/DebugDeadline.h>
 #include <log/log.h>
 #include <poll.h>
+#include <posix/NoDestructor.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ class DumpWriter {
   public:
     static DumpWriter& get() {
         // Never destroyed: its thread runs until the process ends.
-        static DumpWriter* instance = new DumpWriter();
+        static zylvndhal::posix::NoDestructor<DumpWriter> instance;
         return *instance;
     }
 
