@@ -9,6 +9,7 @@
 #include <hidl/transport/FrameIo.h>
 #include <log/log.h>
 #include <poll.h>
+#include <posix/NoDestructor.h>
 #include <posix/ProcessFd.h>
 #include <pthread.h>
 #include <sys/inotify.h>
@@ -70,8 +71,8 @@ class ChannelRegistry {
                        });
     }
     static ChannelRegistry& registry() {
-        static ChannelRegistry channels;
-        return channels;
+        static zylvndhal::posix::NoDestructor<ChannelRegistry> channels;
+        return *channels;
     }
 
     std::mutex lock;
