@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -374,19 +375,46 @@ TEST_F(ClientConnectionTest, ThreadsShareTheChannelsConnectionsWithinTheBound) {
     EXPECT_LE(channel->connectionCount(), ClientChannel::kMaxConnections);
 }
 
-// A service that lets a process have no more connections than one channel
-// keeps (and its death watch): any connection beyond them is refused.
-class SharedConnectionTest : public TransportTest {
-  protected:
-    SharedConnectionTest()
-        : TransportTest({"--echo", "--max-per-process",
-                         std::to_string(ClientChannel::kMaxConnections + 1)}) {}
+// A busy process against a service: how many calls fail for its own number
+// of proxies and threads.
+struct BusyProcessCase {
+    const char* name;
+    std::vector<std::string> serviceArguments;
+    int callsPerThread;
+    /** Whether the service echoes, so that each answer can be checked. */
+    bool echo;
 };
 
-TEST_F(SharedConnectionTest, ManyProxiesAndThreadsNeverFailForTheirOwnNumber) {
+void PrintTo(const BusyProcessCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const BusyProcessCase kBusyProcesses[] = {
+        // No more connections than one channel keeps (and its death watch):
+        // any connection beyond them is refused.
+        {"WithinOneChannelsShare",
+         {"--echo", "--max-per-process", std::to_string(ClientChannel::kMaxConnections + 1)},
+         20,
+         true},
+        {"TheServiceObjectAtDefaultLimits", {}, 100, false},
+};
+
+class BusyProcessTest : public TransportTest,
+                        public ::testing::WithParamInterface<BusyProcessCase> {
+  protected:
+    BusyProcessTest() : TransportTest(GetParam().serviceArguments) {}
+
+    // One call; false when it failed or, from the echo, came back wrong.
+    bool call(const sp<IZylvndhal>& proxy, const std::string& asked) {
+        if (GetParam().echo) return query(proxy, asked) == asked;
+        return proxy->update_property("/shared/busy", 1).isOk();
+    }
+};
+
+TEST_P(BusyProcessTest, ManyProxiesAndThreadsNeverFailForTheirOwnNumber) {
     constexpr int kProxies = 8;
     constexpr int kThreadsPerProxy = 16;
-    constexpr int kCallsPerThread = 20;
+    const int callsPerThread = GetParam().callsPerThread;
     std::vector<sp<IZylvndhal>> proxies;
     for (int p = 0; p < kProxies; ++p) {
         proxies.push_back(IZylvndhal::getService(kInstance));
@@ -399,18 +427,22 @@ TEST_F(SharedConnectionTest, ManyProxiesAndThreadsNeverFailForTheirOwnNumber) {
     for (int p = 0; p < kProxies; ++p) {
         for (int t = 0; t < kThreadsPerProxy; ++t) {
             threads.emplace_back([&, p, t] {
-                for (int c = 0; c < kCallsPerThread; ++c) {
-                    const std::string asked =
-                            std::to_string(p) + "/" + std::to_string(t) + "/" + std::to_string(c);
-                    failed += query(proxies[p], asked) != asked;
+                for (int c = 0; c < callsPerThread; ++c) {
+                    failed += !call(proxies[p], std::to_string(p) + "/" + std::to_string(t) + "/" +
+                                                        std::to_string(c));
                 }
             });
         }
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(failed, 0) << "of " << kProxies * kThreadsPerProxy * kCallsPerThread << " calls";
+    const int calls = kProxies * kThreadsPerProxy * callsPerThread;
+    std::cout << failed << " of " << calls << " calls failed\n";
+    EXPECT_EQ(failed, 0) << "of " << calls << " calls";
     EXPECT_EQ(recipient->calls, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Services, BusyProcessTest, ::testing::ValuesIn(kBusyProcesses),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientConnectionTest, EveryThreadSeesTheDeathAndRecipientsAreToldOnce) {
     std::shared_ptr<ClientChannel> channel = openChannel();
