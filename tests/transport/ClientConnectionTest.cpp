@@ -462,6 +462,40 @@ TEST_F(ClientConnectionTest, EveryThreadSeesTheDeathAndRecipientsAreToldOnce) {
     EXPECT_EQ(channel->connectionCount(), 0u);
 }
 
+// Holds a fake service's next reply until the test lets it go.
+class ReplyHold {
+  public:
+    /** Holds the reply to the next request; returns once that request arrived. */
+    void holdNext(const std::function<void()>& sendRequest) {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mHolding = true;
+            mHeld = false;
+        }
+        sendRequest();
+        std::unique_lock<std::mutex> guard(mLock);
+        mChanged.wait(guard, [this] { return mHeld; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> guard(mLock);
+        mHolding = false;
+        mChanged.notify_all();
+    }
+    /** The service's part: called with each request, before its reply. */
+    void beforeReply() {
+        std::unique_lock<std::mutex> guard(mLock);
+        mHeld = mHolding;
+        mChanged.notify_all();
+        mChanged.wait(guard, [this] { return !mHolding; });
+    }
+
+  private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mHolding = false;
+    bool mHeld = false;
+};
+
 // A socket that answers pings on the first connection it takes and then
 // takes no other: its backlog (one place) is full. Its next reply can be held.
 class StalledListener {
@@ -471,7 +505,7 @@ class StalledListener {
         mServer = std::thread([this] { serveFirst(); });
     }
     ~StalledListener() {
-        release();
+        mHold.release();
         ::shutdown(mListener.get(), SHUT_RDWR);
         if (mServed >= 0) ::shutdown(mServed.get(), SHUT_RDWR);
         mServer.join();
@@ -491,21 +525,7 @@ class StalledListener {
             }
         }
     }
-    /** Holds the reply to the next request; returns once that request arrived. */
-    void holdNextReply(const std::function<void()>& sendRequest) {
-        {
-            std::lock_guard<std::mutex> guard(mLock);
-            mHolding = true;
-        }
-        sendRequest();
-        std::unique_lock<std::mutex> guard(mLock);
-        mChanged.wait(guard, [this] { return mHeld; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> guard(mLock);
-        mHolding = false;
-        mChanged.notify_all();
-    }
+    ReplyHold& hold() { return mHold; }
 
   private:
     void serveFirst() {
@@ -521,13 +541,7 @@ class StalledListener {
             if (wire::readFrame(mServed.get(), &request, &error) != wire::ReadOutcome::kFrame) {
                 return;
             }
-            {
-                std::unique_lock<std::mutex> guard(mLock);
-                mHeld = mHolding;
-                mChanged.notify_all();
-                mChanged.wait(guard, [this] { return !mHolding; });
-                mHeld = false;
-            }
+            mHold.beforeReply();
             wire::WireWriter reply;
             reply.writeStatus(Status::ok());
             if (!wire::writeFrame(mServed.get(), wire::kReplyCode, reply, &error)) return;
@@ -538,8 +552,7 @@ class StalledListener {
     std::mutex mLock;
     std::condition_variable mChanged;
     unique_fd mServed;
-    bool mHolding = false;
-    bool mHeld = false;
+    ReplyHold mHold;
     std::vector<unique_fd> mWaiting;
     std::thread mServer;
 };
@@ -556,7 +569,7 @@ TEST_F(ClientConnectionTest, AConnectThatCannotGetInFailsAtItsDeadlineAndStallsN
     // While a call holds the one connection, another needs a new one, which
     // cannot get in.
     std::future<Status> held;
-    listener.holdNextReply(
+    listener.hold().holdNext(
             [&] { held = std::async(std::launch::async, [&] { return ping(*channel); }); });
     std::promise<pid_t> stalledThread;
     std::atomic<bool> stalledDone{false};
@@ -568,7 +581,7 @@ TEST_F(ClientConnectionTest, AConnectThatCannotGetInFailsAtItsDeadlineAndStallsN
     });
     ASSERT_TRUE(waitUntilInSystemCall(stalledThread.get_future().get(), SYS_connect,
                                       [&] { return stalledDone.load(); }));
-    listener.release();
+    listener.hold().release();
     EXPECT_TRUE(held.get().isOk());
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(ping(*channel).isOk()) << "call " << i;
     ASSERT_EQ(stalled.wait_for(std::chrono::seconds(60)), std::future_status::ready);
@@ -600,26 +613,12 @@ class OneConnectionService {
         mAcceptor = std::thread([this] { acceptAll(); });
     }
     ~OneConnectionService() {
-        release();
+        mHold.release();
         stop();
     }
 
-    /** The next request on the served connection waits for release(); returns once it does. */
-    void holdNextReply(const std::function<void()>& sendRequest) {
-        {
-            std::lock_guard<std::mutex> guard(mLock);
-            mHolding = true;
-            mHeld = false;
-        }
-        sendRequest();
-        std::unique_lock<std::mutex> guard(mLock);
-        mChanged.wait(guard, [this] { return mHeld; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> guard(mLock);
-        mHolding = false;
-        mChanged.notify_all();
-    }
+    /** Holds replies on the served connection. */
+    ReplyHold& hold() { return mHold; }
 
     /** Stops listening and serving: the service is gone. */
     void stop() {
@@ -652,12 +651,7 @@ class OneConnectionService {
             if (wire::readFrame(mServed.get(), &request, &error) != wire::ReadOutcome::kFrame) {
                 return;
             }
-            {
-                std::unique_lock<std::mutex> guard(mLock);
-                mHeld = true;
-                mChanged.notify_all();
-                mChanged.wait(guard, [this] { return !mHolding; });
-            }
+            mHold.beforeReply();
             wire::WireWriter reply;
             reply.writeStatus(Status::ok());
             if (!wire::writeFrame(mServed.get(), wire::kReplyCode, reply, &error)) return;
@@ -667,10 +661,7 @@ class OneConnectionService {
     const std::optional<std::string> mRefusal;
     unique_fd mListener;
     unique_fd mServed;
-    std::mutex mLock;
-    std::condition_variable mChanged;
-    bool mHolding = false;
-    bool mHeld = false;
+    ReplyHold mHold;
     std::thread mAcceptor;
     std::thread mServer;
 };
@@ -711,10 +702,10 @@ TEST_P(TurnedAwayTest, FailsOnlyThatCallAndTellsNoDeath) {
 
     // While a call holds the served connection, the next needs one of its own.
     std::future<Status> held;
-    service.holdNextReply(
+    service.hold().holdNext(
             [&] { held = std::async(std::launch::async, [&] { return ping(*channel); }); });
     const Status turnedAway = ping(*channel);
-    service.release();
+    service.hold().release();
     EXPECT_TRUE(held.get().isOk());
     EXPECT_EQ(wire::callFailureOf(turnedAway), row.failure) << turnedAway.description();
     EXPECT_THAT(turnedAway.exceptionMessage(), HasSubstr(row.message));
