@@ -37,6 +37,7 @@
 #include "MethodCodes.h"
 #include "Patience.h"
 #include "RawPeer.h"
+#include "Sanitizers.h"
 #include "TransportFixture.h"
 
 namespace zyltest {
@@ -55,27 +56,8 @@ const auto kGenerousWait = 3 * zyltest::patience();
 // AddressSanitizer keeps freed memory in quarantine and shadow pages of its
 // own: what goes back to the system is then its allocator's business, and
 // each byte of a frame costs an eighth more.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 constexpr bool kFreedMemoryReturns = !kAddressSanitizer;
 constexpr size_t kShadowBytesPerByte8 = kAddressSanitizer ? 1 : 0;
-
-// ThreadSanitizer keeps shadow memory for every page the service touches:
-// its RSS then tells nothing of what the frame budget let in.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kRssFollowsTheBudget = false;
-#else
-constexpr bool kRssFollowsTheBudget = true;
-#endif
 
 // What a connection beyond a limit reads: the refusal frame's text, then the
 // end of the stream; otherwise a text that says what it read instead.
@@ -541,7 +523,9 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
         EXPECT_TRUE(waitForLog(logged)) << "no \"" << logged << "\" in:\n" << mService->log();
     }
     size_t peakRss = 0;
-    if (peer.budgetBytes != 0) {
+    // ThreadSanitizer's shadow memory grows with every byte the service
+    // touches: its RSS then says nothing about the frame budget.
+    if (peer.budgetBytes != 0 && !kThreadSanitizer) {
         // Until the frames the budget lets in are nearly whole, then a while more.
         const size_t large = peer.budgetBytes - peer.budgetBytes / 16;
         const size_t admitted = large / ((64u << 20) + sizeof(wire::FrameHeader)) * (64u << 20);
@@ -550,7 +534,7 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             peakRss = std::max(peakRss, rssBytes(mService->pid()));
         }
-        if (kRssFollowsTheBudget) {
+        if (!kThreadSanitizer) {
             const size_t shadow = peer.budgetBytes / 8 * kShadowBytesPerByte8;
             EXPECT_LT(peakRss, peer.budgetBytes + shadow + (32u << 20));
         }
@@ -569,7 +553,7 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     }
 
     hostile.stop();
-    if (peer.budgetBytes != 0 && kFreedMemoryReturns && kRssFollowsTheBudget) {
+    if (peer.budgetBytes != 0 && kFreedMemoryReturns && !kThreadSanitizer) {
         const size_t after = waitForRss([&](size_t rss) { return rss <= startRss + (16u << 20); });
         EXPECT_LE(after, startRss + (16u << 20));
         std::cout << "service RSS: " << (startRss >> 10) << " KiB at start, " << (peakRss >> 10)
