@@ -82,10 +82,11 @@ class DumpWriter {
             std::vector<pollfd> fds = {{mWake.get(), POLLIN, 0}};
             for (const DumpSink& sink : active) fds.push_back({sink.fd(), POLLOUT, 0});
             const int polled = poll(fds.data(), fds.size(), timeoutMs(active));
-            if (polled < 0 && errno != EINTR) {
+            const int errnum = errno;
+            if (polled < 0 && errnum != EINTR) {
                 // Out of memory, most likely: the deadlines still end the
                 // dumps, on a later round.
-                ALOGE("debug: the dump writer cannot wait: %s", std::strerror(errno));
+                ALOGE("debug: the dump writer cannot wait: %s", std::strerror(errnum));
                 std::this_thread::sleep_for(kPollRetry);
                 continue;
             }

@@ -42,9 +42,11 @@
 #include "frame/FrameBudget.h"
 #include "server/Connection.h"
 #include "server/ConnectionTable.h"
+#include "server/LingerTimeout.h"
 #include "server/Listener.h"
 #include "server/PeerProcess.h"
 #include "server/Refusal.h"
+#include "server/SweepSchedule.h"
 #include "server/Watched.h"
 
 namespace android::hardware::details {
@@ -68,15 +70,20 @@ constexpr int kMaxLingeredCalls = 64;
 
 using zylvndhal::posix::steadyNowNs;
 
-// Every connection may need an fd: take what the hard limit allows.
-void raiseFdLimit() {
+// The serving process sets its open file limit; the transport says when
+// that limit cannot hold the connections it is to admit.
+void reportFdLimit(const ServerLimits& limits) {
     rlimit limit = {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-    const rlim_t before = limit.rlim_cur;
-    limit.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        ALOGI("open file limit raised from %llu to %llu", static_cast<unsigned long long>(before),
-              static_cast<unsigned long long>(limit.rlim_max));
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        const int errnum = errno;
+        ALOGW("cannot read the open file limit: %s", std::strerror(errnum));
+        return;
+    }
+    const size_t wanted = descriptorsFor(limits.maxConnections);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        ALOGW("the open file limit (%llu) is below the %zu descriptors that %zu connections need: "
+              "connections past it are refused as the service runs out of descriptors",
+              static_cast<unsigned long long>(limit.rlim_cur), wanted, limits.maxConnections);
     }
 }
 
@@ -150,6 +157,7 @@ class Transport {
     unique_fd mSweepTimer;
     Watched mStopWatch{Watched::Kind::kStop};
     Watched mSweepWatch{Watched::Kind::kSweep};
+    SweepSchedule mSweepSchedule{kSweepIntervalMs};
 
     // Kept free so that a connection can still be accepted and closed when
     // the process is out of fds: its caller learns at once.
@@ -198,7 +206,7 @@ bool Transport::addWorkersLocked(size_t count) {
 bool Transport::startLocked() {
     // Each step once, so that a publish after a failed start picks up where it stopped.
     if (!mWatching) {
-        raiseFdLimit();
+        reportFdLimit(serverLimits());
         mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
         const itimerspec sweep = {{0, kSweepIntervalMs * 1000000}, {0, kSweepIntervalMs * 1000000}};
         if (timerfd_settime(mSweepTimer, 0, &sweep, nullptr) != 0 ||
@@ -258,7 +266,9 @@ void Transport::work(int epoll, std::atomic<size_t>* waiting) {
     for (;;) {
         epoll_event event = {};
         waiting->fetch_add(1, std::memory_order_relaxed);
-        const int ready = epoll_wait(epoll, &event, 1, -1);
+        // Only the accepting thread sweeps, and without the timer on a timeout.
+        const bool control = epoll == mControlEpoll.get();
+        const int ready = epoll_wait(epoll, &event, 1, control ? mSweepSchedule.waitMs() : -1);
         waiting->fetch_sub(1, std::memory_order_relaxed);
         if (mStopping.load(std::memory_order_acquire)) return;
         if (ready < 0) {
@@ -267,7 +277,10 @@ void Transport::work(int epoll, std::atomic<size_t>* waiting) {
             ALOGE("a serving thread stops: epoll_wait: %s", std::strerror(errnum));
             return;
         }
-        if (ready == 0) continue;
+        if (ready == 0) {
+            if (control && mSweepSchedule.sweepOnTimeout()) onSweep();
+            continue;
+        }
         auto* watched = static_cast<Watched*>(event.data.ptr);
         watched->takeOver();
         switch (watched->kind) {
@@ -345,15 +358,14 @@ void Transport::admit(Listener* listener, unique_fd socket) {
     const ServerLimits limits = serverLimits();
     mBudget.setLimit(limits.frameBudgetBytes);
     mBudget.setShares(limits.largeFrameSharePerProcessPercent, limits.largeFrameSharePerUidPercent);
-    // How long a thread lingers on the connection for its next frame.
-    const timeval lingerTimeout = {0, kLingerUs};
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &lingerTimeout, sizeof(lingerTimeout));
+    const bool lingers = boundLinger(socket, kLingerUs, listener->name);
 
     const int fd = socket.get();
     const pid_t pid = peer.credentials.pid;
     auto connection =
             std::make_unique<Connection>(std::move(socket), std::move(peer), listener, &mBudget);
     Connection* added = connection.get();
+    added->lingers = lingers;
     size_t open = 0;
     const ConnectionTable::Admission admission = mConnections.add(&connection, limits, &open);
     if (admission != ConnectionTable::Admission::kAdmitted) {
@@ -425,7 +437,8 @@ void Transport::onConnection(Connection* connection) {
                 }
                 // Wait for the next frame here (SO_RCVTIMEO bounds it) only
                 // while another thread waits on the set for the others.
-                if (++served < kMaxLingeredCalls && mWaiting.load(std::memory_order_relaxed) > 0) {
+                if (connection->lingers && ++served < kMaxLingeredCalls &&
+                    mWaiting.load(std::memory_order_relaxed) > 0) {
                     mode = ReadMode::kBlockBetweenFrames;
                     continue;
                 }
@@ -621,8 +634,16 @@ void Transport::onSweep() {
         std::lock_guard<std::mutex> guard(mLock);
         paused.swap(mPausedListeners);
     }
-    for (Listener* listener : paused) armControl(EPOLL_CTL_MOD, listener->socket, listener);
-    armControl(EPOLL_CTL_MOD, mSweepTimer, &mSweepWatch);
+    for (Listener* listener : paused) {
+        if (!armControl(EPOLL_CTL_MOD, listener->socket, listener)) {
+            const int errnum = errno;
+            ALOGE("%s: epoll: %s; accepting again in %lld ms", listener->name.c_str(),
+                  std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
+            pauseListener(listener);
+        }
+    }
+    const bool armed = armControl(EPOLL_CTL_MOD, mSweepTimer, &mSweepWatch);
+    mSweepSchedule.rearmed(armed, armed ? 0 : errno);
 }
 
 void Transport::join() {

@@ -1,3 +1,5 @@
+#define LOG_TAG "HidlTransport"
+
 #include "FrameAssembler.h"
 
 #include <log/log.h>
