@@ -17,7 +17,9 @@
 #include <hidl/transport/Server.h>
 #include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
+#include <posix/NoDestructor.h>
 #include <posix/SteadyClock.h>
+#include <posix/ThreadAnnotations.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -91,7 +93,7 @@ class Transport {
   public:
     static Transport& get() {
         // Never destroyed: serving threads may outlive main().
-        static Transport* instance = new Transport();
+        static zylvndhal::posix::NoDestructor<Transport> instance;
         return *instance;
     }
 
@@ -102,10 +104,11 @@ class Transport {
     void shutdown();
 
   private:
+    friend class zylvndhal::posix::NoDestructor<Transport>;
     Transport();
 
-    bool startLocked();
-    bool addWorkersLocked(size_t count);
+    bool startLocked() REQUIRES(mLock);
+    bool addWorkersLocked(size_t count) REQUIRES(mLock);
     void work(int epoll, std::atomic<size_t>* waiting);
     bool arm(int op, int fd, Watched* watched, uint32_t events = EPOLLIN | EPOLLONESHOT) {
         return armIn(mEpoll, op, fd, watched, events);
@@ -116,11 +119,11 @@ class Transport {
     static bool armIn(int epoll, int op, int fd, Watched* watched, uint32_t events);
 
     void onListener(Listener* listener);
-    bool refuseForLackOfFds(Listener* listener);
+    bool refuseForLackOfFds(Listener* listener) EXCLUDES(mSpareLock);
     void admit(Listener* listener, unique_fd socket);
     void refuse(const Connection& connection, ConnectionTable::Admission admission,
                 const ServerLimits& limits, size_t open);
-    void pauseListener(Listener* listener);
+    void pauseListener(Listener* listener) EXCLUDES(mLock);
 
     enum class Served { kReplied, kReplyWaits, kFailed };
 
@@ -131,21 +134,24 @@ class Transport {
     void logReplyFailure(Connection& connection, const IoError& error);
     void closeConnection(Connection* connection);
     void logCut(Connection& connection, const IoError& error);
-    void park(Connection* connection);
-    void resumeParked();
+    void park(Connection* connection) EXCLUDES(mParkLock);
+    void resumeParked() EXCLUDES(mParkLock);
 
     void onSweep();
 
     std::mutex mLock;
     std::condition_variable mChanged;
-    std::vector<std::unique_ptr<Listener>> mListeners;
-    std::vector<Listener*> mPausedListeners;
-    std::vector<std::thread> mWorkers;
-    std::thread mControl;
-    size_t mThreads = 1;
-    bool mWatching = false;  // the stop event and the sweep timer are in the epoll sets
-    bool mStarted = false;
-    bool mStopped = false;
+    std::vector<std::unique_ptr<Listener>> mListeners GUARDED_BY(mLock);
+    std::vector<Listener*> mPausedListeners GUARDED_BY(mLock);
+    // The pool and the accepting thread: started by publish() and
+    // configure(), stopped and joined by shutdown().
+    std::vector<std::thread> mWorkers GUARDED_BY(mLock);
+    std::thread mControl GUARDED_BY(mLock);
+    size_t mThreads GUARDED_BY(mLock) = 1;
+    // The stop event and the sweep timer are in the epoll sets.
+    bool mWatching GUARDED_BY(mLock) = false;
+    bool mStarted GUARDED_BY(mLock) = false;
+    bool mStopped GUARDED_BY(mLock) = false;
     std::atomic<bool> mStopping{false};
     // Pool threads in epoll_wait on the connections' set.
     std::atomic<size_t> mWaiting{0};
@@ -162,12 +168,12 @@ class Transport {
     // Kept free so that a connection can still be accepted and closed when
     // the process is out of fds: its caller learns at once.
     std::mutex mSpareLock;
-    unique_fd mSpareFd;
+    unique_fd mSpareFd GUARDED_BY(mSpareLock);
 
     FrameBudget mBudget{ServerLimits().frameBudgetBytes};
     ConnectionTable mConnections;
     std::mutex mParkLock;
-    std::list<Connection*> mParked;
+    std::list<Connection*> mParked GUARDED_BY(mParkLock);
     std::atomic<size_t> mParkedCount{0};
 };
 
@@ -207,7 +213,10 @@ bool Transport::startLocked() {
     // Each step once, so that a publish after a failed start picks up where it stopped.
     if (!mWatching) {
         reportFdLimit(serverLimits());
-        mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        {
+            std::lock_guard<std::mutex> spare(mSpareLock);
+            mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        }
         const itimerspec sweep = {{0, kSweepIntervalMs * 1000000}, {0, kSweepIntervalMs * 1000000}};
         if (timerfd_settime(mSweepTimer, 0, &sweep, nullptr) != 0 ||
             !arm(EPOLL_CTL_ADD, mStopEvent, &mStopWatch, EPOLLIN) ||
@@ -648,7 +657,8 @@ void Transport::onSweep() {
 
 void Transport::join() {
     std::unique_lock<std::mutex> guard(mLock);
-    mChanged.wait(guard, [this] { return mStopped; });
+    zylvndhal::posix::LockHeld held(mLock);
+    while (!mStopped) mChanged.wait(guard);
 }
 
 void Transport::shutdown() {
