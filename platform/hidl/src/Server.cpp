@@ -124,6 +124,8 @@ class Transport {
     void refuse(const Connection& connection, ConnectionTable::Admission admission,
                 const ServerLimits& limits, size_t open);
     void pauseListener(Listener* listener) EXCLUDES(mLock);
+    /** Back in the control set, or paused until the next sweep when epoll refuses. */
+    void rearmListener(Listener* listener) EXCLUDES(mLock);
 
     enum class Served { kReplied, kReplyWaits, kFailed };
 
@@ -326,12 +328,15 @@ void Transport::onListener(Listener* listener) {
         pauseListener(listener);
         return;
     }
-    if (!armControl(EPOLL_CTL_MOD, listener->socket, listener)) {
-        const int errnum = errno;
-        ALOGE("%s: epoll: %s; accepting again in %lld ms", listener->name.c_str(),
-              std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
-        pauseListener(listener);
-    }
+    rearmListener(listener);
+}
+
+void Transport::rearmListener(Listener* listener) {
+    if (armControl(EPOLL_CTL_MOD, listener->socket, listener)) return;
+    const int errnum = errno;
+    ALOGE("%s: epoll: %s; accepting again in %lld ms", listener->name.c_str(),
+          std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
+    pauseListener(listener);
 }
 
 bool Transport::refuseForLackOfFds(Listener* listener) {
@@ -643,14 +648,7 @@ void Transport::onSweep() {
         std::lock_guard<std::mutex> guard(mLock);
         paused.swap(mPausedListeners);
     }
-    for (Listener* listener : paused) {
-        if (!armControl(EPOLL_CTL_MOD, listener->socket, listener)) {
-            const int errnum = errno;
-            ALOGE("%s: epoll: %s; accepting again in %lld ms", listener->name.c_str(),
-                  std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
-            pauseListener(listener);
-        }
-    }
+    for (Listener* listener : paused) rearmListener(listener);
     const bool armed = armControl(EPOLL_CTL_MOD, mSweepTimer, &mSweepWatch);
     mSweepSchedule.rearmed(armed, armed ? 0 : errno);
 }
