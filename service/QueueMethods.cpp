@@ -14,12 +14,12 @@ Return<bool> ZylvndhalImpl::configure(const MQDescriptorSync<uint8_t>& descripto
     // stopped only after the lock is released.
     std::unique_ptr<QueueOwner> replacedOwner;
     std::lock_guard<std::mutex> lock(mLock);
-    return storage::QueueChannel(mLock, mFmqSync, mQueueOwner).attach(descriptor, &replacedOwner);
+    return storage::attachQueue(mLock, {mFmqSync, mQueueOwner}, descriptor, &replacedOwner);
 }
 
 Return<bool> ZylvndhalImpl::request_read(const hidl_string& path, int32_t count) {
     std::lock_guard<std::mutex> lock(mLock);
-    return storage::QueueChannel(mLock, mFmqSync, mQueueOwner).readInto(std::string(path), count);
+    return storage::readQueueInto(mLock, {mFmqSync, mQueueOwner}, std::string(path), count);
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

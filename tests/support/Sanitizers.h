@@ -1,5 +1,5 @@
-// Whether this test binary runs under ThreadSanitizer, for the few checks
-// that its shadow memory makes meaningless.
+// Whether this test binary runs under a sanitizer, for the few checks that
+// its shadow memory makes meaningless.
 #ifndef ZYL_TESTS_SANITIZERS_H
 #define ZYL_TESTS_SANITIZERS_H
 
@@ -15,6 +15,18 @@ inline constexpr bool kThreadSanitizer = false;
 #endif
 #else
 inline constexpr bool kThreadSanitizer = false;
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
 #endif
 
 }  // namespace zyltest
