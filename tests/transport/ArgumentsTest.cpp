@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "EchoZylvndhal.h"
-#include "Sanitizers.h"
 #include "TransportFixture.h"
 
 namespace zyltest {
@@ -123,13 +122,6 @@ TEST_F(ArgumentsTest, ByteVectorsArriveByteForByte) {
 }
 
 TEST_F(ArgumentsTest, ByteVectorsTravelUpTo64MiB) {
-    // TEMPORARY, with the server's hand-off entry in tools/tsan-suppressions.txt:
-    // each byte of a frame that one worker assembles and another reads is a
-    // suppressed race there, which the sanitizer handles byte by byte, for
-    // many minutes on 64 MiB.
-    if (kThreadSanitizer) {
-        GTEST_SKIP() << "while the server's hand-off is a suppressed race under ThreadSanitizer";
-    }
     constexpr size_t kLimit = 64u << 20;
     hidl_vec<uint8_t> data(kLimit);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 4096);
