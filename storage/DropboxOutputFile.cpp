@@ -206,6 +206,11 @@ bool DropboxOutputFile::takeFreeName() {
 }
 
 void DropboxOutputFile::discard() {
+    dropNewFile();
+    mEntry.parent.reset();
+}
+
+void DropboxOutputFile::discardAndRemoveTarget() {
     if (!mEntry.parent.ok()) return;
     dropNewFile();
     const int parent = mEntry.parent.get();

@@ -61,9 +61,16 @@ class DropboxOutputFile {
 
     /**
      * The end of a failed write: the new file is dropped and the target
-     * removed, as a write that failed after the open has always left it.
+     * stays exactly as it was (a commit that failed after the rename leaves
+     * the new content, whole, in its place).
      */
     void discard();
+
+    /**
+     * As discard(), and the target is removed as well when it is a regular
+     * file: what a write of no bytes does, which callers use to remove a file.
+     */
+    void discardAndRemoveTarget();
 
     /** The errno value of the step that failed last; 0 when none did. */
     int error() const { return mError; }

@@ -22,11 +22,17 @@ Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path
     }
     DropboxOutputFile file;
     if (!file.openForWrite(validate_path(path))) return false;
-    // No bytes make no file: a write of none fails as it always has.
+    // No bytes make no file: a write of none fails as it always has, and
+    // removes the file, which callers use. Any other failed write keeps
+    // the file that stood there.
     const bool stored = length != 0 && file.write(data.data(), length) && file.commit();
     if (!stored) {
         ALOGE("[ERROR] Failed to write file");
-        file.discard();
+        if (length == 0) {
+            file.discardAndRemoveTarget();
+        } else {
+            file.discard();
+        }
     }
     ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), bres=%d ", stored ? 1 : 0);
     return stored;

@@ -48,7 +48,8 @@ int32_t storeNetworkStats(const std::string& record) {
     if (!spool.write(record.data() + kLengthFieldSize, static_cast<size_t>(payloadLength)) ||
         !spool.commit()) {
         ALOGE("[ERROR] Can't store nwstats.tmp: %s", std::strerror(spool.error()));
-        // Never leave a payload behind that may not be on storage.
+        // A payload that may not be on storage is dropped; the spool that
+        // stood there stays.
         spool.discard();
         return -1;
     }

@@ -167,7 +167,7 @@ class FileSizeLimit {
 
 // The spool then holds no payload at all: neither a partial one nor the
 // previous one, which the record was meant to replace.
-TEST_F(NetworkStatsTest, FailedWriteRemovesTheSpool) {
+TEST_F(NetworkStatsTest, FailedWriteKeepsTheSpoolThatStoodThere) {
     // A small payload fails when it is flushed, a large one already in the write.
     for (size_t size : {10u, 300000u}) {
         zyltest::writeFile(kSpool, kPrevious);
@@ -177,7 +177,7 @@ TEST_F(NetworkStatsTest, FailedWriteRemovesTheSpool) {
             result = store(record(std::string(size, 'p')));
         }
         EXPECT_EQ(result, -1) << size;
-        EXPECT_FALSE(zyltest::exists(kSpool)) << size;
+        EXPECT_EQ(zyltest::readFile(kSpool), kPrevious) << size;
         EXPECT_EQ(mLog.serviceLines(),
                   (Lines{I("set_vnd_data(), cmd=ZYLNETSTATS ")} +
                    lengthLine(static_cast<int32_t>(size)) +
