@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "HiddenNames.h"
+
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 namespace {
@@ -22,7 +24,6 @@ constexpr mode_t kPermissionBits = 0777;
 constexpr int kTempFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 // Tries at a free temporary name before the write is given up.
 constexpr int kTempNameAttempts = 16;
-constexpr char kTempPrefix[] = ".zylvndhal-";
 
 uint64_t temporaryNameSeed() {
     uint64_t seed = 0;
@@ -37,7 +38,8 @@ uint64_t temporaryNameSeed() {
 std::string nextTemporaryName() {
     static std::atomic<uint64_t> next{temporaryNameSeed()};
     uint64_t value = next.fetch_add(0x9e3779b97f4a7c15ull, std::memory_order_relaxed);
-    std::string name(kTempPrefix);
+    static_assert(kTemporaryDigits * 4 == 64, "one hex digit per four bits of the value");
+    std::string name(kTemporaryPrefix);
     for (int shift = 60; shift >= 0; shift -= 4) name += "0123456789abcdef"[(value >> shift) & 0xf];
     return name;
 }

@@ -21,13 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "HiddenNames.h"
+
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 namespace {
 
 // O_NOFOLLOW: an entry swapped for a link since readdir is unlinked instead.
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr char kMovedPrefix[] = ".zylvndhal-rm-";
 
 bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
     if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_DIR;
@@ -126,7 +127,7 @@ void TreeWalk::ascend() {
 
 // The inode number keeps the hidden names of one file system apart.
 void TreeWalk::moveUp(const struct dirent* entry) {
-    const std::string hidden = kMovedPrefix + std::to_string(entry->d_ino);
+    const std::string hidden = kRemovalPrefix + std::to_string(entry->d_ino);
     if (renameat2(currentFd(), entry->d_name, mTopFd, hidden.c_str(), RENAME_NOREPLACE) == 0) {
         mMoved = true;
         return;

@@ -20,12 +20,14 @@
 #include "ServiceVersion.h"
 #include "SignalWatcher.h"
 #include "ZylvndhalImpl.h"
+#include "storage/DropboxStartup.h"
 
 namespace {
 
 using ::android::sp;
 using ::android::status_t;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::DropboxStartup;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::HIDL_FETCH_IZylvndhal;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
 namespace host = ::vendor::tevo::hardware::zylvndhal::host;
@@ -74,6 +76,8 @@ int serve(const host::ServiceOptions& options) {
     service->set_zyltr_version(host::kServiceVersion);
     host::serveDebugDump(service, &campaignOperator, host::kServiceVersion);
 
+    // Before the first call: what an earlier run left is told from what this one makes.
+    DropboxStartup dropbox;
     host::applyPeerLimits(options.limits);
     ::android::hardware::configureRpcThreadpool(options.threads, true /* callerWillJoin */);
     const status_t status = service->registerAsService(options.instance);
