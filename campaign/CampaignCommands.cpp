@@ -1,18 +1,24 @@
 // Campaign, module and status commands handed to the host's campaign operator.
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <optional>
 
+#include "Campaign.h"
 #include "ModuleNumber.h"
-#include "ZylvndhalImpl.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::campaign {
 
-Return<int32_t> ZylvndhalImpl::setCampOperation(std::string cmd, std::string param) {
+namespace texts = V1_0::texts;
+
+namespace protocol = V1_0::protocol;
+
+int32_t setCampOperation(const std::string& cmd, const std::string& param,
+                         CampaignOperationFn campaignFn) {
     ALOGI("%s, cmd=%s, param=%s", __func__, cmd.c_str(), param.c_str());
     if (param.empty()) {
-        ALOGE("[ERROR] param is empty");
+        ALOGE("%s", texts::kParamIsEmpty);
         return protocol::kCommandRefused;
     }
     std::vector<std::string> fields;
@@ -30,24 +36,25 @@ Return<int32_t> ZylvndhalImpl::setCampOperation(std::string cmd, std::string par
         op = protocol::kOperationStop;
     }
     if (!op) return protocol::kCommandDone;
-    if (mCampaignFn == nullptr) {
-        ALOGE("[ERROR] campaign entry point is not registered");
+    if (campaignFn == nullptr) {
+        ALOGE("%s", texts::kCampaignEntryMissing);
         return protocol::kCommandRefused;
     }
-    mCampaignFn(*op, licenseSN, collectors);
+    campaignFn(*op, licenseSN, collectors);
     return protocol::kCommandDone;
 }
 
-Return<int32_t> ZylvndhalImpl::setCampModuleOperation(std::string cmd, std::string param) {
+int32_t setCampModuleOperation(const std::string& cmd, const std::string& param,
+                               ModuleOperationFn moduleFn) {
     ALOGI("%s, cmd=%s, param=%s", __func__, cmd.c_str(), param.c_str());
     if (param.empty()) {
-        ALOGE("[ERROR] param is empty");
+        ALOGE("%s", texts::kParamIsEmpty);
         return protocol::kCommandRefused;
     }
     std::optional<uint32_t> moduleId;
     if (isNumber(param)) moduleId = parseModuleNumber(param);
     if (!moduleId) {
-        ALOGE("[ERROR] param is invalid");
+        ALOGE("%s", texts::kParamIsInvalid);
         return protocol::kCommandRefused;
     }
 
@@ -58,15 +65,15 @@ Return<int32_t> ZylvndhalImpl::setCampModuleOperation(std::string cmd, std::stri
         op = protocol::kOperationStop;
     }
     if (!op) return protocol::kCommandDone;
-    if (mModuleFn == nullptr) {
-        ALOGE("[ERROR] module entry point is not registered");
+    if (moduleFn == nullptr) {
+        ALOGE("%s", texts::kModuleEntryMissing);
         return protocol::kCommandRefused;
     }
-    mModuleFn(*op, *moduleId);
+    moduleFn(*op, *moduleId);
     return protocol::kCommandDone;
 }
 
-Return<std::string> ZylvndhalImpl::getCampStatus(std::string param) {
+std::string getCampStatus(const std::string& param, CampaignStatusFn statusFn) {
     ALOGI("%s, param=%s", __func__, param.c_str());
     std::vector<std::string> fields;
     splitDelimiter(param, protocol::kFieldSeparator, fields);
@@ -78,15 +85,15 @@ Return<std::string> ZylvndhalImpl::getCampStatus(std::string param) {
     if (isNumber(moduleText)) moduleId = parseModuleNumber(moduleText);
     std::string status;
     if (!moduleId) {
-        ALOGE("[ERROR] moduleStr is invalid");
+        ALOGE("%s", texts::kModuleTextInvalid);
         status = protocol::kInvalidModuleStatus;
-    } else if (mStatusFn == nullptr) {
-        ALOGE("[ERROR] status entry point is not registered");
+    } else if (statusFn == nullptr) {
+        ALOGE("%s", texts::kStatusEntryMissing);
     } else {
-        mStatusFn(status, *moduleId);
+        statusFn(status, *moduleId);
     }
     ALOGI("%s, result=%s", __func__, status.c_str());
     return status;
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::campaign

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <system_error>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::campaign {
 
 std::optional<uint32_t> parseModuleNumber(const std::string& digits) {
     // Module numbers are signed 32-bit values on the operator's side.
@@ -14,4 +14,4 @@ std::optional<uint32_t> parseModuleNumber(const std::string& digits) {
     return static_cast<uint32_t>(value);
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::campaign

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::campaign {
 
 /**
  * Reads a module number that has already passed the digit test.
@@ -19,6 +19,6 @@ namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
  */
 std::optional<uint32_t> parseModuleNumber(const std::string& digits);
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::campaign
 
 #endif  // ZYLVNDHAL_CAMPAIGN_MODULENUMBER_H

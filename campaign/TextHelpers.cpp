@@ -1,14 +1,14 @@
 // Splitting of parameter texts and the digit test of module numbers.
-#include "ZylvndhalImpl.h"
+#include "Campaign.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::campaign {
 
-Return<void> ZylvndhalImpl::splitDelimiter(std::string text, std::string delimiter,
-                                           std::vector<std::string>& pieces) {
+void splitDelimiter(std::string text, const std::string& delimiter,
+                    std::vector<std::string>& pieces) {
     // An empty delimiter would be found at every position without moving on.
     if (delimiter.empty()) {
         pieces.push_back(std::move(text));
-        return ::android::hardware::Void();
+        return;
     }
     size_t start = 0;
     for (size_t found = text.find(delimiter); found != std::string::npos;
@@ -17,14 +17,13 @@ Return<void> ZylvndhalImpl::splitDelimiter(std::string text, std::string delimit
         start = found + delimiter.size();
     }
     pieces.push_back(text.substr(start));
-    return ::android::hardware::Void();
 }
 
-bool ZylvndhalImpl::isNumber(const std::string& text) {
+bool isNumber(const std::string& text) {
     for (unsigned char c : text) {
         if (c < '0' || c > '9') return false;
     }
     return true;
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::campaign

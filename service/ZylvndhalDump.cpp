@@ -3,6 +3,7 @@
 #include <hidl/DebugDeadline.h>
 #include <log/log.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <chrono>
@@ -10,7 +11,7 @@
 #include <thread>
 
 #include "ZylvndhalImpl.h"
-#include "storage/QueueOwner.h"
+#include "storage/QueueChannel.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
@@ -34,17 +35,6 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
-std::string describeQueue(const MessageQueue<uint8_t, kSynchronizedReadWrite>& queue,
-                          const QueueOwner& owner) {
-    const std::string ownerText = ", owner pid " + std::to_string(owner.pid()) + "\n";
-    if (!queue.isValid()) {
-        return "queue: attached, not usable (its memory was refused)" + ownerText;
-    }
-    return "queue: attached, " + std::to_string(queue.getQuantumCount()) + " bytes, " +
-           std::to_string(queue.availableToRead()) + " to read, " +
-           std::to_string(queue.availableToWrite()) + " to write" + ownerText;
-}
-
 const char* registered(bool isSet) {
     return isSet ? "registered" : "not registered";
 }
@@ -62,7 +52,7 @@ Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_stri
         return Void();
     }
     if (options.size() != 0) {
-        writeAll(out, "Invalid option\n" + std::string(kHelp));
+        writeAll(out, std::string(texts::kInvalidOption) + "\n" + kHelp);
         return Void();
     }
 
@@ -75,10 +65,8 @@ Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_stri
     }
     if (!lock.owns_lock()) {
         text += "queue: unknown (a call holds the service lock)\n";
-    } else if (mFmqSync == nullptr) {
-        text += "queue: none attached\n";
     } else {
-        text += describeQueue(*mFmqSync, *mQueueOwner);
+        text += storage::QueueChannel(mLock, mFmqSync, mQueueOwner).describe();
     }
     if (lock.owns_lock()) lock.unlock();
     text += std::string("version text: ") + registered(mVersion != nullptr) + "\n";

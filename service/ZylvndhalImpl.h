@@ -23,7 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "campaign/Campaign.h"
+
 #define ZYLVNDHAL_EXPORT __attribute__((visibility("default")))
+
+namespace vendor::tevo::hardware::zylvndhal::storage {
+class QueueOwner;
+}  // namespace vendor::tevo::hardware::zylvndhal::storage
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
@@ -34,14 +40,12 @@ using ::android::hardware::MessageQueue;
 using ::android::hardware::MQDescriptorSync;
 using ::android::hardware::Return;
 
-/** Campaign entry point of the host: op (1 start, 0 stop), licenseSN, collectors. */
-using CampaignOperationFn = void (*)(uint32_t, std::string, std::vector<std::string>);
-/** Module entry point of the host: op (1 start, 0 stop), moduleId. */
-using ModuleOperationFn = void (*)(uint32_t, uint32_t);
-/** Status entry point of the host: fills result (empty on entry) for moduleId. */
-using CampaignStatusFn = void (*)(std::string&, uint32_t);
+// The host's entry points, as the campaign component calls them.
+using campaign::CampaignOperationFn;
+using campaign::CampaignStatusFn;
+using campaign::ModuleOperationFn;
 
-class QueueOwner;
+using storage::QueueOwner;
 
 class ZYLVNDHAL_EXPORT ZylvndhalImpl : public IZylvndhal {
   public:

@@ -3,15 +3,18 @@
 #include <log/log.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "DropboxPath.h"
+#include "Storage.h"
 #include "TreeRemoval.h"
-#include "ZylvndhalImpl.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
+
+namespace texts = V1_0::texts;
 
 namespace {
 
@@ -40,7 +43,7 @@ int makeDirectory(const char* path) {
 
 // Removes the tree at a confined path; a path that names no directory is
 // left alone. The root and a directory named by a last "." are emptied only.
-TreeRemovalOutcome removeTree(const char* path) {
+TreeRemovalOutcome removeTreeAt(const char* path) {
     DropboxEntry target;
     android::base::unique_fd dirFd;
     int error = resolveDropboxPath(path, &target);
@@ -64,24 +67,20 @@ TreeRemovalOutcome removeTree(const char* path) {
 
 }  // namespace
 
-Return<void> ZylvndhalImpl::delete_dir_tree(const char* path) {
-    removeTree(path);
-    return ::android::hardware::Void();
+bool removeTree(const char* confinedPath) {
+    return removeTreeAt(confinedPath) == TreeRemovalOutcome::kFinished;
 }
 
-Return<int32_t> ZylvndhalImpl::update_vendor_dropbox(const hidl_string& path, bool create) {
-    std::string callerPath(path);
-    std::lock_guard<std::mutex> lock(mLock);
-
-    std::string confined = validate_path(callerPath);
+int32_t updateDirectory(const std::string& callerPath, bool create) {
+    std::string confined = confinePath(callerPath);
     if (confined.empty()) {
-        ALOGE("[ERROR] Path is not correct");
+        ALOGE("%s", texts::kPathNotCorrect);
         return -1;
     }
     if (!create) {
         // Entries the file system refuses to let go are no failure of the
         // call; a removal cut short by the service's own limits is.
-        return removeTree(confined.c_str()) == TreeRemovalOutcome::kFinished ? 0 : -1;
+        return removeTree(confined.c_str()) ? 0 : -1;
     }
 
     const int error = makeDirectory(confined.c_str());
@@ -92,4 +91,4 @@ Return<int32_t> ZylvndhalImpl::update_vendor_dropbox(const hidl_string& path, bo
     return error == 0 ? 0 : -1;
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage

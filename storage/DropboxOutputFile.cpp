@@ -5,6 +5,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,9 +15,13 @@
 
 #include "HiddenNames.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
+
+namespace texts = V1_0::texts;
 
 namespace {
+
+using Doing = Status::Doing;
 
 constexpr mode_t kNewFileMode = 0666;
 // Set-id and sticky bits are never carried over to bytes a client sent.
@@ -65,9 +70,9 @@ DropboxOutputFile::~DropboxOutputFile() {
 bool DropboxOutputFile::open(const std::string& confinedPath) {
     const int resolved = resolveDropboxPath(confinedPath.c_str(), &mEntry, ParentAccess::kSync);
     if (resolved != 0) {
-        mError = resolved;
+        mStatus = Status::failure(Doing::kResolving, resolved);
     } else if (mEntry.isRoot() || mEntry.mustBeDirectory) {
-        mError = EISDIR;
+        mStatus = Status::failure(Doing::kChecking, EISDIR);
     } else if (checkTarget() && makeNewFile()) {
         return true;
     }
@@ -78,11 +83,11 @@ bool DropboxOutputFile::open(const std::string& confinedPath) {
 
 bool DropboxOutputFile::openForWrite(const std::string& confinedPath) {
     if (confinedPath.empty()) {
-        ALOGE("[ERROR] Path is not correct");
+        ALOGE("%s", texts::kPathNotCorrect);
         return false;
     }
     if (!open(confinedPath)) {
-        ALOGE("[ERROR] Can't open output file");
+        ALOGE("%s", texts::kCannotOpenOutputFile);
         return false;
     }
     return true;
@@ -96,15 +101,16 @@ bool DropboxOutputFile::checkTarget() {
     const char* name = mEntry.name.c_str();
     struct stat st = {};
     if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) return fail();
+        if (errno != ENOENT) return fail(Doing::kChecking);
         mReplaces = false;
         return true;
     }
     if (!S_ISREG(st.st_mode)) {
-        mError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        mStatus = Status::failure(Doing::kChecking, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         return false;
     }
-    if (faccessat(parent, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return fail();
+    if (faccessat(parent, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(Doing::kChecking);
     mReplaces = true;
     mMode = st.st_mode & kPermissionBits;
     return true;
@@ -115,7 +121,7 @@ bool DropboxOutputFile::makeNewFile() {
     if (haveProcFdLinks()) {
         mFile.reset(openat(parent, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode));
         mUnnamed = mFile.ok();
-        if (!mUnnamed && !isMissingTmpfileSupport(errno)) return fail();
+        if (!mUnnamed && !isMissingTmpfileSupport(errno)) return fail(Doing::kCreating);
     }
     for (int attempt = 0; !mFile.ok() && attempt < kTempNameAttempts; ++attempt) {
         std::string name = nextTemporaryName();
@@ -123,12 +129,12 @@ bool DropboxOutputFile::makeNewFile() {
         if (mFile.ok()) {
             mTempName = std::move(name);
         } else if (errno != EEXIST) {
-            return fail();
+            return fail(Doing::kCreating);
         }
     }
-    if (!mFile.ok()) return fail();
+    if (!mFile.ok()) return fail(Doing::kCreating);
     if (mReplaces && fchmod(mFile.get(), mMode) != 0) {
-        fail();
+        fail(Doing::kCreating);
         dropNewFile();
         return false;
     }
@@ -140,7 +146,8 @@ bool DropboxOutputFile::write(const void* data, size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(mFile.get(), next, size);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return written < 0 ? fail() : (mError = EIO, false);
+        if (written < 0) return fail(Doing::kWriting);
+        if (written == 0) return fail(Doing::kWriting, EIO);
         next += written;
         size -= static_cast<size_t>(written);
     }
@@ -153,7 +160,7 @@ bool DropboxOutputFile::linkUnnamed(const std::string& name) {
     if (linkat(AT_FDCWD, link, mEntry.parent.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return true;
     }
-    return fail();
+    return fail(Doing::kPlacing);
 }
 
 // Gives the unnamed file a temporary name beside the target.
@@ -164,32 +171,33 @@ bool DropboxOutputFile::nameNewFile() {
             mTempName = std::move(name);
             return true;
         }
-        if (mError != EEXIST) return false;
+        if (mStatus.error() != EEXIST) return false;
     }
     return false;
 }
 
 bool DropboxOutputFile::commit() {
     if (!mFile.ok()) return false;
-    if (fdatasync(mFile.get()) != 0) return fail();
+    if (fdatasync(mFile.get()) != 0) return fail(Doing::kSyncing);
     if (!placeNewFile()) return false;
     mFile.reset();
-    if (fsync(mEntry.parent.get()) != 0) return fail();
+    if (fsync(mEntry.parent.get()) != 0) return fail(Doing::kSyncingParent);
     return true;
 }
 
 bool DropboxOutputFile::placeNewFile() {
     if (!mReplaces) {
         if (takeFreeName()) return true;
-        if (mError != EEXIST) return false;
+        if (mStatus.error() != EEXIST) return false;
         // The target appeared meanwhile: it is replaced like any other,
         // once it has passed the same check.
         if (!checkTarget()) return false;
-        if (mReplaces && fchmod(mFile.get(), mMode) != 0) return fail();
+        if (mReplaces && fchmod(mFile.get(), mMode) != 0) return fail(Doing::kChecking);
     }
     if (mUnnamed && !nameNewFile()) return false;
     const int parent = mEntry.parent.get();
-    if (renameat(parent, mTempName.c_str(), parent, mEntry.name.c_str()) != 0) return fail();
+    if (renameat(parent, mTempName.c_str(), parent, mEntry.name.c_str()) != 0)
+        return fail(Doing::kPlacing);
     mTempName.clear();
     return true;
 }
@@ -203,8 +211,7 @@ bool DropboxOutputFile::takeFreeName() {
         return true;
     }
     // A file system without RENAME_NOREPLACE: the caller renames as for a replacement.
-    if (errno == EINVAL) errno = EEXIST;
-    return fail();
+    return fail(Doing::kPlacing, errno == EINVAL ? EEXIST : errno);
 }
 
 void DropboxOutputFile::discard() {
@@ -224,8 +231,13 @@ void DropboxOutputFile::discardAndRemoveTarget() {
     mEntry.parent.reset();
 }
 
-bool DropboxOutputFile::fail() {
-    mError = errno;
+bool DropboxOutputFile::fail(Doing doing) {
+    mStatus = Status::fromErrno(doing);
+    return false;
+}
+
+bool DropboxOutputFile::fail(Doing doing, int error) {
+    mStatus = Status::failure(doing, error);
     return false;
 }
 
@@ -237,4 +249,4 @@ void DropboxOutputFile::dropNewFile() {
     mFile.reset();
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage

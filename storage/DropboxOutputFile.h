@@ -22,8 +22,9 @@
 #include <string>
 
 #include "DropboxPath.h"
+#include "Status.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 class DropboxOutputFile {
   public:
@@ -39,7 +40,7 @@ class DropboxOutputFile {
      * anywhere below the root and a target that is no regular file (or that
      * this process may not write) all fail.
      * @param confinedPath the path as the file system sees it
-     * @return false when the file cannot be had, with error() set
+     * @return false when the file cannot be had, with status() set
      */
     bool open(const std::string& confinedPath);
 
@@ -54,7 +55,7 @@ class DropboxOutputFile {
 
     /**
      * Syncs the new file, puts it in the target's place and syncs the
-     * directory. @return false when any step failed, with error() set; the
+     * directory. @return false when any step failed, with status() set; the
      * caller then discards.
      */
     bool commit();
@@ -72,8 +73,10 @@ class DropboxOutputFile {
      */
     void discardAndRemoveTarget();
 
+    /** The step that failed last; ok when none did. */
+    const Status& status() const { return mStatus; }
     /** The errno value of the step that failed last; 0 when none did. */
-    int error() const { return mError; }
+    int error() const { return mStatus.error(); }
 
   private:
     bool checkTarget();
@@ -82,7 +85,8 @@ class DropboxOutputFile {
     bool nameNewFile();
     bool placeNewFile();
     bool takeFreeName();
-    bool fail();
+    bool fail(Status::Doing doing);
+    bool fail(Status::Doing doing, int error);
     void dropNewFile();
 
     DropboxEntry mEntry;
@@ -92,9 +96,9 @@ class DropboxOutputFile {
     bool mUnnamed = false;
     bool mReplaces = false;
     mode_t mMode = 0;
-    int mError = 0;
+    Status mStatus;
 };
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage
 
 #endif  // ZYLVNDHAL_STORAGE_DROPBOXOUTPUTFILE_H

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace {
 
@@ -188,4 +188,4 @@ unique_fd openDropboxDirectory(const DropboxEntry& entry) {
     return unique_fd(openat(entry.parent.get(), name, kListFlags));
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage

@@ -20,10 +20,10 @@
 
 #include <string>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 /** The vendor data root, with no separator at its end. */
-using protocol::kVendorDataRoot;
+using V1_0::protocol::kVendorDataRoot;
 
 /** How the directory that holds the entry is opened. */
 enum class ParentAccess {
@@ -71,6 +71,6 @@ int resolveDropboxPath(const char* path, DropboxEntry* entry,
  */
 android::base::unique_fd openDropboxDirectory(const DropboxEntry& entry);
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage
 
 #endif  // ZYLVNDHAL_STORAGE_DROPBOXPATH_H

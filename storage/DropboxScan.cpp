@@ -14,7 +14,7 @@
 
 #include "HiddenNames.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace {
 
@@ -150,4 +150,4 @@ DropboxScanResult scanDropbox(int topFd, const timespec& startedAt, const Dropbo
     return scan.run(topFd);
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage

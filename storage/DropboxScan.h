@@ -23,7 +23,7 @@
 
 #include "TreeRemoval.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 struct DropboxScanLimits {
     /** Directories held open at once, the top included; at least 2. */
@@ -54,6 +54,6 @@ DropboxScanResult scanDropbox(int topFd, const timespec& startedAt,
                               const DropboxScanLimits& limits = {},
                               const std::atomic<bool>* stop = nullptr);
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage
 
 #endif  // ZYLVNDHAL_STORAGE_DROPBOXSCAN_H

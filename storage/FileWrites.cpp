@@ -1,33 +1,32 @@
 // Whole-file writes into the dropbox: data files from a byte vector and
 // one-character property files.
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
-#include <mutex>
 #include <string>
 
 #include "DropboxOutputFile.h"
-#include "ZylvndhalImpl.h"
+#include "Storage.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
-Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path,
-                                                         const hidl_vec<uint8_t>& data,
-                                                         uint32_t length) {
-    std::lock_guard<std::mutex> lock(mLock);
-    ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=%s length=%d", path.c_str(),
+namespace texts = V1_0::texts;
+
+bool writeData(const std::string& callerPath, const uint8_t* data, size_t size, uint32_t length) {
+    ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=%s length=%d", callerPath.c_str(),
           length);
-    if (data.size() != length) {
-        ALOGE("[ERROR] wrong data");
+    if (size != length) {
+        ALOGE("%s", texts::kWrongData);
         return false;
     }
     DropboxOutputFile file;
-    if (!file.openForWrite(validate_path(path))) return false;
+    if (!file.openForWrite(confinePath(callerPath))) return false;
     // No bytes make no file: a write of none fails as it always has, and
     // removes the file, which callers use. Any other failed write keeps
     // the file that stood there.
-    const bool stored = length != 0 && file.write(data.data(), length) && file.commit();
+    const bool stored = length != 0 && file.write(data, length) && file.commit();
     if (!stored) {
-        ALOGE("[ERROR] Failed to write file");
+        ALOGE("%s", texts::kFailedToWriteFile);
         if (length == 0) {
             file.discardAndRemoveTarget();
         } else {
@@ -38,25 +37,23 @@ Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path
     return stored;
 }
 
-Return<int32_t> ZylvndhalImpl::update_property(const hidl_string& path, int32_t prop) {
-    std::string callerPath(path);
-    std::lock_guard<std::mutex> lock(mLock);
+int32_t updateProperty(const std::string& callerPath, int32_t prop) {
     ALOGI("ZylvndhalImpl::update_property(), path=%s, prop=%d", callerPath.c_str(), prop);
     // The file holds one character: any other value would be stored as its
     // leading digit or a minus sign while the call answered success.
     if (prop < 0 || prop > 9) {
-        ALOGE("[ERROR] invalid parameter");
+        ALOGE("%s", texts::kInvalidParameter);
         return -1;
     }
     DropboxOutputFile file;
-    if (!file.openForWrite(validate_path(callerPath))) return -1;
+    if (!file.openForWrite(confinePath(callerPath))) return -1;
     const char digit = static_cast<char>('0' + prop);
     if (!file.write(&digit, 1) || !file.commit()) {
-        ALOGE("[ERROR] Failed to write file");
+        ALOGE("%s", texts::kFailedToWriteFile);
         file.discard();
         return -1;
     }
     return 0;
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage

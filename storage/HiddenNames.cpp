@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace {
 
@@ -45,4 +45,4 @@ HiddenName classifyHiddenName(const char* name) {
     return HiddenName::kNone;
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 /** A new file's temporary name: this prefix and kTemporaryDigits lowercase hex digits. */
 inline constexpr char kTemporaryPrefix[] = ".zylvndhal-";
@@ -28,6 +28,6 @@ enum class HiddenName {
 /** Which of the service's hidden names name is, if any. */
 HiddenName classifyHiddenName(const char* name);
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage
 
 #endif  // ZYLVNDHAL_STORAGE_HIDDENNAMES_H

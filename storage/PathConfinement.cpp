@@ -1,12 +1,12 @@
 // Confinement of a caller's path to the vendor data root.
 #include "DropboxPath.h"
-#include "ZylvndhalImpl.h"
+#include "Storage.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
-// Every stored byte counts, those after a zero byte too: the file system
-// sees the path only up to that byte, but a ".." behind it still refuses.
-Return<std::string> ZylvndhalImpl::validate_path(std::string path) {
+// The file system sees the path only up to a zero byte, but a ".." behind
+// it still refuses.
+std::string confinePath(std::string path) {
     if (path.empty() || path[0] != '/' || path.find("..") != std::string::npos) {
         return std::string();
     }
@@ -14,4 +14,4 @@ Return<std::string> ZylvndhalImpl::validate_path(std::string path) {
     return path;
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage

@@ -1,8 +1,11 @@
 // The shared-memory queue channel: configure attaches the client's queue,
 // request_read stores bytes taken from it as a whole file.
+#include "QueueChannel.h"
+
 #include <android-base/scopeguard.h>
 #include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,14 +16,15 @@
 
 #include "DropboxOutputFile.h"
 #include "QueueOwner.h"
-#include "ZylvndhalImpl.h"
+#include "Storage.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
+
+namespace texts = V1_0::texts;
 
 namespace {
 
 using ::android::hardware::IPCThreadState;
-using ByteQueue = MessageQueue<uint8_t, kSynchronizedReadWrite>;
 
 // Writes the exposed slots of the ring straight into the file.
 bool writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots) {
@@ -32,24 +36,24 @@ bool writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots)
 
 }  // namespace
 
-Return<bool> ZylvndhalImpl::configure(const MQDescriptorSync<uint8_t>& descriptor) {
-    // The replaced owner's watcher may be waiting for the lock: it is
-    // stopped only after the lock is released.
-    std::unique_ptr<QueueOwner> replacedOwner;
-    std::lock_guard<std::mutex> lock(mLock);
+bool QueueChannel::attach(const ::android::hardware::MQDescriptorSync<uint8_t>& descriptor,
+                          std::unique_ptr<QueueOwner>* replacedOwner) {
     std::unique_ptr<ByteQueue> queue(new (std::nothrow) ByteQueue(descriptor, true));
     // A queue that mapped nothing could never carry a byte: attach none.
     if (queue != nullptr && !queue->isValid()) queue.reset();
     std::unique_ptr<QueueOwner> owner;
     if (queue != nullptr) {
         const pid_t caller = IPCThreadState::self()->getCallingPid();
-        owner = QueueOwner::watch(caller, [this](const QueueOwner* ended) {
-            std::lock_guard<std::mutex> guard(mLock);
+        std::mutex& lock = mLock;
+        std::unique_ptr<ByteQueue>& attached = mQueue;
+        std::unique_ptr<QueueOwner>& attacher = mOwner;
+        owner = QueueOwner::watch(caller, [&lock, &attached, &attacher](const QueueOwner* ended) {
+            std::lock_guard<std::mutex> guard(lock);
             // A configure since the end has replaced the queue already.
-            if (mQueueOwner.get() != ended) return;
+            if (attacher.get() != ended) return;
             ALOGI("ZylvndhalImpl: queue of process %d dropped, the process has ended",
                   ended->pid());
-            mFmqSync.reset();
+            attached.reset();
         });
         if (owner == nullptr) {
             ALOGE("[ERROR] cannot hold process %d: %s", caller, strerror(errno));
@@ -57,50 +61,60 @@ Return<bool> ZylvndhalImpl::configure(const MQDescriptorSync<uint8_t>& descripto
         }
     }
     // The new queue is complete before the earlier one goes.
-    mFmqSync = std::move(queue);
-    replacedOwner = std::exchange(mQueueOwner, std::move(owner));
-    if (mFmqSync == nullptr) {
-        ALOGE("[ERROR] mFmqSync == nullptr");
+    mQueue = std::move(queue);
+    *replacedOwner = std::exchange(mOwner, std::move(owner));
+    if (mQueue == nullptr) {
+        ALOGE("%s", texts::kNoQueueAttached);
         return false;
     }
     return true;
 }
 
-Return<bool> ZylvndhalImpl::request_read(const hidl_string& path, int32_t count) {
-    std::lock_guard<std::mutex> lock(mLock);
+bool QueueChannel::readInto(const std::string& path, int32_t count) {
     // The queue is read only by the process that attached it: to any other
     // it is as if none were attached.
-    if (mFmqSync == nullptr || !mQueueOwner->isProcess(IPCThreadState::self()->getCallingPid())) {
-        ALOGE("[ERROR] fmq not initialized");
+    if (mQueue == nullptr || !mOwner->isProcess(IPCThreadState::self()->getCallingPid())) {
+        ALOGE("%s", texts::kQueueNotInitialized);
         return false;
     }
     if (count < 1 || path.empty()) {
-        ALOGE("[ERROR] invalid parameter");
+        ALOGE("%s", texts::kInvalidParameter);
         return false;
     }
     // The bytes are written from the ring itself, so a count that is not
     // queued costs nothing, whatever its size.
     ByteQueue::MemTransaction slots;
-    const bool read = mFmqSync->beginRead(static_cast<size_t>(count), &slots);
+    const bool read = mQueue->beginRead(static_cast<size_t>(count), &slots);
     ALOGI("ZylvndhalImpl::request_read(), path=%s count=%d read=%d ", path.c_str(), count,
           read ? 1 : 0);
     if (!read) {
-        ALOGE("[ERROR] Failed to read data from fmq");
+        ALOGE("%s", texts::kQueueReadFailed);
         return false;
     }
     // Once read, the bytes are consumed on every path, stored or not.
     auto consume = android::base::make_scope_guard(
-            [this, count] { mFmqSync->commitRead(static_cast<size_t>(count)); });
+            [this, count] { mQueue->commitRead(static_cast<size_t>(count)); });
 
     DropboxOutputFile file;
-    if (!file.openForWrite(validate_path(path))) return false;
+    if (!file.openForWrite(confinePath(path))) return false;
     const bool stored = writeSlots(file, slots) && file.commit();
     if (!stored) {
-        ALOGE("[ERROR] Failed to write file");
+        ALOGE("%s", texts::kFailedToWriteFile);
         file.discard();
     }
     ALOGI("ZylvndhalImpl::request_read(), bres=%d ", stored ? 1 : 0);
     return stored;
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+std::string QueueChannel::describe() const {
+    if (mQueue == nullptr) return "queue: none attached\n";
+    const std::string ownerText = ", owner pid " + std::to_string(mOwner->pid()) + "\n";
+    if (!mQueue->isValid()) {
+        return "queue: attached, not usable (its memory was refused)" + ownerText;
+    }
+    return "queue: attached, " + std::to_string(mQueue->getQuantumCount()) + " bytes, " +
+           std::to_string(mQueue->availableToRead()) + " to read, " +
+           std::to_string(mQueue->availableToWrite()) + " to write" + ownerText;
+}
+
+}  // namespace vendor::tevo::hardware::zylvndhal::storage

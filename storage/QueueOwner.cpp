@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 std::unique_ptr<QueueOwner> QueueOwner::watch(pid_t pid, EndCallback onEnd) {
     android::base::unique_fd pidFd(::zylvndhal::posix::openProcessFd(pid));
@@ -64,4 +64,4 @@ void QueueOwner::waitForEnd() {
     }
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage

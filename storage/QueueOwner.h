@@ -17,7 +17,7 @@
 #include <memory>
 #include <thread>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 class QueueOwner {
   public:
@@ -54,6 +54,6 @@ class QueueOwner {
     std::thread mWatcher;
 };
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage
 
 #endif  // ZYLVNDHAL_STORAGE_QUEUEOWNER_H

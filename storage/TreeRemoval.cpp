@@ -23,7 +23,7 @@
 
 #include "HiddenNames.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace {
 
@@ -301,4 +301,4 @@ TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd) {
     return emptyDirectoryTree(dirFd);
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage

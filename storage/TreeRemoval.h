@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstddef>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 /** Directories one walk holds open at most, the emptied one included. */
 inline constexpr size_t kMaxOpenLevels = 16;
@@ -61,6 +61,6 @@ TreeRemovalOutcome emptyDirectoryTree(int dirFd, size_t maxOpenLevels = kMaxOpen
  */
 TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd);
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::storage
 
 #endif  // ZYLVNDHAL_STORAGE_TREEREMOVAL_H

@@ -10,13 +10,15 @@
 #include <memory>
 #include <new>
 
-#include "ZylvndhalImpl.h"
+#include "VendorData.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::vnddata {
 
 namespace {
 
-constexpr auto& kVersionFile = protocol::kFirmwareVersionFile;
+// The lines name the service method that reads the identity.
+constexpr char kMethod[] = "get_build_id";
+constexpr auto& kVersionFile = V1_0::protocol::kFirmwareVersionFile;
 // Lines are read in pieces of at most 127 characters, each parsed on its own.
 constexpr size_t kLineSize = 128;
 // The build identity with its terminator.
@@ -42,7 +44,7 @@ File openVersionFile() {
 
 }  // namespace
 
-Return<int32_t> ZylvndhalImpl::escapeColonAndBar(char* dst, char* src) {
+int32_t escapeColonAndBar(char* dst, const char* src) {
     if (dst == nullptr || src == nullptr) return 1;
     for (; *src != '\0'; ++src) {
         *dst++ = *src;
@@ -52,11 +54,11 @@ Return<int32_t> ZylvndhalImpl::escapeColonAndBar(char* dst, char* src) {
     return 0;
 }
 
-Return<void> ZylvndhalImpl::get_build_id(char* buf, int* len) {
+void readBuildId(char* buf, int* len) {
     File file = openVersionFile();
     if (!file) {
-        ALOGI("%s: %s file not exist. Use platform BuildId\n", __func__, kVersionFile);
-        return ::android::hardware::Void();
+        ALOGI("%s: %s file not exist. Use platform BuildId\n", kMethod, kVersionFile);
+        return;
     }
 
     // A line reads: text, "key", separator, "value"; the first line of each key wins.
@@ -79,11 +81,11 @@ Return<void> ZylvndhalImpl::get_build_id(char* buf, int* len) {
         std::unique_ptr<char[]> escaped(new (std::nothrow) char[2 * std::strlen(value) + 1]);
         if (!escaped) {
             if (isApps) {
-                ALOGI("%s: malloc fail\n", __func__);
+                ALOGI("%s: malloc fail\n", kMethod);
             } else {
-                ALOGI("%s: malloc failed\n", __func__);
+                ALOGI("%s: malloc failed\n", kMethod);
             }
-            return ::android::hardware::Void();
+            return;
         }
         escapeColonAndBar(escaped.get(), value);
         (isApps ? apps : meta) = std::move(escaped);
@@ -91,16 +93,15 @@ Return<void> ZylvndhalImpl::get_build_id(char* buf, int* len) {
     file.reset();
 
     if (!apps && !meta) {
-        ALOGI("%s: Both APPS_ID and META_ID are not found. Use platform BuildId\n", __func__);
-        return ::android::hardware::Void();
+        ALOGI("%s: Both APPS_ID and META_ID are not found. Use platform BuildId\n", kMethod);
+        return;
     }
     // The single '|' separates the values, whose own bars are doubled; the text
     // is cut at 127 characters.
     snprintf(buf, kBuildIdSize, "%s|%s", apps ? apps.get() : kNotAvailable,
              meta ? meta.get() : kNotAvailable);
     *len = static_cast<int>(std::strlen(buf));
-    ALOGI("%s data = [%s] data_size = %d\n", __func__, buf, *len);
-    return ::android::hardware::Void();
+    ALOGI("%s data = [%s] data_size = %d\n", kMethod, buf, *len);
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::vnddata

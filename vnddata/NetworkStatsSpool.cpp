@@ -1,16 +1,21 @@
 #include "NetworkStatsSpool.h"
 
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cstring>
 
 #include "storage/DropboxOutputFile.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::vnddata {
+
+namespace texts = V1_0::texts;
 
 namespace {
 
-constexpr size_t kLengthFieldSize = protocol::kNetStatsHeaderBytes;
+using storage::DropboxOutputFile;
+
+constexpr size_t kLengthFieldSize = V1_0::protocol::kNetStatsHeaderBytes;
 
 uint32_t readBigEndian32(const std::string& bytes) {
     uint32_t value = 0;
@@ -29,25 +34,25 @@ bool isValidRecord(const std::string& record, int32_t payloadLength) {
 
 int32_t storeNetworkStats(const std::string& record) {
     if (record.size() <= kLengthFieldSize) {
-        ALOGE("[ERROR] Invalid data");
+        ALOGE("%s", texts::kInvalidData);
         return -1;
     }
     const int32_t payloadLength = static_cast<int32_t>(readBigEndian32(record));
     ALOGI("nwstats data length=%d", payloadLength);
     if (!isValidRecord(record, payloadLength)) {
-        ALOGE("[ERROR] Invalid data");
+        ALOGE("%s", texts::kInvalidData);
         return -1;
     }
 
     // The spool lies in the dropbox, where links are never followed.
     DropboxOutputFile spool;
     if (!spool.open(kNetworkStatsSpool)) {
-        ALOGE("[ERROR] Can't create nwstats.tmp");
+        ALOGE("%s", texts::kCannotCreateSpool);
         return -1;
     }
     if (!spool.write(record.data() + kLengthFieldSize, static_cast<size_t>(payloadLength)) ||
         !spool.commit()) {
-        ALOGE("[ERROR] Can't store nwstats.tmp: %s", std::strerror(spool.error()));
+        ALOGE("%s: %s", texts::kCannotStoreSpool, std::strerror(spool.error()));
         // A payload that may not be on storage is dropped; the spool that
         // stood there stays.
         spool.discard();
@@ -56,4 +61,4 @@ int32_t storeNetworkStats(const std::string& record) {
     return 0;
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::vnddata

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::vnddata {
 
 /** The spool file; its directory is not created here. */
-inline constexpr auto& kNetworkStatsSpool = protocol::kNetStatsSpool;
+inline constexpr auto& kNetworkStatsSpool = V1_0::protocol::kNetStatsSpool;
 
 /**
  * Replaces the spool file with one that holds the payload of a record, as a
@@ -28,6 +28,6 @@ inline constexpr auto& kNetworkStatsSpool = protocol::kNetStatsSpool;
  */
 int32_t storeNetworkStats(const std::string& record);
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::vnddata
 
 #endif  // ZYLVNDHAL_VNDDATA_NETWORKSTATSSPOOL_H

@@ -9,11 +9,11 @@
 
 #include <cstddef>
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::vnddata {
 
 /** The report with its terminator; longer texts are cut to fit. */
-inline constexpr size_t kReportSize = protocol::kReportBufferBytes;
+inline constexpr size_t kReportSize = V1_0::protocol::kReportBufferBytes;
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::vnddata
 
 #endif  // ZYLVNDHAL_VNDDATA_REPORTBUFFER_H

@@ -1,22 +1,22 @@
 // The version text that the host registered.
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <cstring>
 
-#include "ReportBuffer.h"
-#include "ZylvndhalImpl.h"
+#include "VendorData.h"
 
-namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+namespace vendor::tevo::hardware::zylvndhal::vnddata {
 
-Return<void> ZylvndhalImpl::get_zyltr_version(char* buf, int* len) {
-    // The text is the host's and is read anew on every call, never kept.
-    const char* version = mVersion;
+namespace texts = V1_0::texts;
+
+void readVersion(const char* version, char* buf, int* len) {
     if (version == nullptr) {
-        ALOGE("[ERROR] zyltr version is not registered");
-        *len = protocol::kNothingReported;
+        ALOGE("%s", texts::kVersionNotRegistered);
+        *len = V1_0::protocol::kNothingReported;
         buf[0] = '\0';
-        return ::android::hardware::Void();
+        return;
     }
     // buf is the report buffer. The host's text is measured once, within the
     // report's bound, and no more than that is copied: a host that changes
@@ -26,7 +26,6 @@ Return<void> ZylvndhalImpl::get_zyltr_version(char* buf, int* len) {
     buf[measured] = '\0';
     // A zero byte that arrived during the copy ends the report there too.
     *len = static_cast<int>(strnlen(buf, measured));
-    return ::android::hardware::Void();
 }
 
-}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
+}  // namespace vendor::tevo::hardware::zylvndhal::vnddata

@@ -20,7 +20,7 @@
 #include "ServiceVersion.h"
 #include "SignalWatcher.h"
 #include "ZylvndhalImpl.h"
-#include "storage/DropboxStartup.h"
+#include "DropboxStartup.h"
 
 namespace {
 

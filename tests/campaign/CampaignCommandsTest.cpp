@@ -1,6 +1,7 @@
 // setCampOperation, setCampModuleOperation and getCampStatus against a
 // recording campaign operator.
 #include <gtest/gtest.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <atomic>
 #include <string>
@@ -11,6 +12,8 @@
 #include "ZylvndhalImpl.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
@@ -75,9 +78,9 @@ const CampaignCase kCampaignCases[] = {
         {"neither start nor stop", "pauseCamp", "SN;c", 0, {},
          campaignLines("pauseCamp", "SN;c", "SN", "c")},
         {"empty parameter", "startCamp", "", -1, {},
-         {I("setCampOperation, cmd=startCamp, param="), E("[ERROR] param is empty")}},
+         {I("setCampOperation, cmd=startCamp, param="), E(texts::kParamIsEmpty)}},
         {"empty parameter with another command", "pauseCamp", "", -1, {},
-         {I("setCampOperation, cmd=pauseCamp, param="), E("[ERROR] param is empty")}},
+         {I("setCampOperation, cmd=pauseCamp, param="), E(texts::kParamIsEmpty)}},
 };
 // clang-format on
 
@@ -110,15 +113,15 @@ const ModuleCase kModuleCases[] = {
         {"largest number with many zeros", "stopModuleCamp", "000000000002147483647", 0,
          {{0, 2147483647u}}, nullptr},
         {"one beyond the largest", "startModuleCamp", "2147483648", -1, {},
-         "[ERROR] param is invalid"},
-        {"beyond 32 bits", "startModuleCamp", "4294967297", -1, {}, "[ERROR] param is invalid"},
-        {"plus sign", "startModuleCamp", "+1", -1, {}, "[ERROR] param is invalid"},
-        {"minus sign", "stopModuleCamp", "-1", -1, {}, "[ERROR] param is invalid"},
-        {"blank", "startModuleCamp", " 1", -1, {}, "[ERROR] param is invalid"},
-        {"letter", "startModuleCamp", "1a", -1, {}, "[ERROR] param is invalid"},
-        {"invalid whatever the command", "other", "x", -1, {}, "[ERROR] param is invalid"},
-        {"empty", "startModuleCamp", "", -1, {}, "[ERROR] param is empty"},
-        {"empty whatever the command", "other", "", -1, {}, "[ERROR] param is empty"},
+         texts::kParamIsInvalid},
+        {"beyond 32 bits", "startModuleCamp", "4294967297", -1, {}, texts::kParamIsInvalid},
+        {"plus sign", "startModuleCamp", "+1", -1, {}, texts::kParamIsInvalid},
+        {"minus sign", "stopModuleCamp", "-1", -1, {}, texts::kParamIsInvalid},
+        {"blank", "startModuleCamp", " 1", -1, {}, texts::kParamIsInvalid},
+        {"letter", "startModuleCamp", "1a", -1, {}, texts::kParamIsInvalid},
+        {"invalid whatever the command", "other", "x", -1, {}, texts::kParamIsInvalid},
+        {"empty", "startModuleCamp", "", -1, {}, texts::kParamIsEmpty},
+        {"empty whatever the command", "other", "", -1, {}, texts::kParamIsEmpty},
         {"letter case differs", "StartModuleCamp", "1", 0, {}, nullptr},
         {"longer command", "startModuleCampX", "1", 0, {}, nullptr},
         {"shorter command", "stopModuleCam", "1", 0, {}, nullptr},
@@ -176,7 +179,7 @@ TEST_F(CampaignCommandsTest, StatusParameterForms) {
         EXPECT_EQ(zyltest::campaignRecord().statusCalls, c.calls) << c.name;
         Lines lines = {I("getCampStatus, param=" + c.param),
                        I("getCampStatus, cmd=" + c.cmdField + ", moduleId=" + c.moduleField)};
-        if (c.calls.empty()) lines.push_back(E("[ERROR] moduleStr is invalid"));
+        if (c.calls.empty()) lines.push_back(E(texts::kModuleTextInvalid));
         lines.push_back(I("getCampStatus, result=" + c.status));
         EXPECT_EQ(mLog.serviceLines(), lines) << c.name;
     }
@@ -190,16 +193,15 @@ TEST_F(CampaignCommandsTest, MissingOperatorAnswersErrors) {
     for (const sp<ZylvndhalImpl>& service : {unregistered, registeredNull}) {
         mLog.clear();
         EXPECT_EQ(service->setCampOperation("startCamp", "SN;c"), -1);
-        EXPECT_TRUE(mLog.contains(E("[ERROR] campaign entry point is not registered")));
+        EXPECT_TRUE(mLog.contains(E(texts::kCampaignEntryMissing)));
         EXPECT_EQ(service->setCampModuleOperation("stopModuleCamp", "3"), -1);
-        EXPECT_TRUE(mLog.contains(E("[ERROR] module entry point is not registered")));
+        EXPECT_TRUE(mLog.contains(E(texts::kModuleEntryMissing)));
 
         mLog.clear();
         EXPECT_EQ(static_cast<std::string>(service->getCampStatus("q;5")), "");
         EXPECT_EQ(mLog.serviceLines(),
                   (Lines{I("getCampStatus, param=q;5"), I("getCampStatus, cmd=q, moduleId=5"),
-                         E("[ERROR] status entry point is not registered"),
-                         I("getCampStatus, result=")}));
+                         E(texts::kStatusEntryMissing), I("getCampStatus, result=")}));
 
         // What needs no entry point answers as it always does.
         EXPECT_EQ(service->setCampOperation("pauseCamp", "SN;c"), 0);

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "ZylvndhalImpl.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
@@ -87,7 +90,7 @@ TEST_F(DirectoryTreeTest, RefusedPathsTouchNothing) {
         for (bool create : {true, false}) {
             mLog.clear();
             EXPECT_EQ(mService->update_vendor_dropbox(path, create), -1) << path;
-            EXPECT_EQ(mLog.serviceLines(), Lines{E("[ERROR] Path is not correct")});
+            EXPECT_EQ(mLog.serviceLines(), Lines{E(texts::kPathNotCorrect)});
         }
     }
     EXPECT_TRUE(isDirectory(kRootPath + "/a/b"));

@@ -13,15 +13,15 @@
 #include <map>
 #include <string>
 
-#include "DropboxScan.h"
 #include "Files.h"
 #include "TreeSnapshot.h"
+#include "storage/DropboxScan.h"
 
 namespace {
 
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::DropboxScanLimits;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::DropboxScanResult;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::scanDropbox;
+using ::vendor::tevo::hardware::zylvndhal::storage::DropboxScanLimits;
+using ::vendor::tevo::hardware::zylvndhal::storage::DropboxScanResult;
+using ::vendor::tevo::hardware::zylvndhal::storage::scanDropbox;
 using Snapshot = std::map<std::string, std::string>;
 
 const std::string kTop = std::string(zyltest::kRoot) + "/scan";

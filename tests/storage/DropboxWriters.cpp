@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include "Files.h"
 
 namespace zyltest {
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 const std::string kDir = "/shared/1503/";
 const std::string kSpool = std::string(kRoot) + "/shared/1503/nwstats.tmp";
@@ -57,7 +60,7 @@ bool Writers::write(const Writer& writer, const std::string& content) {
 std::vector<LogLine> Writers::refusedLines(const Writer& writer, const std::string& content) {
     const std::string path = callerPath(writer);
     const std::string size = std::to_string(content.size());
-    const LogLine cantOpen = E("[ERROR] Can't open output file");
+    const LogLine cantOpen = E(texts::kCannotOpenOutputFile);
     switch (writer.kind) {
         case WriterKind::kData:
             return {I("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=" + path +
@@ -72,7 +75,7 @@ std::vector<LogLine> Writers::refusedLines(const Writer& writer, const std::stri
                     cantOpen};
         case WriterKind::kSpool:
             return {I("set_vnd_data(), cmd=ZYLNETSTATS "), I("nwstats data length=" + size),
-                    E("[ERROR] Can't create nwstats.tmp")};
+                    E(texts::kCannotCreateSpool)};
     }
     return {};
 }

@@ -1,6 +1,7 @@
 // write_data_to_vendor_dropbox and update_property on the sandbox's dropbox:
 // what each call answers, logs, and leaves in the file system.
 #include <gtest/gtest.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cstdint>
 #include <limits>
@@ -15,6 +16,8 @@
 #include "ZylvndhalImpl.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::android::hardware::hidl_string;
@@ -91,9 +94,9 @@ struct DataWrite {
     std::vector<LogLine> afterEntry;
 };
 
-const LogLine kWriteFailed = E("[ERROR] Failed to write file");
-const LogLine kCantOpen = E("[ERROR] Can't open output file");
-const LogLine kPathRefused = E("[ERROR] Path is not correct");
+const LogLine kWriteFailed = E(texts::kFailedToWriteFile);
+const LogLine kCantOpen = E(texts::kCannotOpenOutputFile);
+const LogLine kPathRefused = E(texts::kPathNotCorrect);
 
 TEST_F(FileWritesTest, DataWrites) {
     const std::string bytes = "\x00\x01\xfe\xff\n\r"s;
@@ -112,14 +115,14 @@ TEST_F(FileWritesTest, DataWrites) {
              3,
              false,
              {},
-             {E("[ERROR] wrong data")}},
+             {E(texts::kWrongData)}},
             {"length above the vector's size",
              "/shared/1503/x.bin",
              "abcd",
              5,
              false,
              {},
-             {E("[ERROR] wrong data")}},
+             {E(texts::kWrongData)}},
             {"length 0 removes what stood there",
              "/shared/1503/old.bin",
              "",
@@ -156,7 +159,7 @@ TEST_F(FileWritesTest, DataWrites) {
              3,
              false,
              {},
-             {E("[ERROR] wrong data")}},
+             {E(texts::kWrongData)}},
     };
     for (const DataWrite& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +226,7 @@ TEST_P(PropertyWriteTest, AnswersLogsAndStores) {
 
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-const LogLine kInvalid = E("[ERROR] invalid parameter");
+const LogLine kInvalid = E(texts::kInvalidParameter);
 
 INSTANTIATE_TEST_SUITE_P(
         Properties, PropertyWriteTest,

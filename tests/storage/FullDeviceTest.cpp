@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <fstream>
 #include <functional>
@@ -16,6 +17,8 @@
 #include "ZylvndhalImpl.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::android::hardware::kSynchronizedReadWrite;
@@ -58,7 +61,7 @@ class FullDeviceTest : public ::testing::Test {
     LogCapture mLog;
 };
 
-const LogLine kWriteFailed = E("[ERROR] Failed to write file");
+const LogLine kWriteFailed = E(texts::kFailedToWriteFile);
 
 TEST_F(FullDeviceTest, DataWriteFailsAndLeavesNoFile) {
     // A few bytes fit the stream's buffer and fail only when flushed; a

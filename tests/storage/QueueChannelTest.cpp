@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <atomic>
 #include <cstdint>
@@ -25,6 +26,8 @@
 #include "ZylvndhalImpl.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::android::hardware::GrantorDescriptor;
@@ -64,12 +67,12 @@ LogLine outcomeLine(int bres) {
     return I("ZylvndhalImpl::request_read(), bres=" + std::to_string(bres) + " ");
 }
 
-const LogLine kNotInitialized = E("[ERROR] fmq not initialized");
-const LogLine kInvalid = E("[ERROR] invalid parameter");
-const LogLine kReadFailed = E("[ERROR] Failed to read data from fmq");
-const LogLine kPathRefused = E("[ERROR] Path is not correct");
-const LogLine kCantOpen = E("[ERROR] Can't open output file");
-const LogLine kNoQueue = E("[ERROR] mFmqSync == nullptr");
+const LogLine kNotInitialized = E(texts::kQueueNotInitialized);
+const LogLine kInvalid = E(texts::kInvalidParameter);
+const LogLine kReadFailed = E(texts::kQueueReadFailed);
+const LogLine kPathRefused = E(texts::kPathNotCorrect);
+const LogLine kCantOpen = E(texts::kCannotOpenOutputFile);
+const LogLine kNoQueue = E(texts::kNoQueueAttached);
 
 // Mappings of queue memory in this process: the client's and the service's.
 int queueMappings() {

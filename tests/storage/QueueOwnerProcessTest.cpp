@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +25,8 @@
 #include "ServiceProcess.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::android::base::unique_fd;
@@ -174,7 +177,7 @@ TEST_F(QueueOwnerProcessTest, AnotherProcessCannotTakeTheOwnersBytes) {
     ASSERT_EQ(mOwner->ask('c'), '1');
     EXPECT_EQ(mStranger->ask('r'), '0') << "the stranger read the owner's queue";
     EXPECT_FALSE(zyltest::exists(kRootPath + "/shared/1503/stranger"));
-    EXPECT_TRUE(mService->waitForErr("[ERROR] fmq not initialized")) << mService->err();
+    EXPECT_TRUE(mService->waitForErr(texts::kQueueNotInitialized)) << mService->err();
     EXPECT_NE(debugDump().find(ownerLine(mOwner->pid(), kOwnersBytes.size())), std::string::npos)
             << debugDump();
 

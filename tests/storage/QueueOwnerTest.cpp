@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <chrono>
@@ -27,12 +28,14 @@
 
 namespace {
 
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
+
 using ::android::sp;
 using ::android::hardware::CallingIdentityScope;
 using ::android::hardware::hidl_handle;
 using ::android::hardware::kSynchronizedReadWrite;
 using ::android::hardware::MessageQueue;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::QueueOwner;
+using ::vendor::tevo::hardware::zylvndhal::storage::QueueOwner;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
 using zyltest::E;
 using zyltest::kRoot;
@@ -44,7 +47,7 @@ using Clock = std::chrono::steady_clock;
 using Lines = std::vector<LogLine>;
 
 const std::string kRootPath = kRoot;
-const LogLine kNotInitialized = E("[ERROR] fmq not initialized");
+const LogLine kNotInitialized = E(texts::kQueueNotInitialized);
 // Only a hang guard: the watcher reacts within milliseconds.
 constexpr auto kPatience = std::chrono::seconds(20);
 

@@ -25,11 +25,11 @@
 namespace {
 
 using ::android::sp;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::emptyDirectoryTree;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::emptyDirectoryTreeInParallel;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::kMaxOpenLevels;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::kMaxParallelRemovalDescriptors;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::TreeRemovalOutcome;
+using ::vendor::tevo::hardware::zylvndhal::storage::emptyDirectoryTree;
+using ::vendor::tevo::hardware::zylvndhal::storage::emptyDirectoryTreeInParallel;
+using ::vendor::tevo::hardware::zylvndhal::storage::kMaxOpenLevels;
+using ::vendor::tevo::hardware::zylvndhal::storage::kMaxParallelRemovalDescriptors;
+using ::vendor::tevo::hardware::zylvndhal::storage::TreeRemovalOutcome;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
 using zyltest::exists;
 using zyltest::kRoot;

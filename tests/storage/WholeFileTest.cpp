@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,11 +25,14 @@
 
 #include "DropboxWriters.h"
 #include "FileCallLog.h"
+#include "FileSizeLimit.h"
 #include "Files.h"
 #include "KernelFeatures.h"
 #include "LogCapture.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using zyltest::E;
 using zyltest::exists;
@@ -321,32 +325,12 @@ TEST_P(WholeFileTest, ReplacedFileKeepsItsPermissionBits) {
 
 // --- Failed writes ----------------------------------------------------
 
-// Limits the size of files this process may write; writes beyond it fail
-// with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &mPrevious);
-        mPreviousHandler = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {bytes, mPrevious.rlim_max};
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &mPrevious);
-        signal(SIGXFSZ, mPreviousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    struct rlimit mPrevious = {};
-    sighandler_t mPreviousHandler = SIG_DFL;
-};
+using zyltest::FileSizeLimit;
 
 LogLine failureLine(const Writer& writer, const char* reason) {
     return writer.kind == WriterKind::kSpool
                    ? E(std::string("[ERROR] Can't store nwstats.tmp: ") + reason)
-                   : E("[ERROR] Failed to write file");
+                   : E(texts::kFailedToWriteFile);
 }
 
 TEST_P(WholeFileTest, FailedWriteKeepsTheOldFileAndLeavesNothingElse) {

@@ -3,17 +3,21 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "Files.h"
 #include "LogCapture.h"
 #include "ZylvndhalImpl.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::android::hardware::hidl_string;
@@ -46,7 +50,7 @@ Lines operator+(Lines a, const Lines& b) {
     return a;
 }
 
-const Lines kInvalid = {E("[ERROR] Invalid data")};
+const Lines kInvalid = {E(texts::kInvalidData)};
 
 class NetworkStatsTest : public ::testing::Test {
   protected:
@@ -114,17 +118,17 @@ TEST_F(NetworkStatsTest, MissingDirectoryIsNotCreated) {
     ASSERT_EQ(rmdir(kSpoolDir.c_str()), 0);
     EXPECT_EQ(store(record("x")), -1);
     EXPECT_EQ(mLog.serviceLines(), (Lines{I("set_vnd_data(), cmd=ZYLNETSTATS ")} + lengthLine(1) +
-                                    Lines{E("[ERROR] Can't create nwstats.tmp")}));
+                                    Lines{E(texts::kCannotCreateSpool)}));
     EXPECT_FALSE(zyltest::exists(kSpoolDir));
     // The record is checked before the file is looked for.
     EXPECT_EQ(store(lengthField(2) + "x"), -1);
-    EXPECT_TRUE(mLog.contains(E("[ERROR] Invalid data")));
+    EXPECT_TRUE(mLog.contains(E(texts::kInvalidData)));
 }
 
 TEST_F(NetworkStatsTest, SpoolThatCannotBeOpenedIsRefused) {
     zyltest::makeDirs(kSpool);
     EXPECT_EQ(store(record("x")), -1);
-    EXPECT_TRUE(mLog.contains(E("[ERROR] Can't create nwstats.tmp")));
+    EXPECT_TRUE(mLog.contains(E(texts::kCannotCreateSpool)));
     EXPECT_TRUE(zyltest::isDirectory(kSpool));
 }
 
@@ -134,36 +138,18 @@ TEST_F(NetworkStatsTest, LinksOnTheWayAreNotFollowed) {
     zyltest::writeFile("/tmp/outside/target", "precious");
     zyltest::makeLink("/tmp/outside/target", kSpool);
     EXPECT_EQ(store(record("x")), -1);
-    EXPECT_TRUE(mLog.contains(E("[ERROR] Can't create nwstats.tmp")));
+    EXPECT_TRUE(mLog.contains(E(texts::kCannotCreateSpool)));
     EXPECT_EQ(zyltest::readFile("/tmp/outside/target"), "precious");
 
     ASSERT_EQ(unlink(kSpool.c_str()), 0);
     ASSERT_EQ(rmdir(kSpoolDir.c_str()), 0);
     zyltest::makeLink("/tmp/outside", kSpoolDir);
     EXPECT_EQ(store(record("x")), -1);
-    EXPECT_TRUE(mLog.contains(E("[ERROR] Can't create nwstats.tmp")));
+    EXPECT_TRUE(mLog.contains(E(texts::kCannotCreateSpool)));
     EXPECT_FALSE(zyltest::exists("/tmp/outside/nwstats.tmp"));
 }
 
-// Limits the size of files this process may write; writes beyond it fail
-// with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &mPrevious);
-        mPreviousHandler = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {bytes, mPrevious.rlim_max};
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &mPrevious);
-        signal(SIGXFSZ, mPreviousHandler);
-    }
-
-  private:
-    struct rlimit mPrevious = {};
-    sighandler_t mPreviousHandler = SIG_DFL;
-};
+using zyltest::FileSizeLimit;
 
 // The spool then holds no payload at all: neither a partial one nor the
 // previous one, which the record was meant to replace.

@@ -1,6 +1,7 @@
 // Keyword routing of get_vnd_data and set_vnd_data, the version report and
 // the report's bound.
 #include <gtest/gtest.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cstring>
 #include <string>
@@ -13,6 +14,8 @@
 #include "ZylvndhalImpl.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::android::hardware::hidl_string;
@@ -157,7 +160,7 @@ TEST_F(VendorDataCommandsTest, MissingVersionTextReportsNothing) {
             ++calls;
         });
         EXPECT_EQ(calls, 1);
-        EXPECT_TRUE(mLog.contains(E("[ERROR] zyltr version is not registered")));
+        EXPECT_TRUE(mLog.contains(E(texts::kVersionNotRegistered)));
 
         char buf[4] = "###";
         int len = 9;
@@ -235,9 +238,9 @@ TEST_F(VendorDataCommandsTest, CommandsWithoutOperatorAnswerMinusOne) {
         ++calls;
     });
     EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(mLog.contains(E("[ERROR] campaign entry point is not registered")));
-    EXPECT_TRUE(mLog.contains(E("[ERROR] module entry point is not registered")));
-    EXPECT_TRUE(mLog.contains(E("[ERROR] status entry point is not registered")));
+    EXPECT_TRUE(mLog.contains(E(texts::kCampaignEntryMissing)));
+    EXPECT_TRUE(mLog.contains(E(texts::kModuleEntryMissing)));
+    EXPECT_TRUE(mLog.contains(E(texts::kStatusEntryMissing)));
 }
 
 }  // namespace

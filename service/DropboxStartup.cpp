@@ -8,12 +8,17 @@
 #include <cerrno>
 #include <cstring>
 
-#include "DropboxPath.h"
-#include "DropboxScan.h"
+#include "storage/DropboxPath.h"
+#include "storage/DropboxScan.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 namespace {
+
+using storage::DropboxScanLimits;
+using storage::DropboxScanResult;
+using storage::kVendorDataRoot;
+using storage::scanDropbox;
 
 void logScan(const DropboxScanResult& result) {
     if (result.complete) {

@@ -1,0 +1,19 @@
+# The log tag of every line the implementation library writes, its
+# components' lines included: set here and nowhere in a source.
+set(ZYLVNDHAL_HALIMPL_LOG_TAG "ZYL:zylvndhal")
+
+# zylvndhal_add_component(<name> SOURCES <src>... [PUBLIC_LIBS <lib>...] [PRIVATE_LIBS <lib>...])
+# A component of the implementation library: a static library of its own
+# (position-independent, symbols hidden, so the shared library exports only
+# what it exports today), its headers reached as "<folder>/<Header>.h" from
+# the project's root.
+function(zylvndhal_add_component name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    zylvndhal_target_defaults(${name})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_compile_definitions(${name} PRIVATE "LOG_TAG=\"${ZYLVNDHAL_HALIMPL_LOG_TAG}\"")
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()

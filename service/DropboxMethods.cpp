@@ -1,0 +1,39 @@
+// The dropbox methods: each takes the service lock and calls the storage
+// component.
+#include <mutex>
+#include <string>
+
+#include "ZylvndhalImpl.h"
+#include "storage/Storage.h"
+
+namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+
+Return<int32_t> ZylvndhalImpl::update_vendor_dropbox(const hidl_string& path, bool create) {
+    std::string callerPath(path);
+    std::lock_guard<std::mutex> lock(mLock);
+    return storage::updateDirectory(callerPath, create);
+}
+
+Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path,
+                                                         const hidl_vec<uint8_t>& data,
+                                                         uint32_t length) {
+    std::lock_guard<std::mutex> lock(mLock);
+    return storage::writeData(std::string(path), data.data(), data.size(), length);
+}
+
+Return<int32_t> ZylvndhalImpl::update_property(const hidl_string& path, int32_t prop) {
+    std::string callerPath(path);
+    std::lock_guard<std::mutex> lock(mLock);
+    return storage::updateProperty(callerPath, prop);
+}
+
+Return<std::string> ZylvndhalImpl::validate_path(std::string path) {
+    return storage::confinePath(std::move(path));
+}
+
+Return<void> ZylvndhalImpl::delete_dir_tree(const char* path) {
+    storage::removeTree(path);
+    return ::android::hardware::Void();
+}
+
+}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

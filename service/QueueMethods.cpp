@@ -1,0 +1,25 @@
+// The queue methods: each takes the service lock and calls the storage
+// component's queue channel.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ZylvndhalImpl.h"
+#include "storage/QueueChannel.h"
+
+namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+
+Return<bool> ZylvndhalImpl::configure(const MQDescriptorSync<uint8_t>& descriptor) {
+    // The replaced owner's watcher may be waiting for the lock: it is
+    // stopped only after the lock is released.
+    std::unique_ptr<QueueOwner> replacedOwner;
+    std::lock_guard<std::mutex> lock(mLock);
+    return storage::QueueChannel(mLock, mFmqSync, mQueueOwner).attach(descriptor, &replacedOwner);
+}
+
+Return<bool> ZylvndhalImpl::request_read(const hidl_string& path, int32_t count) {
+    std::lock_guard<std::mutex> lock(mLock);
+    return storage::QueueChannel(mLock, mFmqSync, mQueueOwner).readInto(std::string(path), count);
+}
+
+}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

@@ -1,0 +1,47 @@
+// The vendor dropbox as the service's methods use it: confinement of a
+// caller's path to the vendor data root, directories, and whole-file writes
+// of data and property files. Each operation logs and answers as the method
+// of the same name; the caller holds whatever lock serialises them.
+//
+// Thread-safety: safe on any number of threads as far as the file system
+// goes; the service serialises its writers so that one path is never
+// written by two calls at once.
+#ifndef ZYLVNDHAL_STORAGE_STORAGE_H
+#define ZYLVNDHAL_STORAGE_STORAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vendor::tevo::hardware::zylvndhal::storage {
+
+/**
+ * A caller's path as the file system sees it: the root and the path, when
+ * it starts with a separator and holds no "..". Every stored byte counts,
+ * those after a zero byte too.
+ * @return the confined path, or an empty one when it is refused
+ */
+std::string confinePath(std::string path);
+
+/**
+ * Removes the tree at a confined path; a path that names no directory is
+ * left alone. The root and a directory named by a last "." are emptied only.
+ * @return false when the removal was cut short by the service's own limits
+ */
+bool removeTree(const char* confinedPath);
+
+/** update_vendor_dropbox: makes or removes the directory at a caller's path. @return 0 or -1 */
+int32_t updateDirectory(const std::string& callerPath, bool create);
+
+/**
+ * write_data_to_vendor_dropbox: replaces the file at a caller's path by
+ * length bytes of data (size of them given), as a whole file.
+ */
+bool writeData(const std::string& callerPath, const uint8_t* data, size_t size, uint32_t length);
+
+/** update_property: replaces the file at a caller's path by one digit. @return 0 or -1 */
+int32_t updateProperty(const std::string& callerPath, int32_t prop);
+
+}  // namespace vendor::tevo::hardware::zylvndhal::storage
+
+#endif  // ZYLVNDHAL_STORAGE_STORAGE_H

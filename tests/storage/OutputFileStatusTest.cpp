@@ -1,0 +1,87 @@
+// The step a whole-file write failed at and the errno of the call that
+// failed, as the storage component reports them (the component alone).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "FileSizeLimit.h"
+#include "Files.h"
+#include "storage/DropboxOutputFile.h"
+#include "storage/Status.h"
+
+namespace {
+
+using ::vendor::tevo::hardware::zylvndhal::storage::DropboxOutputFile;
+using ::vendor::tevo::hardware::zylvndhal::storage::Status;
+using zyltest::kRoot;
+using Doing = Status::Doing;
+
+const std::string kDir = std::string(kRoot) + "/shared/1503";
+
+// What stands in the dropbox before the open.
+void nothing() {}
+void directoryAtTarget() {
+    zyltest::makeDirs(kDir + "/dir");
+}
+void fifoAtTarget() {
+    ASSERT_EQ(mkfifo((kDir + "/fifo").c_str(), 0600), 0);
+}
+void linkOnTheWay() {
+    zyltest::makeLink("/tmp", kDir + "/link");
+}
+
+struct OpenCase {
+    const char* name;
+    void (*prepare)();
+    std::string path;
+    Doing doing;
+    int error;
+};
+
+// A link as the parent's last name fails as no directory (O_DIRECTORY with
+// O_NOFOLLOW), deeper down as a loop: either way it is never followed.
+const OpenCase kOpenCases[] = {
+        {"missing parent", nothing, kDir + "/missing/file", Doing::kResolving, ENOENT},
+        {"outside the root", nothing, "/data/vendor/elsewhere", Doing::kResolving, EACCES},
+        {"link on the way", linkOnTheWay, kDir + "/link/file", Doing::kResolving, ENOTDIR},
+        {"directory at the target", directoryAtTarget, kDir + "/dir", Doing::kChecking, EISDIR},
+        {"FIFO at the target", fifoAtTarget, kDir + "/fifo", Doing::kChecking, EINVAL},
+        {"the root itself", nothing, kRoot, Doing::kChecking, EISDIR},
+};
+
+TEST(OutputFileStatusTest, AFailedOpenNamesItsStepAndErrno) {
+    for (const OpenCase& c : kOpenCases) {
+        c.prepare();
+        DropboxOutputFile file;
+        EXPECT_FALSE(file.open(c.path)) << c.name;
+        EXPECT_EQ(file.status().doing(), c.doing) << c.name << ": " << file.status().toString();
+        EXPECT_EQ(file.status().error(), c.error) << c.name << ": " << file.status().toString();
+        EXPECT_EQ(file.error(), c.error) << c.name;
+    }
+}
+
+TEST(OutputFileStatusTest, AFailedWriteNamesTheWriteAndItsErrno) {
+    DropboxOutputFile file;
+    ASSERT_TRUE(file.open(kDir + "/big"));
+    {
+        zyltest::FileSizeLimit limit(4);
+        EXPECT_FALSE(file.write("0123456789", 10));
+    }
+    EXPECT_EQ(file.status().doing(), Doing::kWriting);
+    EXPECT_EQ(file.status().error(), EFBIG);
+    EXPECT_EQ(file.status().toString(), "writing: File too large");
+}
+
+TEST(OutputFileStatusTest, ACommittedFileIsOk) {
+    DropboxOutputFile file;
+    ASSERT_TRUE(file.open(kDir + "/fine"));
+    ASSERT_TRUE(file.write("x", 1));
+    ASSERT_TRUE(file.commit());
+    EXPECT_TRUE(file.status().isOk());
+    EXPECT_EQ(file.status().toString(), "ok");
+    EXPECT_EQ(zyltest::readFile(kDir + "/fine"), "x");
+}
+
+}  // namespace
