@@ -1,34 +1,43 @@
-// What the service process does for its dropbox when it starts: the limits
-// it keeps (set before the service is published) and one scan of the tree on
-// a thread of its own (DropboxScan.h), which removes what an earlier run
-// left under its hidden names and logs one info line with the count. The
-// service serves while the scan runs.
+// What the service process sets up for its dropbox before it publishes the
+// service object: the limits the storage component keeps (its quota and
+// reserve, DropboxUsage.h; the host's settings object is DropboxLimits), and
+// a thread of its own that first scans the tree, removing what an earlier run
+// left under the service's hidden names and counting what the dropbox holds
+// (DropboxScan.h, one info line), then counts again whenever the count is
+// found untrustworthy. The service serves while it scans.
 //
-// Thread-safety: make and destroy it on one thread. The destructor stops the
-// scan at its next entry and joins its thread.
-#ifndef ZYLVNDHAL_STORAGE_DROPBOXSTARTUP_H
-#define ZYLVNDHAL_STORAGE_DROPBOXSTARTUP_H
+// Thread-safety: make it on the main thread before the service is
+// published, and destroy it there after serving ends. The destructor stops
+// the scan at its next entry and joins the thread.
+#ifndef ZYLVNDHAL_SERVICE_DROPBOXSTARTUP_H
+#define ZYLVNDHAL_SERVICE_DROPBOXSTARTUP_H
+
+#include <time.h>
 
 #include <atomic>
 #include <thread>
 
 #include "ZylvndhalImpl.h"
+#include "storage/DropboxUsage.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 class ZYLVNDHAL_EXPORT DropboxStartup {
   public:
-    /** Takes the start time and starts the scan of the vendor data root. */
-    DropboxStartup();
+    /** Sets limits, takes the start time and starts the scan of the vendor data root. */
+    explicit DropboxStartup(const storage::DropboxLimits& limits = {});
     ~DropboxStartup();
     DropboxStartup(const DropboxStartup&) = delete;
     DropboxStartup& operator=(const DropboxStartup&) = delete;
 
   private:
+    void keepCount();
+
+    timespec mStartedAt = {};
     std::atomic<bool> mStop{false};
     std::thread mScan;
 };
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
 
-#endif  // ZYLVNDHAL_STORAGE_DROPBOXSTARTUP_H
+#endif  // ZYLVNDHAL_SERVICE_DROPBOXSTARTUP_H

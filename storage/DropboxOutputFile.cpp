@@ -1,6 +1,7 @@
 #include "DropboxOutputFile.h"
 
 #include <fcntl.h>
+#include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,11 +14,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "DropboxUsage.h"
 #include "HiddenNames.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace texts = V1_0::texts;
+using ::android::hardware::IPCThreadState;
 
 namespace {
 
@@ -112,8 +115,16 @@ bool DropboxOutputFile::checkTarget() {
     if (faccessat(parent, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return fail(Doing::kChecking);
     mReplaces = true;
+    mReplacedBytes = static_cast<uint64_t>(st.st_size);
     mMode = st.st_mode & kPermissionBits;
     return true;
+}
+
+bool DropboxOutputFile::admit(uint64_t bytes) {
+    IPCThreadState* caller = IPCThreadState::self();
+    const Requester requester{caller->getCallingPid(), caller->getCallingUid()};
+    return DropboxUsage::get().admit(mEntry.parent.get(), bytes, mReplaces ? mReplacedBytes : 0,
+                                     requester);
 }
 
 bool DropboxOutputFile::makeNewFile() {
@@ -150,6 +161,7 @@ bool DropboxOutputFile::write(const void* data, size_t size) {
         if (written == 0) return fail(Doing::kWriting, EIO);
         next += written;
         size -= static_cast<size_t>(written);
+        mWritten += static_cast<uint64_t>(written);
     }
     return true;
 }
@@ -180,6 +192,7 @@ bool DropboxOutputFile::commit() {
     if (!mFile.ok()) return false;
     if (fdatasync(mFile.get()) != 0) return fail(Doing::kSyncing);
     if (!placeNewFile()) return false;
+    DropboxUsage::get().noteStored(mWritten, mReplaces ? mReplacedBytes : 0, mReplaces);
     mFile.reset();
     if (fsync(mEntry.parent.get()) != 0) return fail(Doing::kSyncingParent);
     return true;
@@ -225,8 +238,9 @@ void DropboxOutputFile::discardAndRemoveTarget() {
     const int parent = mEntry.parent.get();
     const char* name = mEntry.name.c_str();
     struct stat st = {};
-    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        unlinkat(parent, name, 0);
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        unlinkat(parent, name, 0) == 0) {
+        DropboxUsage::get().noteRemoved(static_cast<uint64_t>(st.st_size));
     }
     mEntry.parent.reset();
 }

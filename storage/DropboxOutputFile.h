@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "DropboxPath.h"
@@ -49,6 +50,14 @@ class DropboxOutputFile {
      * there. Logs why the file cannot be had, as every write method reports it.
      */
     bool openForWrite(const std::string& confinedPath);
+
+    /**
+     * Asks the dropbox's limits for room for a file of bytes bytes in the
+     * target's place (DropboxUsage.h), before any is written. A refusal is
+     * logged there; the caller then answers as for a failed write, without
+     * its error line, and the target stays as it is.
+     */
+    bool admit(uint64_t bytes);
 
     /** Appends size bytes to the new file. @return false unless all were written */
     bool write(const void* data, size_t size);
@@ -95,6 +104,9 @@ class DropboxOutputFile {
     std::string mTempName;
     bool mUnnamed = false;
     bool mReplaces = false;
+    // The size of the file it replaces, and the bytes written so far.
+    uint64_t mReplacedBytes = 0;
+    uint64_t mWritten = 0;
     mode_t mMode = 0;
     Status mStatus;
 };

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "DropboxUsage.h"
 #include "HiddenNames.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
@@ -123,7 +124,10 @@ void Scan::removeLeftoverDirectory(int dirFd, const char* name) {
         mResult.complete = false;
         return;
     }
-    emptyDirectoryTree(subtree.get(), mLimits.maxOpenLevels - mLevels.size());
+    {
+        const DropboxUsage::Uncounted neverCounted;
+        emptyDirectoryTree(subtree.get(), mLimits.maxOpenLevels - mLevels.size());
+    }
     subtree.reset();
     if (unlinkat(dirFd, name, AT_REMOVEDIR) == 0) {
         ++mResult.leftoversRemoved;

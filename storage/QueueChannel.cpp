@@ -97,10 +97,14 @@ bool QueueChannel::readInto(const std::string& path, int32_t count) {
 
     DropboxOutputFile file;
     if (!file.openForWrite(confinePath(path))) return false;
-    const bool stored = writeSlots(file, slots) && file.commit();
-    if (!stored) {
-        ALOGE("%s", texts::kFailedToWriteFile);
-        file.discard();
+    bool stored = false;
+    // A write the dropbox's limits refuse was logged there and touches nothing.
+    if (file.admit(static_cast<uint64_t>(count))) {
+        stored = writeSlots(file, slots) && file.commit();
+        if (!stored) {
+            ALOGE("%s", texts::kFailedToWriteFile);
+            file.discard();
+        }
     }
     ALOGI("ZylvndhalImpl::request_read(), bres=%d ", stored ? 1 : 0);
     return stored;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "DropboxUsage.h"
 #include "HiddenNames.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
@@ -34,6 +35,15 @@ bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
     if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_DIR;
     struct stat st = {};
     return fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Unlinks what is no directory; a regular file's bytes leave the dropbox's account.
+int unlinkEntry(int dirFd, const char* name) {
+    struct stat st = {};
+    const bool regular = fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if (unlinkat(dirFd, name, 0) != 0) return -1;
+    if (regular) DropboxUsage::get().noteRemoved(static_cast<uint64_t>(st.st_size));
+    return 0;
 }
 
 struct DirCloser {
@@ -97,7 +107,7 @@ bool TreeWalk::pass() {
             }
             if (descend(openat(fd, name, kOpenFlags), name)) continue;
         }
-        if (unlinkat(fd, name, 0) != 0) noteFailure();
+        if (unlinkEntry(fd, name) != 0) noteFailure();
     }
     return mMoved;
 }
@@ -252,7 +262,7 @@ void ParallelRemoval::shareOut() {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (isDirectoryEntry(fd, entry)) {
             if (haveWorkers()) mQueue.push(name);
-        } else if (unlinkat(fd, name, 0) != 0 && isOwnResourceError(errno)) {
+        } else if (unlinkEntry(fd, name) != 0 && isOwnResourceError(errno)) {
             mCutShort = true;
         }
     }

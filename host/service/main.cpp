@@ -15,12 +15,12 @@
 
 #include "CampaignEntryPoints.h"
 #include "CampaignOperator.h"
+#include "DropboxStartup.h"
 #include "ServiceOptions.h"
 #include "ServiceTransport.h"
 #include "ServiceVersion.h"
 #include "SignalWatcher.h"
 #include "ZylvndhalImpl.h"
-#include "DropboxStartup.h"
 
 namespace {
 
@@ -53,6 +53,12 @@ void logRegistrationFailure(const std::string& instance, status_t status) {
     ALOGE("cannot serve %s/%s: %s", IZylvndhal::descriptor, instance.c_str(), reason.c_str());
 }
 
+::vendor::tevo::hardware::zylvndhal::storage::DropboxLimits dropboxLimits(
+        const host::ServiceOptions& options) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    return {options.dropboxQuotaMiB * kMiB, options.dropboxReserveMiB * kMiB};
+}
+
 int serve(const host::ServiceOptions& options) {
     // A client's pipe or socket that is closed early is an error to handle
     // where it is written, not a reason for the service to die.
@@ -77,7 +83,7 @@ int serve(const host::ServiceOptions& options) {
     host::serveDebugDump(service, &campaignOperator, host::kServiceVersion);
 
     // Before the first call: what an earlier run left is told from what this one makes.
-    DropboxStartup dropbox;
+    DropboxStartup dropbox(dropboxLimits(options));
     host::applyPeerLimits(options.limits);
     ::android::hardware::configureRpcThreadpool(options.threads, true /* callerWillJoin */);
     const status_t status = service->registerAsService(options.instance);

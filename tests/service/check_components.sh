@@ -6,7 +6,7 @@
 set -euo pipefail
 src=$1
 declare -A api=(
-    [storage]="Storage.h QueueChannel.h QueueOwner.h DropboxOutputFile.h DropboxPath.h DropboxScan.h Status.h"
+    [storage]="Storage.h QueueChannel.h QueueOwner.h DropboxOutputFile.h DropboxPath.h DropboxScan.h DropboxUsage.h Status.h"
     [vnddata]="VendorData.h NetworkStatsSpool.h ReportBuffer.h"
     [campaign]="Campaign.h ModuleNumber.h"
 )
