@@ -16,6 +16,7 @@
 
 #include "DropboxUsage.h"
 #include "HiddenNames.h"
+#include "stats/CallStats.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
@@ -193,6 +194,7 @@ bool DropboxOutputFile::commit() {
     if (fdatasync(mFile.get()) != 0) return fail(Doing::kSyncing);
     if (!placeNewFile()) return false;
     DropboxUsage::get().noteStored(mWritten, mReplaces ? mReplacedBytes : 0, mReplaces);
+    stats::CallStats::get().recordStored(IPCThreadState::self()->getCallingUid(), mWritten);
     mFile.reset();
     if (fsync(mEntry.parent.get()) != 0) return fail(Doing::kSyncingParent);
     return true;

@@ -17,6 +17,7 @@
 #include "DropboxOutputFile.h"
 #include "QueueOwner.h"
 #include "Storage.h"
+#include "stats/CallStats.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
@@ -94,6 +95,7 @@ bool QueueChannel::readInto(const std::string& path, int32_t count) {
     // Once read, the bytes are consumed on every path, stored or not.
     auto consume = android::base::make_scope_guard(
             [this, count] { mQueue->commitRead(static_cast<size_t>(count)); });
+    stats::CallStats::get().recordQueueMoved(static_cast<uint64_t>(count));
 
     DropboxOutputFile file;
     if (!file.openForWrite(confinePath(path))) return false;

@@ -41,6 +41,7 @@
 #include "server/Connection.h"
 #include "server/ConnectionTable.h"
 #include "server/Listener.h"
+#include "server/TransportCounters.h"
 #include "server/Watched.h"
 
 namespace android::hardware::details {
@@ -156,7 +157,9 @@ Transport::Transport()
     : mStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       mEpoll(epoll_create1(EPOLL_CLOEXEC)),
       mControlEpoll(epoll_create1(EPOLL_CLOEXEC)),
-      mSweepTimer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {}
+      mSweepTimer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
+    TransportCounters::get().watch(&mBudget, &mParkedCount);
+}
 
 void Transport::configure(size_t threads) {
     std::lock_guard<std::mutex> guard(mLock);
@@ -347,11 +350,13 @@ void Transport::admit(Listener* listener, unique_fd socket) {
         case ConnectionTable::Admission::kAdmitted:
             break;
         case ConnectionTable::Admission::kOverTotal:
+            TransportCounters::get().refusedOverTotal();
             ALOGW("%s: refusing a connection from pid %d (uid %u): %zu connections are open, "
                   "the limit",
                   listener->name.c_str(), peer.pid, peer.uid, open);
             return;
         case ConnectionTable::Admission::kOverProcess:
+            TransportCounters::get().refusedOverProcess();
             ALOGW("%s: refusing a connection from pid %d (uid %u): that process has %zu "
                   "connections open, the limit per process",
                   listener->name.c_str(), peer.pid, peer.uid, open);
@@ -422,6 +427,7 @@ void Transport::logCut(Connection& connection, const IoError& error) {
     if (error.errnum == ETIMEDOUT) {
         // Once is enough: the sweep may have said it already.
         if (connection.cut.exchange(true)) return;
+        TransportCounters::get().peerCutLate();
         ALOGW("%s: closing a connection: %s; the peer is pid %d (uid %u)", name, error.text.c_str(),
               connection.pid, connection.uid);
         return;
@@ -442,12 +448,14 @@ bool Transport::serveCall(Connection* connection) {
         result = serveFrame(listener->object.get(), listener->dispatcher, request, reply, &error);
     }
     if (result != DispatchResult::kReplied) {
+        TransportCounters::get().callFailed(code);
         connection->frames.finishFrame();
         ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)", listener->name.c_str(),
               error.c_str(), connection->pid, connection->uid);
         return false;
     }
     if (reply.failed()) {
+        TransportCounters::get().callFailed(code);
         ALOGE("%s: results of method %u not sent: %s", listener->name.c_str(), code,
               reply.error().c_str());
         const std::string why = "results not sent: " + reply.error();
@@ -459,6 +467,7 @@ bool Transport::serveCall(Connection* connection) {
     connection->frames.finishFrame();
     resumeParked();
     if (sent) return true;
+    TransportCounters::get().callFailed(code);
     if (ioError.errnum == EAGAIN || ioError.errnum == EWOULDBLOCK) {
         ALOGW("%s: closing a connection: pid %d (uid %u) did not take its reply within %lld ms",
               listener->name.c_str(), connection->pid, connection->uid,
@@ -489,6 +498,7 @@ void Transport::park(Connection* connection) {
     }
     mParked.push_back(connection);
     mParkedCount.store(mParked.size(), std::memory_order_release);
+    TransportCounters::get().frameParked();
 }
 
 void Transport::resumeParked() {

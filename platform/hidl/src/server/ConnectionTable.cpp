@@ -5,6 +5,8 @@
 #include <log/log.h>
 #include <sys/socket.h>
 
+#include "TransportCounters.h"
+
 namespace android::hardware::details {
 
 ConnectionTable::Admission ConnectionTable::add(std::unique_ptr<Connection>* connection,
@@ -24,6 +26,7 @@ ConnectionTable::Admission ConnectionTable::add(std::unique_ptr<Connection>* con
     ++ofProcess;
     Connection* key = connection->get();
     mConnections.emplace(key, std::move(*connection));
+    TransportCounters::get().connectionOpened(mConnections.size());
     return Admission::kAdmitted;
 }
 
@@ -33,6 +36,7 @@ std::unique_ptr<Connection> ConnectionTable::remove(Connection* connection) {
     if (found == mConnections.end()) return nullptr;
     std::unique_ptr<Connection> owned = std::move(found->second);
     mConnections.erase(found);
+    TransportCounters::get().connectionClosed();
     auto count = mPerProcess.find(owned->pid);
     if (count != mPerProcess.end() && --count->second == 0) mPerProcess.erase(count);
     return owned;
@@ -43,6 +47,7 @@ void ConnectionTable::cutLate(int64_t nowNs) {
     for (const auto& [key, connection] : mConnections) {
         const int64_t deadline = connection->deadlineNs.load(std::memory_order_relaxed);
         if (deadline == 0 || deadline > nowNs || connection->cut.exchange(true)) continue;
+        TransportCounters::get().peerCutLate();
         // Said here: the connection's owner may be a pool thread busy with a call.
         ALOGW("%s: closing a connection: frame stalled: not whole by its deadline; the peer is "
               "pid %d (uid %u)",
