@@ -51,6 +51,8 @@ class CallStats {
 
     CallFigures figures() const;
 
+    static constexpr size_t kShards = 8;
+
   private:
     struct MethodCounters {
         std::atomic<uint64_t> calls{0};
@@ -58,10 +60,17 @@ class CallStats {
         std::atomic<uint64_t> bytesIn{0};
         LatencyHistogram latency;
     };
+    struct alignas(64) Shard {
+        std::array<MethodCounters, kMethodCount> methods;
+        CallerTable callers;
+        std::atomic<uint64_t> queueBytesMoved{0};
+    };
 
-    std::array<MethodCounters, kMethodCount> mMethods;
-    CallerTable mCallers;
-    std::atomic<uint64_t> mQueueBytesMoved{0};
+    /** The calling thread's shard. */
+    Shard& shard();
+
+    std::array<Shard, kShards> mShards;
+    std::atomic<size_t> mNextShard{0};
 };
 
 }  // namespace vendor::tevo::hardware::zylvndhal::stats

@@ -41,14 +41,23 @@ void LatencyHistogram::record(uint64_t ns) {
     }
 }
 
+void LatencyHistogram::addTo(Counts* counts, uint64_t* maxNs) const {
+    for (size_t i = 0; i < kBuckets; ++i)
+        (*counts)[i] += mBuckets[i].load(std::memory_order_relaxed);
+    *maxNs = std::max(*maxNs, mMax.load(std::memory_order_relaxed));
+}
+
 LatencySummary LatencyHistogram::summary() const {
-    std::array<uint64_t, kBuckets> counts{};
+    Counts counts{};
+    uint64_t maxNs = 0;
+    addTo(&counts, &maxNs);
+    return summarize(counts, maxNs);
+}
+
+LatencySummary LatencyHistogram::summarize(const Counts& counts, uint64_t maxNs) {
     LatencySummary summary;
-    for (size_t i = 0; i < kBuckets; ++i) {
-        counts[i] = mBuckets[i].load(std::memory_order_relaxed);
-        summary.count += counts[i];
-    }
-    summary.maxNs = mMax.load(std::memory_order_relaxed);
+    for (uint64_t count : counts) summary.count += count;
+    summary.maxNs = maxNs;
     if (summary.count == 0) return summary;
     // The smallest bucket bound that holds the rank, never above the largest value seen.
     auto percentile = [&](uint64_t perMille) {

@@ -30,8 +30,14 @@ class LatencyHistogram {
     static constexpr size_t kOctaves = 40;
     static constexpr size_t kBuckets = kSubBuckets + kOctaves * kSubBuckets;
 
+    using Counts = std::array<uint64_t, kBuckets>;
+
     void record(uint64_t ns);
     LatencySummary summary() const;
+    /** Adds this histogram's buckets to counts and raises *maxNs to its largest value. */
+    void addTo(Counts* counts, uint64_t* maxNs) const;
+    /** The summary of buckets gathered by addTo. */
+    static LatencySummary summarize(const Counts& counts, uint64_t maxNs);
 
     /** The bucket of ns, and the largest value a bucket holds. */
     static size_t bucketOf(uint64_t ns);
