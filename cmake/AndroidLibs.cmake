@@ -10,6 +10,11 @@ set(ZYLVNDHAL_ANDROID_LIB_DIR /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/android
 set(ZYLVNDHAL_ANDROID_INCLUDE_DIR /usr/include/android
     CACHE PATH "Headers of Debian's Android libraries")
 
+# The Debian package that ships each library.
+set(zylvndhal_android_package_log android-liblog-dev)
+set(zylvndhal_android_package_cutils android-libcutils-dev)
+set(zylvndhal_android_package_utils android-libutils-dev)
+set(zylvndhal_android_package_base android-libbase-dev)
 set(zylvndhal_android_deps_log "")
 set(zylvndhal_android_deps_cutils "")
 set(zylvndhal_android_deps_utils android::cutils android::log)
@@ -17,7 +22,15 @@ set(zylvndhal_android_deps_base android::log)
 foreach(lib log cutils utils base)
     if(NOT TARGET android::${lib})
         find_library(ZYLVNDHAL_ANDROID_${lib}_LIBRARY NAMES ${lib}
-                     PATHS ${ZYLVNDHAL_ANDROID_LIB_DIR} NO_DEFAULT_PATH REQUIRED)
+                     PATHS ${ZYLVNDHAL_ANDROID_LIB_DIR} NO_DEFAULT_PATH)
+        if(NOT ZYLVNDHAL_ANDROID_${lib}_LIBRARY)
+            message(FATAL_ERROR
+                "zylvndhal: no Android library lib${lib}.so in ${ZYLVNDHAL_ANDROID_LIB_DIR}. "
+                "Install the Debian package ${zylvndhal_android_package_${lib}} "
+                "(apt-get install ${zylvndhal_android_package_${lib}}), or set "
+                "ZYLVNDHAL_ANDROID_LIB_DIR to the directory that holds it "
+                "(and ZYLVNDHAL_ANDROID_INCLUDE_DIR to its headers).")
+        endif()
         add_library(android::${lib} SHARED IMPORTED)
         set_target_properties(android::${lib} PROPERTIES
             IMPORTED_LOCATION ${ZYLVNDHAL_ANDROID_${lib}_LIBRARY}

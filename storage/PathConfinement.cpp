@@ -7,9 +7,7 @@ namespace vendor::tevo::hardware::zylvndhal::storage {
 // The file system sees the path only up to a zero byte, but a ".." behind
 // it still refuses.
 std::string confinePath(std::string path) {
-    if (path.empty() || path[0] != '/' || path.find("..") != std::string::npos) {
-        return std::string();
-    }
+    if (V1_0::protocol::pathFault(path) != V1_0::protocol::PathFault::kNone) return std::string();
     path.insert(0, kVendorDataRoot);
     return path;
 }

@@ -3,8 +3,10 @@
 #include "QueueChannel.h"
 
 #include <android-base/scopeguard.h>
+#include <fcntl.h>
 #include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
+#include <posix/ProcessFd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
@@ -35,6 +37,15 @@ bool writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots)
            (second.getLength() == 0 || file.write(second.getAddress(), second.getLength()));
 }
 
+// A pidfd of the caller to keep: the transport's own where it read one from
+// the kernel, so a pid handed out again since the connect is never held.
+android::base::unique_fd callerProcessFd(const IPCThreadState& caller) {
+    if (caller.getCallingPidFd() >= 0) {
+        return android::base::unique_fd(fcntl(caller.getCallingPidFd(), F_DUPFD_CLOEXEC, 0));
+    }
+    return ::zylvndhal::posix::openProcessFd(caller.getCallingPid());
+}
+
 }  // namespace
 
 bool QueueChannel::attach(const ::android::hardware::MQDescriptorSync<uint8_t>& descriptor,
@@ -44,20 +55,21 @@ bool QueueChannel::attach(const ::android::hardware::MQDescriptorSync<uint8_t>& 
     if (queue != nullptr && !queue->isValid()) queue.reset();
     std::unique_ptr<QueueOwner> owner;
     if (queue != nullptr) {
-        const pid_t caller = IPCThreadState::self()->getCallingPid();
         std::mutex& lock = mLock;
         std::unique_ptr<ByteQueue>& attached = mQueue;
         std::unique_ptr<QueueOwner>& attacher = mOwner;
-        owner = QueueOwner::watch(caller, [&lock, &attached, &attacher](const QueueOwner* ended) {
+        auto dropOnEnd = [&lock, &attached, &attacher](const QueueOwner* ended) {
             std::lock_guard<std::mutex> guard(lock);
             // A configure since the end has replaced the queue already.
             if (attacher.get() != ended) return;
             ALOGI("ZylvndhalImpl: queue of process %d dropped, the process has ended",
                   ended->pid());
             attached.reset();
-        });
+        };
+        const IPCThreadState* caller = IPCThreadState::self();
+        owner = QueueOwner::watch(callerProcessFd(*caller), caller->getCallingPid(), dropOnEnd);
         if (owner == nullptr) {
-            ALOGE("[ERROR] cannot hold process %d: %s", caller, strerror(errno));
+            ALOGE("[ERROR] cannot hold process %d: %s", caller->getCallingPid(), strerror(errno));
             queue.reset();
         }
     }
@@ -74,7 +86,9 @@ bool QueueChannel::attach(const ::android::hardware::MQDescriptorSync<uint8_t>& 
 bool QueueChannel::readInto(const std::string& path, int32_t count) {
     // The queue is read only by the process that attached it: to any other
     // it is as if none were attached.
-    if (mQueue == nullptr || !mOwner->isProcess(IPCThreadState::self()->getCallingPid())) {
+    const IPCThreadState* caller = IPCThreadState::self();
+    if (mQueue == nullptr ||
+        !mOwner->isProcess(caller->getCallingProcessKey(), caller->getCallingPidFd())) {
         ALOGE("%s", texts::kQueueNotInitialized);
         return false;
     }
@@ -114,7 +128,9 @@ bool QueueChannel::readInto(const std::string& path, int32_t count) {
 
 std::string QueueChannel::describe() const {
     if (mQueue == nullptr) return "queue: none attached\n";
-    const std::string ownerText = ", owner pid " + std::to_string(mOwner->pid()) + "\n";
+    const std::string ownerText =
+            ", owner pid " + std::to_string(mOwner->pid()) +
+            (mOwner->inAnotherPidNamespace() ? " (another pid namespace)" : "") + "\n";
     if (!mQueue->isValid()) {
         return "queue: attached, not usable (its memory was refused)" + ownerText;
     }

@@ -14,8 +14,17 @@
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
+namespace posix = ::zylvndhal::posix;
+
 std::unique_ptr<QueueOwner> QueueOwner::watch(pid_t pid, EndCallback onEnd) {
-    android::base::unique_fd pidFd(::zylvndhal::posix::openProcessFd(pid));
+    android::base::unique_fd pidFd(posix::openProcessFd(pid));
+    if (pidFd.get() < 0) return nullptr;
+    return watch(std::move(pidFd), pid, std::move(onEnd));
+}
+
+std::unique_ptr<QueueOwner> QueueOwner::watch(android::base::unique_fd pidFd, pid_t pid,
+                                              EndCallback onEnd) {
+    // errno tells why the pidfd could not be made.
     if (pidFd.get() < 0) return nullptr;
     android::base::unique_fd stopEvent(eventfd(0, EFD_CLOEXEC));
     if (stopEvent.get() < 0) return nullptr;
@@ -33,6 +42,7 @@ std::unique_ptr<QueueOwner> QueueOwner::watch(pid_t pid, EndCallback onEnd) {
 QueueOwner::QueueOwner(pid_t pid, android::base::unique_fd pidFd,
                        android::base::unique_fd stopEvent, EndCallback onEnd)
     : mPid(pid),
+      mKey(posix::processKey(pidFd.get(), pid)),
       mPidFd(std::move(pidFd)),
       mStopEvent(std::move(stopEvent)),
       mOnEnd(std::move(onEnd)) {}
@@ -44,8 +54,13 @@ QueueOwner::~QueueOwner() {
     mWatcher.join();
 }
 
-bool QueueOwner::isProcess(pid_t pid) const {
-    return pid == mPid && !::zylvndhal::posix::processHasEnded(mPidFd.get());
+bool QueueOwner::isProcess(uint64_t processKey, int callerPidFd) const {
+    if (processKey != mKey || !posix::keyNamesOneProcess(mKey)) return false;
+    if (posix::processHasEnded(mPidFd.get())) return false;
+    // A pid names the owner only while the caller it came from lives: a
+    // connection whose maker has ended may carry a pid handed out again.
+    const bool byPid = (mKey & posix::kPidKeyTag) != 0;
+    return !byPid || (callerPidFd >= 0 && !posix::processHasEnded(callerPidFd));
 }
 
 void QueueOwner::waitForEnd() {

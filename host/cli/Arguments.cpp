@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "Quote.h"
+
 namespace zylvndhal::cli {
 namespace {
 
@@ -38,8 +40,8 @@ bool isModuleNumber(const std::string& text) {
 }
 
 std::string notAModuleNumber(const std::string& text) {
-    return "MODULE " + text + " is not a module number (digits only, at most " + kMaxModuleText +
-           ")";
+    return "MODULE " + quote(text) + " is not a module number (digits only, at most " +
+           kMaxModuleText + ")";
 }
 
 std::string moduleHelp() {

@@ -1,7 +1,5 @@
 #include "CallReport.h"
 
-#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
-
 namespace zylvndhal::cli {
 
 bool wentThrough(Outcome* outcome, const CallRecord& call,
@@ -24,17 +22,6 @@ void report(Outcome* outcome, const CallRecord& call, bool failed, const std::st
     std::string message = call.method + " answered " + call.answerText();
     if (!hint.empty()) message += "; " + hint;
     outcome->fail(ExitStatus::kRefused, message);
-}
-
-std::string pathHint(const std::string& path, const std::string& fallback) {
-    if (path.empty() || path[0] != '/') {
-        return std::string("the service takes only paths that start with '/' (below ") +
-               ::vendor::tevo::hardware::zylvndhal::V1_0::protocol::kVendorDataRoot + ")";
-    }
-    if (path.find("..") != std::string::npos) {
-        return "the service refuses every path that holds \"..\"";
-    }
-    return fallback;
 }
 
 }  // namespace zylvndhal::cli

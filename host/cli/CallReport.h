@@ -30,12 +30,6 @@ bool wentThrough(Outcome* outcome, const CallRecord& call,
  */
 void report(Outcome* outcome, const CallRecord& call, bool failed, const std::string& hint = "");
 
-/**
- * Why the service may have refused a dropbox path, as a sentence, when the
- * path breaks a rule the service checks; otherwise fallback.
- */
-std::string pathHint(const std::string& path, const std::string& fallback);
-
 }  // namespace zylvndhal::cli
 
 #endif  // ZYLVNDHAL_CLI_CALLREPORT_H

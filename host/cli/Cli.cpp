@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "Quote.h"
 #include "commands/Commands.h"
 
 #ifndef ZYLVNDHAL_CLI_VERSION
@@ -89,6 +90,15 @@ bool isVersion(const std::string& arg) {
     return arg == "--version";
 }
 
+// --json counts wherever it stands before "--", also after --version.
+bool jsonAsked(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") return false;
+        if (arg == "--json") return true;
+    }
+    return false;
+}
+
 // "-" names standard input and "-1" is a number: neither is an option.
 bool looksLikeOption(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]));
@@ -118,6 +128,23 @@ std::string wrap(const std::string& text, size_t width = 78) {
 
 const char* toolVersion() {
     return ZYLVNDHAL_CLI_VERSION;
+}
+
+int Cli::printVersion(const std::vector<std::string>& args) {
+    if (jsonAsked(args)) {
+        mOut << Json{{"program", kProgramName}, {"version", toolVersion()}}.dump() << "\n";
+    } else {
+        mOut << kProgramName << " " << toolVersion() << "\n";
+    }
+    return toInt(ExitStatus::kSuccess);
+}
+
+std::string Cli::shortUsage() const {
+    std::string names;
+    for (const Command& command : mCommands) names += (names.empty() ? "" : ", ") + command.name;
+    return wrap(std::string("usage: ") + kProgramName +
+                " [GLOBAL OPTIONS] COMMAND [ARG...]\nCommands: " + names + ".\nSee " +
+                kProgramName + " --help for what each does, the options and the exit statuses.");
 }
 
 Cli::Cli(std::vector<Command> commands, ServiceConnector connect, std::ostream& out,
@@ -189,21 +216,18 @@ int Cli::run(const std::vector<std::string>& args) {
             mOut << overview();
             return toInt(ExitStatus::kSuccess);
         }
-        if (isVersion(args[i])) {
-            mOut << kProgramName << " " << toolVersion() << "\n";
-            return toInt(ExitStatus::kSuccess);
-        }
+        if (isVersion(args[i])) return printVersion(args);
         if (!parseGlobal(args, &i, &options, &error)) break;
         if (!error.empty()) return usageError(error, options, "");
     }
     if (i < args.size() && args[i] != "--" && looksLikeOption(args[i])) {
-        return usageError(
-                "unknown option " + args[i] + " (see " + std::string(kProgramName) + " --help)",
-                options, "");
+        return usageError("unknown option " + quote(args[i]) + " (see " +
+                                  std::string(kProgramName) + " --help)",
+                          options, "");
     }
     if (i < args.size() && args[i] == "--") ++i;
     if (i >= args.size()) {
-        mErr << overview();
+        mErr << shortUsage();
         return toInt(ExitStatus::kUsage);
     }
     const std::string word = args[i++];
@@ -214,14 +238,14 @@ int Cli::run(const std::vector<std::string>& args) {
         }
         const Command* subject = find(args[i]);
         if (subject == nullptr) {
-            return usageError("unknown command " + args[i] + " (see --help)", options, word);
+            return usageError("unknown command " + quote(args[i]) + " (see --help)", options, word);
         }
         mOut << commandHelp(*subject);
         return toInt(ExitStatus::kSuccess);
     }
     const Command* command = find(word);
     if (command == nullptr) {
-        return usageError("unknown command " + word + " (see --help)", options, word);
+        return usageError("unknown command " + quote(word) + " (see --help)", options, word);
     }
     return runCommand(*command, args, i, options);
 }
@@ -241,16 +265,13 @@ int Cli::runCommand(const Command& command, const std::vector<std::string>& args
             mOut << commandHelp(command);
             return toInt(ExitStatus::kSuccess);
         }
-        if (isVersion(args[i])) {
-            mOut << kProgramName << " " << toolVersion() << "\n";
-            return toInt(ExitStatus::kSuccess);
-        }
+        if (isVersion(args[i])) return printVersion(args);
         if (parseGlobal(args, &i, &options, &error)) {
             if (!error.empty()) return usageError(error, options, command.name);
             continue;
         }
         if (looksLikeOption(args[i])) {
-            return usageError("unknown option " + args[i] + seeHelp, options, command.name);
+            return usageError("unknown option " + quote(args[i]) + seeHelp, options, command.name);
         }
         positional.push_back(args[i]);
     }
@@ -260,7 +281,8 @@ int Cli::runCommand(const Command& command, const std::vector<std::string>& args
     }
     if (command.needsService &&
         transport::socketPath(IZylvndhal::descriptor, options.instance, &error).empty()) {
-        return usageError("instance " + options.instance + ": " + error, options, command.name);
+        return usageError("instance " + quote(options.instance) + ": " + error, options,
+                          command.name);
     }
 
     const Plan plan = command.plan(Request{options, positional, mErr, mTerminals.input});

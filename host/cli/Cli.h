@@ -55,6 +55,10 @@ class Cli {
   private:
     const Command* find(const std::string& word) const;
     std::string overview() const;
+    /** What a bare command line gets: the usage line, the commands' names, where help is. */
+    std::string shortUsage() const;
+    /** The tool's version, as one JSON object when --json is among args. */
+    int printVersion(const std::vector<std::string>& args);
     std::string commandHelp(const Command& command) const;
     int runCommand(const Command& command, const std::vector<std::string>& args, size_t first,
                    GlobalOptions options);
@@ -72,7 +76,7 @@ class Cli {
 /** The tool's name in messages. */
 inline constexpr char kProgramName[] = "zylvndhal-cli";
 
-/** The tool's version: the project's. */
+/** The tool's version: the service's version text, the project's version and source revision. */
 const char* toolVersion();
 
 }  // namespace zylvndhal::cli

@@ -1,15 +1,13 @@
 #include "ServiceAccess.h"
 
 #include <android/log.h>
-#include <dirent.h>
 #include <hidl/SocketTransport.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <memory>
+
+#include "Cli.h"
+#include "ServiceSockets.h"
 
 namespace zylvndhal::cli {
 namespace {
@@ -50,11 +48,7 @@ std::string whyUnreachable(const GlobalOptions& options, const std::string& sock
         return "no service " + name + " at " + socket + waited + "; is " + kServiceBinary +
                " running with this instance and HIDL_SOCKET_DIR?";
     }
-    if (access(socket.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
-        return "may not open the socket " + socket + " of " + name + ": " + std::strerror(EACCES) +
-               "; it lets in only the service's user and group: run zylvndhal-cli as one of "
-               "them, or as root";
-    }
+    if (auto denial = socketDenial(options.instance, kProgramName)) return *denial;
     return "cannot reach " + name + " at " + socket + waited + ": " + reason +
            "; a socket left by a service that ended answers no one: start " + kServiceBinary +
            " again";
@@ -88,32 +82,6 @@ android::sp<IZylvndhal> connectToService(const GlobalOptions& options, std::stri
         *whyNot = whyUnreachable(options, socket, reason);
     }
     return nullptr;
-}
-
-// A service's socket is "<fqName>-<instance>" in the socket directory.
-std::vector<std::string> registeredInstances(std::string* error) {
-    const std::string directory = transport::socketDirectory();
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(directory.c_str()), closedir);
-    std::vector<std::string> instances;
-    if (listing == nullptr) {
-        if (errno != ENOENT) *error = "cannot read " + directory + ": " + std::strerror(errno);
-        return instances;
-    }
-    const std::string prefix = std::string(IZylvndhal::descriptor) + "-";
-    while (const dirent* entry = readdir(listing.get())) {
-        const std::string name = entry->d_name;
-        if (name.rfind(prefix, 0) != 0) continue;
-        const std::string instance = name.substr(prefix.size());
-        std::string nameError;
-        struct stat status {};
-        const std::string path = directory + "/" + name;
-        if (transport::socketPath(IZylvndhal::descriptor, instance, &nameError) == path &&
-            lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
-            instances.push_back(instance);
-        }
-    }
-    std::sort(instances.begin(), instances.end());
-    return instances;
 }
 
 }  // namespace zylvndhal::cli

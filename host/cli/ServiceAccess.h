@@ -1,5 +1,4 @@
-// Reaching the service through the transport, and finding the instances that
-// are registered.
+// Reaching the service through the transport.
 //
 // Thread-safety: the functions are safe from any thread.
 #ifndef ZYLVNDHAL_CLI_SERVICEACCESS_H
@@ -8,7 +7,6 @@
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
 #include <string>
-#include <vector>
 
 #include "GlobalOptions.h"
 
@@ -21,13 +19,6 @@ namespace zylvndhal::cli {
  */
 android::sp<::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal> connectToService(
         const GlobalOptions& options, std::string* whyNot);
-
-/**
- * The instances of IZylvndhal whose sockets are in the socket directory,
- * sorted by name.
- * @param error set when the directory cannot be read
- */
-std::vector<std::string> registeredInstances(std::string* error);
 
 }  // namespace zylvndhal::cli
 

@@ -24,6 +24,8 @@ namespace transport = ::android::hardware::details;
 constexpr size_t kMiB = size_t{1} << 20;
 // One largest frame must fit the budget, or such a call could never arrive.
 constexpr size_t kMinFrameBudgetMiB = (transport::kMaxPayloadBytes + kMiB - 1) / kMiB;
+// Each connection holds its socket and a pidfd of the process that made it.
+constexpr rlim_t kFdsPerConnection = 2;
 // Descriptors beyond the connections: the listening socket, the event loop,
 // files being written, fds arriving with calls.
 constexpr rlim_t kSpareFds = 256;
@@ -33,7 +35,7 @@ constexpr rlim_t kSpareFds = 256;
 void raiseDescriptorLimit(size_t maxConnections) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    const rlim_t wanted = static_cast<rlim_t>(maxConnections) + kSpareFds;
+    const rlim_t wanted = static_cast<rlim_t>(maxConnections) * kFdsPerConnection + kSpareFds;
     if (limit.rlim_cur >= wanted) return;
     const rlim_t granted =
             limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted ? wanted : limit.rlim_max;
@@ -80,8 +82,12 @@ bool transportHasPeerLimits() {
 
 PeerLimits defaultPeerLimits() {
     const transport::ServerLimits defaults;
-    return {defaults.maxConnections, defaults.maxConnectionsPerProcess,
-            defaults.frameBudgetBytes / kMiB};
+    PeerLimits limits;
+    limits.maxConnections = defaults.maxConnections;
+    limits.maxConnectionsPerUid = defaults.maxConnectionsPerUid;
+    limits.maxConnectionsPerProcess = defaults.maxConnectionsPerProcess;
+    limits.frameBudgetMiB = defaults.frameBudgetBytes / kMiB;
+    return limits;
 }
 
 bool checkPeerLimits(const PeerLimits& limits, std::string* error) {
@@ -96,12 +102,15 @@ bool checkPeerLimits(const PeerLimits& limits, std::string* error) {
 void applyPeerLimits(const PeerLimits& limits) {
     transport::ServerLimits server;
     server.maxConnections = limits.maxConnections;
+    server.maxConnectionsPerUid = limits.maxConnectionsPerUid;
     server.maxConnectionsPerProcess = limits.maxConnectionsPerProcess;
     server.frameBudgetBytes = limits.frameBudgetMiB * kMiB;
     transport::setServerLimits(server);
     raiseDescriptorLimit(limits.maxConnections);
-    ALOGI("peer limits: %zu connections, %zu per process, %zu MiB of calls in arrival",
-          limits.maxConnections, limits.maxConnectionsPerProcess, limits.frameBudgetMiB);
+    ALOGI("peer limits: %zu connections, %zu per uid, %zu per process, %zu MiB of calls in "
+          "arrival",
+          limits.maxConnections, limits.maxConnectionsPerUid, limits.maxConnectionsPerProcess,
+          limits.frameBudgetMiB);
 }
 
 std::string peerLimitsUsage() {
@@ -111,8 +120,13 @@ std::string peerLimitsUsage() {
            "                         (default " +
            std::to_string(defaults.maxConnections) +
            ")\n"
+           "      --max-connections-per-uid N\n"
+           "                         connections open at once made by one client user\n"
+           "                         (default " +
+           std::to_string(defaults.maxConnectionsPerUid) +
+           ")\n"
            "      --max-connections-per-process N\n"
-           "                         connections open at once from one client process\n"
+           "                         connections open at once made by one client process\n"
            "                         (default " +
            std::to_string(defaults.maxConnectionsPerProcess) +
            ")\n"
@@ -150,7 +164,9 @@ std::string transportUsage() {
 permissions (0660) decide who may call. A socket left by a killed service is
 replaced; when the instance is already served, the service refuses to start.
 On SIGTERM or SIGINT it removes its socket and lets the calls in progress end.
-A connection beyond a limit is closed at once, with a warning in the log.
+A connection beyond a limit is told which limit it met and closed at once,
+with a warning in the log. A connection counts for the user and the process
+that made it as long as it is open, whoever holds it by then.
 A string or byte vector argument may hold at most )" +
            maxBlobMiB + " MiB.\n";
 }

@@ -15,6 +15,7 @@ namespace {
 enum LongOnly {
     kLogLevel = 256,
     kMaxConnections,
+    kMaxConnectionsPerUid,
     kMaxConnectionsPerProcess,
     kFrameBudgetMiB,
     kDropboxQuotaMiB,
@@ -33,6 +34,7 @@ constexpr option kCommonOptions[] = {
 };
 constexpr option kLimitOptions[] = {
         {"max-connections", required_argument, nullptr, kMaxConnections},
+        {"max-connections-per-uid", required_argument, nullptr, kMaxConnectionsPerUid},
         {"max-connections-per-process", required_argument, nullptr, kMaxConnectionsPerProcess},
         {"frame-budget-mib", required_argument, nullptr, kFrameBudgetMiB},
 };
@@ -115,6 +117,12 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
             case kMaxConnections:
                 if (!parseCount("--max-connections", optarg, kMaxConnectionsOption,
                                 &parsed.limits.maxConnections, error)) {
+                    return false;
+                }
+                break;
+            case kMaxConnectionsPerUid:
+                if (!parseCount("--max-connections-per-uid", optarg, kMaxConnectionsOption,
+                                &parsed.limits.maxConnectionsPerUid, error)) {
                     return false;
                 }
                 break;

@@ -17,7 +17,7 @@ namespace vendor::tevo::hardware::zylvndhal::host {
 inline constexpr char kDefaultInstance[] = "default";
 inline constexpr size_t kDefaultThreads = 4;
 inline constexpr size_t kMaxThreads = 64;
-/** Largest value of --max-connections and --max-connections-per-process. */
+/** Largest value of --max-connections, --max-connections-per-uid and -per-process. */
 inline constexpr size_t kMaxConnectionsOption = size_t{1} << 20;
 /** Largest value of --frame-budget-mib (1 TiB). */
 inline constexpr size_t kMaxFrameBudgetMiB = size_t{1} << 20;

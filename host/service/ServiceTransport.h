@@ -24,10 +24,12 @@ class CampaignOperator;
 struct PeerLimits {
     /** Connections open at once, all peers together. */
     size_t maxConnections = 0;
-    /** Connections open at once from one peer process. */
+    /** Connections open at once made by one peer process. */
     size_t maxConnectionsPerProcess = 0;
     /** MiB that partly received calls may hold, all connections together. */
     size_t frameBudgetMiB = 0;
+    /** Connections open at once made by one peer uid. */
+    size_t maxConnectionsPerUid = 0;
 };
 
 /** Whether the transport takes PeerLimits; when not, the options do not exist. */

@@ -20,6 +20,7 @@
 #include "ServiceTransport.h"
 #include "ServiceVersion.h"
 #include "SignalWatcher.h"
+#include "StartChecks.h"
 #include "ZylvndhalImpl.h"
 
 namespace {
@@ -101,6 +102,9 @@ int serve(const host::ServiceOptions& options) {
     }
     ALOGI("serving %s/%s, version %s, %zu threads", IZylvndhal::descriptor,
           options.instance.c_str(), host::kServiceVersion, options.threads);
+    for (const std::string& missing : host::missingPieces(host::deviceLayout())) {
+        ALOGW("%s", missing.c_str());
+    }
     service.clear();  // the transport holds the object while it serves
     ::android::hardware::joinRpcThreadpool();
     signals.stop();

@@ -76,18 +76,28 @@ const std::vector<AnswerCase> kAnswers = {
          1,
          "-> -1",
          "update_vendor_dropbox answered -1; the parent directory must exist"},
-        {"RelativePathHint",
-         {"rmtree", "shared"},
+        {"FullDevicePathHint",
+         {"mkdir", "/data/vendor/pomu/shared/1503/t"},
          [](MockZylvndhal& s) {
-             EXPECT_CALL(s, update_vendor_dropbox(_, false)).WillOnce([](auto, auto) {
+             EXPECT_CALL(s, update_vendor_dropbox(_, true)).WillOnce([](auto, auto) {
                  return Return<int32_t>(-1);
              });
          },
          1,
          "",
-         "answered -1; the service takes only paths that start with '/'"},
-        {"DotDotHint",
-         {"setprop", "/a/../b", "1"},
+         "answered -1; paths are relative to /data/vendor/pomu; did you mean /shared/1503/t?"},
+        {"FullDevicePathRemovesNothing",
+         {"rmtree", "/data/vendor/pomu/shared/1503/t"},
+         [](MockZylvndhal& s) {
+             EXPECT_CALL(s, update_vendor_dropbox(_, false)).WillOnce([](auto, auto) {
+                 return Return<int32_t>(0);
+             });
+         },
+         0,
+         "-> 0",
+         "note: paths are relative to /data/vendor/pomu; did you mean /shared/1503/t?"},
+        {"RootItselfSpeltFromTheDevice",
+         {"setprop", "/data/vendor/pomu", "1"},
          [](MockZylvndhal& s) {
              EXPECT_CALL(s, update_property(_, 1)).WillOnce([](auto, auto) {
                  return Return<int32_t>(-1);
@@ -95,7 +105,17 @@ const std::vector<AnswerCase> kAnswers = {
          },
          1,
          "",
-         "update_property answered -1; the service refuses every path that holds \"..\""},
+         "did you mean /?"},
+        {"LookalikeOfTheRootIsNoHint",
+         {"mkdir", "/data/vendor/pomuch/x"},
+         [](MockZylvndhal& s) {
+             EXPECT_CALL(s, update_vendor_dropbox(_, true)).WillOnce([](auto, auto) {
+                 return Return<int32_t>(-1);
+             });
+         },
+         1,
+         "",
+         "answered -1; the parent directory must exist"},
         {"Setprop",
          {"setprop", "/p", "9"},
          [](MockZylvndhal& s) {
@@ -229,7 +249,9 @@ TEST(AnswerReportTest, WriteSendsTheFileAndRefusesWhatItCannotCarry) {
             });
     const CliResult refused = runCli(service, {"write", "/x", "/tmp/payload"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_THAT(refused.err, HasSubstr("write_data_to_vendor_dropbox answered false"));
+    EXPECT_THAT(refused.err, HasSubstr("write_data_to_vendor_dropbox answered false; its "
+                                       "directory must exist and the path must not name a "
+                                       "directory; or the file system is full"));
 
     const CliResult empty = runCli(service, {"write", "/x", "/tmp/empty"});
     EXPECT_EQ(empty.status, 2);

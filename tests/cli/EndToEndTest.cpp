@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <hidl/SocketTransport.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -121,9 +123,9 @@ const std::vector<Case> kCases = {
          {"rmtree", "/shared/../x"},
          "",
          nullptr,
-         1,
+         2,
          "",
-         "update_vendor_dropbox answered -1; the service refuses every path that holds \"..\"",
+         "PATH \"/shared/../x\" holds \"..\"; the service refuses every such path",
          nullptr},
         {"WriteFromStdin",
          {"write", "/shared/w.bin"},
@@ -210,7 +212,7 @@ const std::vector<Case> kCases = {
          nullptr,
          2,
          "",
-         "MODULE x is not a module number",
+         "MODULE \"x\" is not a module number",
          nullptr},
         {"CampStart",
          {"camp-start", "SN7", "gps", "wifi"},
@@ -226,7 +228,7 @@ const std::vector<Case> kCases = {
          nullptr,
          2,
          "",
-         "COLLECTOR g,ps may not hold ';' or ','",
+         "COLLECTOR \"g,ps\" may not hold \";\" or \",\"",
          nullptr},
         {"ModuleStop",
          {"module-stop", "4"},
@@ -242,7 +244,7 @@ const std::vector<Case> kCases = {
          nullptr,
          2,
          "",
-         "MODULE 4a is not a module number",
+         "MODULE \"4a\" is not a module number",
          nullptr},
         {"NetstatsSpools",
          {"netstats"},
@@ -302,7 +304,7 @@ const std::vector<Case> kCases = {
          nullptr,
          2,
          "",
-         "instance ../x: ",
+         "instance \"../x\": ",
          nullptr},
         {"List", {"list"}, "", nullptr, 0, "default pid=", "", nullptr},
         {"WriteOfAMissingFile",
@@ -313,7 +315,7 @@ const std::vector<Case> kCases = {
          "",
          "cannot open /tmp/none: No such file or directory",
          [] { EXPECT_FALSE(exists(dropbox("/shared/w.bin"))); }},
-        {"UnknownCommand", {"frob"}, "", nullptr, 2, "", "unknown command frob", nullptr},
+        {"UnknownCommand", {"frob"}, "", nullptr, 2, "", "unknown command \"frob\"", nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Subcommands, SubcommandTest, ::testing::ValuesIn(kCases),
@@ -358,6 +360,22 @@ TEST_F(EndToEndTest, InfoNamesTheServiceProcess) {
     const CliResult text = runCliProcess({"info"});
     EXPECT_THAT(text.out, HasSubstr("served by pid " + std::to_string(mService->pid()) + ", uid " +
                                     std::to_string(getuid())));
+}
+
+// From a pid namespace of its own the tool cannot see the service's pid.
+TEST_F(EndToEndTest, InfoSaysWhenTheServiceIsInAnotherPidNamespace) {
+    constexpr int kNoPidNamespace = 77;
+    const int status = waitClient(forkClient([] {
+        if (unshare(CLONE_NEWPID) != 0) return kNoPidNamespace;
+        const CliResult text = runCliProcess({"info"});
+        if (text.out.find("served by pid 0 (another pid namespace), uid ") != std::string::npos) {
+            return 0;
+        }
+        std::cerr << text.out << text.err;
+        return 1;
+    }));
+    if (status == kNoPidNamespace) GTEST_SKIP() << "no new pid namespace can be made here";
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(EndToEndTest, ListShowsEachInstanceWithItsProcessAndSocket) {
@@ -452,6 +470,30 @@ TEST_F(EndToEndTest, SocketItMayNotOpenIsNamedAsSuch) {
     EXPECT_THAT(result.err, Not(HasSubstr("no service")));
     // One line: the transport's own note on the refused connection is not shown.
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    // Who may: the service's user and group, as the socket's owner shows them.
+    const std::string whom = "it lets in only uid " + std::to_string(getuid()) + " and gid " +
+                             std::to_string(getgid()) +
+                             " (the service's user and group): run zylvndhal-cli";
+    EXPECT_THAT(result.err, HasSubstr(whom));
+
+    // list says the same of it, beside the instances that answer, and
+    // without them fails with that sentence instead of "no instance".
+    const std::string denial = "may not open the socket " + path + " of " + kDescriptor +
+                               "/denied: Permission denied; " + whom;
+    const CliResult beside = RunningCli({"list"}, options).wait();
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_THAT(beside.out, StartsWith("default pid="));
+    EXPECT_EQ(beside.err, "zylvndhal-cli: list: " + denial + " as one of them, or as root\n");
+    stopService();
+    const CliResult alone = RunningCli({"list"}, options).wait();
+    EXPECT_EQ(alone.status, 3);
+    EXPECT_EQ(alone.err, "zylvndhal-cli: list: " + denial + " as one of them, or as root\n");
+    const CliResult json = RunningCli({"--json", "list"}, options).wait();
+    EXPECT_EQ(json.status, 3);
+    const auto denied = nlohmann::json::parse(json.out)["denied"];
+    ASSERT_EQ(denied.size(), 1u) << json.out;
+    EXPECT_EQ(denied[0]["instance"], "denied");
+    EXPECT_THAT(denied[0]["error"].get<std::string>(), StartsWith(denial));
 }
 
 // Anyone may swap the socket in a directory that group or others may write:

@@ -48,7 +48,7 @@ TEST_F(PushTest, RefusedStoreIsReportedAfterTheQueueWasFilled) {
     EXPECT_THAT(result.err, HasSubstr("zylvndhal-cli: push: request_read answered false; its "
                                       "directory must exist"));
     // A queue replaced by another client looks the same from here: named too.
-    EXPECT_THAT(result.err, HasSubstr("the disk is full"));
+    EXPECT_THAT(result.err, HasSubstr("the file system is full"));
     EXPECT_THAT(result.err, HasSubstr("another process's configure replaced the queue"));
 }
 

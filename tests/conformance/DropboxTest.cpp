@@ -25,7 +25,7 @@ void checkDirectoryCases(const sp<IZylvndhal>& service, const std::vector<Direct
     }
 }
 
-TEST_P(ZylvndhalHidlTest, DirectoriesAreMadeOnceTheirParentExists) {
+TEST_P(DropboxHidlTest, DirectoriesAreMadeOnceTheirParentExists) {
     const std::vector<DirectoryCase> steps = {
             {"a new directory", path("sub"), true, 0},
             {"an existing directory", path("sub"), true, 0},
@@ -41,7 +41,7 @@ TEST_P(ZylvndhalHidlTest, DirectoriesAreMadeOnceTheirParentExists) {
     }
 }
 
-TEST_P(ZylvndhalHidlTest, PathsOutsideTheRootAreRefused) {
+TEST_P(DropboxHidlTest, PathsOutsideTheRootAreRefused) {
     for (bool create : {true, false}) {
         SCOPED_TRACE(create ? "create" : "remove");
         const std::vector<DirectoryCase> refusals = {
@@ -57,7 +57,7 @@ TEST_P(ZylvndhalHidlTest, PathsOutsideTheRootAreRefused) {
     }
 }
 
-TEST_P(ZylvndhalHidlTest, RemovingATreeTakesEverythingBelowIt) {
+TEST_P(DropboxHidlTest, RemovingATreeTakesEverythingBelowIt) {
     const std::vector<uint8_t> bytes = {1, 2, 3};
     const std::vector<DirectoryCase> made = {
             {"tree", path("tree"), true, 0},
@@ -94,7 +94,7 @@ struct WriteCase {
     bool answer;
 };
 
-TEST_P(ZylvndhalHidlTest, ByteVectorsAreStoredWhole) {
+TEST_P(DropboxHidlTest, ByteVectorsAreStoredWhole) {
     std::vector<uint8_t> large(1 << 20);
     for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i % 251);
     const std::vector<uint8_t> withZeros = {'a', 0, 'b', 0, 0, 'c'};
@@ -131,7 +131,7 @@ struct PropertyCase {
     int32_t answer;
 };
 
-TEST_P(ZylvndhalHidlTest, PropertiesAreOneCharacter) {
+TEST_P(DropboxHidlTest, PropertiesAreOneCharacter) {
     const std::vector<PropertyCase> cases = {
             {path("seven"), 7, 0},
             {path("zero"), 0, 0},

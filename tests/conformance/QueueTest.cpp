@@ -32,10 +32,10 @@ std::string text(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-class QueueTest : public ZylvndhalHidlTest {
+class QueueTest : public DropboxHidlTest {
   protected:
     void SetUp() override {
-        ZylvndhalHidlTest::SetUp();
+        DropboxHidlTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(mQueue.isValid());
         ASSERT_NO_FATAL_FAILURE(attach(*mQueue.getDesc()));
@@ -165,8 +165,9 @@ TEST_P(QueueTest, AnotherProcessCannotTakeTheQueuedBytes) {
     EXPECT_EQ(localFile(path("owner.bin")), text(bytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(PerInstance, QueueTest, ::testing::ValuesIn(instances()),
+INSTANTIATE_TEST_SUITE_P(PerInstance, QueueTest, ::testing::ValuesIn(dropboxInstances()),
                          instanceTestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(QueueTest);
 
 }  // namespace
 }  // namespace zylconformance

@@ -190,7 +190,7 @@ struct RecordCase {
     std::string spool;  // what the spool holds after it: a refused record leaves it as it was
 };
 
-TEST_P(ZylvndhalHidlTest, NetworkStatisticsRecordsReplaceTheSpool) {
+TEST_P(DropboxHidlTest, NetworkStatisticsRecordsReplaceTheSpool) {
     if (!sharesFiles()) {
         GTEST_SKIP() << "a record replaces the spool " << kSpoolPath
                      << ", which only a process that shares the service's files can put back";

@@ -5,33 +5,25 @@
 
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <sstream>
 
+#include "DropboxProbe.h"
 #include "Instances.h"
 
 namespace zylconformance {
-
-namespace {
-
-// Unique across processes and sandboxes that share one service.
-std::string ownDirectoryName() {
-    std::random_device random;
-    std::ostringstream name;
-    name << "conformance-" << getpid() << "-" << std::hex << random();
-    return name.str();
-}
-
-bool isAccessibleDirectory(const std::string& path) {
-    return access(path.c_str(), R_OK | X_OK) == 0;
-}
-
-}  // namespace
 
 void ZylvndhalHidlTest::SetUp() {
     mService = IZylvndhal::getService(GetParam());
     ASSERT_NE(mService, nullptr) << "instance " << GetParam() << " does not answer";
     ASSERT_TRUE(mService->isRemote()) << "instance " << GetParam() << " is not a remote object";
+}
+
+bool ZylvndhalHidlTest::sharesFiles() const {
+    return dropboxProbes()[GetParam()].sharesFiles;
+}
+
+void DropboxHidlTest::SetUp() {
+    ZylvndhalHidlTest::SetUp();
+    if (HasFatalFailure()) return;
 
     mDir = std::string(kSharedDir) + "/" + ownDirectoryName();
     Return<int32_t> made = mService->update_vendor_dropbox(mDir, true);
@@ -39,15 +31,14 @@ void ZylvndhalHidlTest::SetUp() {
     ASSERT_EQ(static_cast<int32_t>(made), 0)
             << "cannot make " << mDir << " in the dropbox: " << kSharedDir << " must exist";
     mMadeDir = true;
-    mSharesFiles = isAccessibleDirectory(kVendorDataRoot + mDir);
 }
 
-void ZylvndhalHidlTest::TearDown() {
+void DropboxHidlTest::TearDown() {
     if (!mMadeDir) return;
     Return<int32_t> removed = mService->update_vendor_dropbox(mDir, false);
     ASSERT_TRUE(removed.isOk()) << removed.description();
     EXPECT_EQ(static_cast<int32_t>(removed), 0);
-    if (mSharesFiles) {
+    if (sharesFiles()) {
         EXPECT_NE(access((kVendorDataRoot + mDir).c_str(), F_OK), 0) << mDir << " is left";
     }
 }
@@ -58,7 +49,7 @@ std::optional<std::string> ZylvndhalHidlTest::localFile(const std::string& servi
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::optional<mode_t> ZylvndhalHidlTest::localDirectoryMode(const std::string& servicePath) const {
+std::optional<mode_t> DropboxHidlTest::localDirectoryMode(const std::string& servicePath) const {
     struct stat status {};
     if (lstat((kVendorDataRoot + servicePath).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         return std::nullopt;
@@ -79,5 +70,9 @@ void ZylvndhalHidlTest::getVndData(const std::string& cmd, VndAnswer* answer) {
 
 INSTANTIATE_TEST_SUITE_P(PerInstance, ZylvndhalHidlTest, ::testing::ValuesIn(instances()),
                          instanceTestName);
+// Only where the dropbox could be used: the run says once why others are left out.
+INSTANTIATE_TEST_SUITE_P(PerInstance, DropboxHidlTest, ::testing::ValuesIn(dropboxInstances()),
+                         instanceTestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DropboxHidlTest);
 
 }  // namespace zylconformance

@@ -1,5 +1,6 @@
-// The fixture of the conformance suite: one served instance of IZylvndhal,
-// reached through the transport, and a dropbox directory of the test's own.
+// The fixtures of the conformance suite: one served instance of IZylvndhal,
+// reached through the transport; and for the checks that store files, a
+// dropbox directory of the test's own.
 //
 // Thread-compatible: one test at a time uses a fixture.
 #ifndef ZYL_CONFORMANCE_ZYLVNDHALHIDLTEST_H
@@ -38,32 +39,39 @@ struct VndAnswer {
 class ZylvndhalHidlTest : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override;
-    void TearDown() override;
-
-    /** A path below the test's own directory, as the service takes it. */
-    std::string path(const std::string& name) const { return mDir + "/" + name; }
 
     /**
      * Whether this process sees the service's dropbox, as when both run in
      * one sandbox: then files can be checked here too.
      */
-    bool sharesFiles() const { return mSharesFiles; }
+    bool sharesFiles() const;
     /** What this process sees below the root; only with sharesFiles(). */
     std::optional<std::string> localFile(const std::string& servicePath) const;
+
+    /** Calls get_vnd_data and checks the transport; use with ASSERT_NO_FATAL_FAILURE. */
+    void getVndData(const std::string& cmd, VndAnswer* answer);
+
+    sp<IZylvndhal> mService;
+};
+
+/** For the checks that need the dropbox: skipped where the suite found it unusable. */
+class DropboxHidlTest : public ZylvndhalHidlTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /** A path below the test's own directory, as the service takes it. */
+    std::string path(const std::string& name) const { return mDir + "/" + name; }
+
     /** The permission bits of the directory at servicePath; nothing when none stands there. */
     std::optional<mode_t> localDirectoryMode(const std::string& servicePath) const;
     bool localDirectory(const std::string& servicePath) const {
         return localDirectoryMode(servicePath).has_value();
     }
 
-    /** Calls get_vnd_data and checks the transport; use with ASSERT_NO_FATAL_FAILURE. */
-    void getVndData(const std::string& cmd, VndAnswer* answer);
-
-    sp<IZylvndhal> mService;
     std::string mDir;  // below kSharedDir, made by SetUp, removed by TearDown
 
   private:
-    bool mSharesFiles = false;
     bool mMadeDir = false;
 };
 

@@ -41,4 +41,6 @@ expect 1 "no instance of vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal answers"
 expect 1 "instance stale does not answer at $HIDL_SOCKET_DIR/" --instance stale
 expect 2 "--instance bad/name: " --instance bad/name
 expect 2 "--instance needs a name" --instance
+expect 2 'unknown argument "default" (name an instance with --instance NAME' default
+expect 2 'unknown argument "--frob" "x"' --frob x --instance default x
 [ "$failures" -eq 0 ]

@@ -162,6 +162,13 @@ const RefusedCase kRefused[] = {
          {"--max-connections-per-process=0"},
          "--max-connections-per-process needs a number from 1 to 1048576, not '0'"},
         {"NegativeConnectionsPerProcess", {"--max-connections-per-process", "-5"}, "not '-5'"},
+        {"ZeroConnectionsPerUid",
+         {"--max-connections-per-uid=0"},
+         "--max-connections-per-uid needs a number from 1 to 1048576, not '0'"},
+        {"ConnectionsPerUidNotANumber", {"--max-connections-per-uid", "1k"}, "not '1k'"},
+        {"ConnectionsPerUidWithoutValue",
+         {"--max-connections-per-uid"},
+         "option --max-connections-per-uid needs a value"},
         {"FrameBudgetBelowOneLargestCall",
          {"--frame-budget-mib", "64"},
          "--frame-budget-mib must be at least 65 (one largest call), not 64"},
@@ -220,12 +227,26 @@ TEST(ServiceOptionsTest, DropboxLimitsAreOffUnlessNamed) {
 TEST(ServiceOptionsTest, UsageNamesEveryOptionAndTheLimits) {
     const std::string usage = serviceUsage("svc");
     EXPECT_EQ(usage.rfind("usage: svc [OPTION]...\n", 0), 0u);
-    for (const char* text :
-         {"--instance", "--threads", "--log-level", "--verbose", "--version", "--help",
-          "HIDL_SOCKET_DIR", "/run/hidl", "64 MiB", "SIGTERM", "--max-connections N",
-          "--max-connections-per-process N", "--frame-budget-mib N", "(default 4096)",
-          "(default 64)", "(default 256, at least 65)", "--dropbox-quota-mib N",
-          "--dropbox-reserve-mib N"}) {
+    for (const char* text : {"--instance",
+                             "--threads",
+                             "--log-level",
+                             "--verbose",
+                             "--version",
+                             "--help",
+                             "HIDL_SOCKET_DIR",
+                             "/run/hidl",
+                             "64 MiB",
+                             "SIGTERM",
+                             "--max-connections N",
+                             "--max-connections-per-uid N",
+                             "--max-connections-per-process N",
+                             "--frame-budget-mib N",
+                             "(default 4096)",
+                             "(default 1024)",
+                             "(default 64)",
+                             "(default 256, at least 65)",
+                             "--dropbox-quota-mib N",
+                             "--dropbox-reserve-mib N"}) {
         EXPECT_THAT(usage, HasSubstr(text));
     }
 }
@@ -250,20 +271,23 @@ TEST_P(PeerLimitsTest, Parses) {
     EXPECT_EQ(options.limits.maxConnections, GetParam().limits.maxConnections);
     EXPECT_EQ(options.limits.maxConnectionsPerProcess, GetParam().limits.maxConnectionsPerProcess);
     EXPECT_EQ(options.limits.frameBudgetMiB, GetParam().limits.frameBudgetMiB);
+    EXPECT_EQ(options.limits.maxConnectionsPerUid, GetParam().limits.maxConnectionsPerUid);
 }
 
 const LimitsCase kLimits[] = {
-        {"Defaults", {}, {4096, 64, 256}},
-        {"Connections", {"--max-connections", "100"}, {100, 64, 256}},
-        {"ConnectionsPerProcess", {"--max-connections-per-process=1"}, {4096, 1, 256}},
-        {"SmallestFrameBudget", {"--frame-budget-mib", "65"}, {4096, 64, 65}},
-        {"AllThree",
-         {"--frame-budget-mib=1024", "--max-connections=8", "--max-connections-per-process", "2"},
-         {8, 2, 1024}},
+        {"Defaults", {}, {4096, 64, 256, 1024}},
+        {"Connections", {"--max-connections", "100"}, {100, 64, 256, 1024}},
+        {"ConnectionsPerProcess", {"--max-connections-per-process=1"}, {4096, 1, 256, 1024}},
+        {"ConnectionsPerUid", {"--max-connections-per-uid", "7"}, {4096, 64, 256, 7}},
+        {"SmallestFrameBudget", {"--frame-budget-mib", "65"}, {4096, 64, 65, 1024}},
+        {"AllFour",
+         {"--frame-budget-mib=1024", "--max-connections=8", "--max-connections-per-process", "2",
+          "--max-connections-per-uid=3"},
+         {8, 2, 1024, 3}},
         {"Largest",
          {"--max-connections=1048576", "--max-connections-per-process=1048576",
-          "--frame-budget-mib=1048576"},
-         {1048576, 1048576, 1048576}},
+          "--frame-budget-mib=1048576", "--max-connections-per-uid=1048576"},
+         {1048576, 1048576, 1048576, 1048576}},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, PeerLimitsTest, testing::ValuesIn(kLimits),
@@ -276,17 +300,19 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, PeerLimitsTest, testing::ValuesIn(kLimits
 TEST(PeerLimitsApplyTest, ReachTheServerAndTheDescriptorLimit) {
     const ::android::hardware::details::ServerLimits before =
             ::android::hardware::details::serverLimits();
-    applyPeerLimits({2000, 7, 100});
+    applyPeerLimits({2000, 7, 100, 30});
     const ::android::hardware::details::ServerLimits granted =
             ::android::hardware::details::serverLimits();
     EXPECT_EQ(granted.maxConnections, 2000u);
     EXPECT_EQ(granted.maxConnectionsPerProcess, 7u);
+    EXPECT_EQ(granted.maxConnectionsPerUid, 30u);
     EXPECT_EQ(granted.frameBudgetBytes, size_t{100} << 20);
 
     rlimit fds{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &fds), 0);
-    if (fds.rlim_max == RLIM_INFINITY || fds.rlim_max > 2000) {
-        EXPECT_GT(fds.rlim_cur, 2000u);
+    // A socket and a pidfd for each connection.
+    if (fds.rlim_max == RLIM_INFINITY || fds.rlim_max > 4000) {
+        EXPECT_GT(fds.rlim_cur, 4000u);
     }
     ::android::hardware::details::setServerLimits(before);
 }

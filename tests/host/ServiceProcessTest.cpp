@@ -69,6 +69,24 @@ TEST_F(ServiceProcessTest, RemovesWhatAnEarlierRunLeftAndSaysHowMuch) {
     std::remove((dir + "/.zylvndhal-client-file").c_str());
 }
 
+// A device set up by hand may lack a folder or the version file: the
+// service says so at start, once per piece, and serves all the same.
+TEST_F(ServiceProcessTest, WarnsOfWhatTheDeviceLacksAndServesAnyway) {
+    constexpr char kShared[] = "/data/vendor/pomu/shared";
+    ASSERT_EQ(system((std::string("rm -rf ") + kShared).c_str()), 0);
+    unlink("/vendor/firmware_mnt/verinfo/ver_info.txt");
+    ServiceProcess service({});
+    const bool served = service.waitUntilServing("default");
+    const bool warned = service.waitForErr("the build identity will report nothing");
+    zyltest::makeDirs(std::string(kShared) + "/1503");
+    ASSERT_TRUE(served) << service.err();
+    EXPECT_TRUE(warned) << service.err();
+    EXPECT_THAT(service.err(), HasSubstr("shared directory /data/vendor/pomu/shared/1503: No "
+                                         "such file or directory"));
+    EXPECT_THAT(service.err(), Not(HasSubstr("dropbox root")));
+    EXPECT_TRUE(acceptsConnections(serviceSocketPath("default")));
+}
+
 TEST_F(ServiceProcessTest, ServesTheNamedInstanceWithDebugLines) {
     ServiceProcess service({"--instance", "lab", "-t", "2", "-v"});
     ASSERT_TRUE(service.waitUntilServing("lab")) << service.err();
@@ -79,10 +97,10 @@ TEST_F(ServiceProcessTest, ServesTheNamedInstanceWithDebugLines) {
 }
 
 TEST_F(ServiceProcessTest, GrantsThePeerLimitsOfItsCommandLine) {
-    ServiceProcess service({"--max-connections", "5", "--max-connections-per-process=2",
-                            "--frame-budget-mib", "100"});
+    ServiceProcess service({"--max-connections", "5", "--max-connections-per-uid", "3",
+                            "--max-connections-per-process=2", "--frame-budget-mib", "100"});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    EXPECT_TRUE(service.waitForErr("peer limits: 5 connections, 2 per process, 100 MiB"))
+    EXPECT_TRUE(service.waitForErr("peer limits: 5 connections, 3 per uid, 2 per process, 100 MiB"))
             << service.err();
 }
 

@@ -32,12 +32,18 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 prefix=$work/prefix
 
 echo "== installed programs find their libraries in the prefix"
-for program in "$prefix"/bin/zylvndhal-cli "$prefix"/bin/hw/*-service; do
-    [ -x "$program" ] || continue
+for program in "$prefix"/bin/zylvndhal-cli "$prefix"/bin/zylvndhal_conformance \
+               "$prefix"/bin/hw/*-service; do
+    [ -x "$program" ] || fail "$program is not installed"
     "$program" --help >/dev/null || fail "$program --help failed"
     outside=$(ldd "$program" | grep -E 'zylvndhal|vendor\.tevo' | grep -v "=> $prefix/" || true)
     [ -z "$outside" ] || fail "$program loads libraries from outside the prefix: $outside"
 done
+
+echo "== with the tests off, the conformance suite is still built and installed"
+cmake -S "$src" -B "$work/no-tests" -G Ninja -DZYLVNDHAL_BUILD_TESTS=OFF >/dev/null
+grep -q 'zylvndhal_conformance' "$work/no-tests/tests/conformance/cmake_install.cmake" ||
+    fail "a build without the tests installs no conformance suite"
 
 echo "== find_package, the consumer at C++14"
 cmake -S "$consumer" -B "$work/installed" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -45,6 +51,16 @@ cmake -S "$consumer" -B "$work/installed" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
       -DCMAKE_PREFIX_PATH="$prefix" -DCONSUMER_CXX_STANDARD=14 >/dev/null
 cmake --build "$work/installed" -j "$jobs" >/dev/null
 "$work/installed/consumer"
+HIDL_SOCKET_DIR=$work/no-sockets "$work/installed/client"
+
+echo "== a missing Android library names the directory, the Debian package and the variable"
+out=$(cmake -S "$consumer" -B "$work/no-android" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+            -DCMAKE_PREFIX_PATH="$prefix" -DZYLVNDHAL_ANDROID_LIB_DIR="$work/nowhere" 2>&1) &&
+    fail "configured without the Android libraries"
+out=$(tr -s ' \n' '  ' <<<"$out")  # CMake wraps its messages
+for text in "$work/nowhere" "apt-get install android-liblog-dev" ZYLVNDHAL_ANDROID_LIB_DIR; do
+    [[ "$out" == *"$text"* ]] || fail "the missing library's message lacks $text: $out"
+done
 
 echo "== pkg-config"
 pc=$(find "$prefix" -name zylvndhal.pc)
@@ -56,6 +72,14 @@ pc=${pc/#$prefix/$work/moved}
 "$cxx" -std=c++17 -Wall -Wextra -Werror $sanitize "$consumer/main.cpp" -o "$work/pc-consumer" \
     $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs zylvndhal)
 "$work/pc-consumer"
+echo "== pkg-config below C++17: one message from the package, no errors from inside it"
+# shellcheck disable=SC2046
+out=$("$cxx" -std=c++14 -c "$consumer/main.cpp" -o "$work/cxx14.o" \
+          $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags zylvndhal) 2>&1) &&
+    fail "compiled at C++14"
+[[ "$out" == *"need C++17 or later"* ]] || fail "no C++17 message at C++14: $out"
+others=$(grep -E '(fatal )?error' <<<"$out" | grep -vE 'RequiresCxx17\.h|^ +[0-9]* *\|' || true)
+[ -z "$others" ] || fail "errors beside the C++17 message: $others"
 mv "$work/moved" "$prefix"
 
 echo "== add_subdirectory, the consumer at the compiler's default standard"

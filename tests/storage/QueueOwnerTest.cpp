@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hwbinder/IPCThreadState.h>
+#include <posix/ProcessFd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ namespace {
 namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
+using ::android::base::unique_fd;
 using ::android::hardware::CallingIdentityScope;
 using ::android::hardware::hidl_handle;
 using ::android::hardware::kSynchronizedReadWrite;
@@ -149,23 +151,53 @@ class EndReport {
     const QueueOwner* mEnded = nullptr;
 };
 
+// A caller as the transport knows it: a pidfd of its process and its key.
+struct KnownProcess {
+    explicit KnownProcess(pid_t pid)
+        : pidFd(::zylvndhal::posix::openProcessFd(pid)),
+          key(::zylvndhal::posix::processKey(pidFd.get(), pid)) {}
+    unique_fd pidFd;
+    uint64_t key;
+};
+
 TEST(QueueOwnerTest, NamesItsProcessOnlyWhileItLives) {
     OtherProcess other;
     const pid_t pid = other.pid();
     ASSERT_GT(pid, 0);
+    const KnownProcess owning(pid);
+    const KnownProcess own(getpid());
     EndReport report;
     std::unique_ptr<QueueOwner> owner = QueueOwner::watch(pid, report.callback());
     ASSERT_NE(owner, nullptr) << strerror(errno);
     EXPECT_EQ(owner->pid(), pid);
-    EXPECT_TRUE(owner->isProcess(pid));
-    EXPECT_FALSE(owner->isProcess(getpid()));
+    EXPECT_FALSE(owner->inAnotherPidNamespace());
+    EXPECT_TRUE(owner->isProcess(owning.key, owning.pidFd.get()));
+    EXPECT_FALSE(owner->isProcess(own.key, own.pidFd.get()));
     EXPECT_EQ(report.now(), nullptr);
 
     other.end();
     EXPECT_EQ(report.wait(), owner.get()) << "the end was not reported";
-    // The same number, but no longer the owner: a process that gets the pid
+    // The same process, but no longer the owner: a process that gets the pid
     // next is someone else.
-    EXPECT_FALSE(owner->isProcess(pid));
+    EXPECT_FALSE(owner->isProcess(owning.key, owning.pidFd.get()));
+}
+
+// Held by the pidfd it is given, the owner needs no pid of its own: one in a
+// pid namespace the service cannot see (pid 0) is held and known all the same.
+TEST(QueueOwnerTest, HoldsTheProcessOfAPidfdWhosePidIsNotSeen) {
+    OtherProcess other;
+    KnownProcess owning(other.pid());
+    ASSERT_GE(owning.pidFd.get(), 0) << strerror(errno);
+    EndReport report;
+    std::unique_ptr<QueueOwner> owner = QueueOwner::watch(
+            unique_fd(fcntl(owning.pidFd.get(), F_DUPFD_CLOEXEC, 0)), 0, report.callback());
+    ASSERT_NE(owner, nullptr) << strerror(errno);
+    EXPECT_EQ(owner->pid(), 0);
+    EXPECT_TRUE(owner->inAnotherPidNamespace());
+    EXPECT_TRUE(owner->isProcess(owning.key, owning.pidFd.get()));
+    owning.pidFd.reset();  // the owner holds its own
+    other.end();
+    EXPECT_EQ(report.wait(), owner.get()) << "the end was not reported";
 }
 
 TEST(QueueOwnerTest, AProcessThatHasEndedCannotBeHeld) {
@@ -276,6 +308,60 @@ TEST_F(QueueOwnershipTest, ConfigureByAnotherProcessTakesTheQueueOver) {
     EXPECT_EQ(mLog.serviceLines(), Lines{kNotInitialized});
     EXPECT_TRUE(readAs(other.pid(), "/shared/1503/x", 6));
     EXPECT_EQ(readFile(kRootPath + "/shared/1503/x"), "second");
+}
+
+// The transport knows a caller by the process that connected: a caller in a
+// pid namespace the service cannot see shows pid 0, and a connection whose
+// maker has ended may show a pid that the owner has now.
+TEST_F(QueueOwnershipTest, TheOwnerIsTheProcessThatConnectedNotItsPid) {
+    OtherProcess owning;
+    OtherProcess stranger;
+    const KnownProcess owner(owning.pid());
+    const KnownProcess other(stranger.pid());
+    OtherProcess gone;
+    KnownProcess maker(gone.pid());
+    gone.end();
+    ASSERT_GE(owner.pidFd.get(), 0);
+    ASSERT_GE(maker.pidFd.get(), 0);
+
+    {
+        CallingIdentityScope caller(0, getuid(), owner.pidFd.get(), owner.key);
+        ASSERT_TRUE(mService->configure(*mClient.getDesc()));
+    }
+    EXPECT_NE(dump().find(", owner pid 0 (another pid namespace)\n"), std::string::npos) << dump();
+    const struct {
+        const char* name;
+        pid_t pid;
+        int pidFd;
+        uint64_t key;
+        bool reads;
+    } cases[] = {
+            {"another process unseen from here", 0, other.pidFd.get(), other.key, false},
+            {"a connection whose maker ended, with the owner's pid", owning.pid(),
+             maker.pidFd.get(), maker.key, false},
+            // No pidfd to be had: known by the pid alone.
+            {"a connection whose maker ended before the accept", owning.pid(), -1,
+             ::zylvndhal::posix::processKey(-1, owning.pid()), false},
+            {"the owner", 0, owner.pidFd.get(), owner.key, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send("owner's");
+        mLog.clear();
+        bool read;
+        {
+            CallingIdentityScope caller(c.pid, getuid(), c.pidFd, c.key);
+            read = mService->request_read("/shared/1503/x", 7);
+        }
+        EXPECT_EQ(read, c.reads);
+        if (!c.reads) {
+            EXPECT_EQ(mLog.serviceLines(), Lines{kNotInitialized});
+            EXPECT_EQ(mClient.availableToRead(), 7u) << "the owner's bytes were touched";
+            CallingIdentityScope caller(0, getuid(), owner.pidFd.get(), owner.key);
+            EXPECT_TRUE(mService->request_read("/shared/1503/drained", 7));
+        }
+    }
+    EXPECT_EQ(readFile(kRootPath + "/shared/1503/x"), "owner's");
 }
 
 TEST_F(QueueOwnershipTest, TheOwnersEndDropsTheQueueAtOnce) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -91,14 +92,15 @@ android::base::unique_fd connectTo(const std::string& path) {
     return fd;
 }
 
-// What a ping on a connection of its own comes to.
-wire::ReadOutcome pingOn(int fd) {
+// The code of the frame that answers a ping on a connection of its own;
+// none when nothing does.
+std::optional<uint32_t> pingOn(int fd) {
     wire::IoError error;
     wire::Frame reply;
-    if (!wire::writeFrame(fd, wire::kPingCode, wire::WireWriter(), &error)) {
-        return wire::ReadOutcome::kClosed;
-    }
-    return wire::readFrame(fd, &reply, &error);
+    // A refused connection may be closed before the ping goes: its refusal is there all the same.
+    (void)wire::writeFrame(fd, wire::kPingCode, wire::WireWriter(), &error);
+    if (wire::readFrame(fd, &reply, &error) != wire::ReadOutcome::kFrame) return std::nullopt;
+    return reply.code;
 }
 
 TEST_F(ConcurrencyTest, ACallerBeyondItsProcessConnectionLimitIsRefusedAtOnce) {
@@ -107,10 +109,10 @@ TEST_F(ConcurrencyTest, ACallerBeyondItsProcessConnectionLimitIsRefusedAtOnce) {
     std::vector<android::base::unique_fd> connections;
     for (size_t i = 1; i < limit; ++i) {
         connections.push_back(connectTo(mService->socketPath()));
-        ASSERT_EQ(pingOn(connections.back().get()), wire::ReadOutcome::kFrame) << i;
+        ASSERT_EQ(pingOn(connections.back().get()), wire::kReplyCode) << i;
     }
     android::base::unique_fd refused = connectTo(mService->socketPath());
-    EXPECT_NE(pingOn(refused.get()), wire::ReadOutcome::kFrame);
+    EXPECT_EQ(pingOn(refused.get()), wire::kRefusalCode);
     EXPECT_TRUE(mProxy->ping().isOk());
 
     connections.pop_back();
@@ -118,7 +120,7 @@ TEST_F(ConcurrencyTest, ACallerBeyondItsProcessConnectionLimitIsRefusedAtOnce) {
     bool served = false;
     for (int attempt = 0; attempt < 200 && !served; ++attempt) {
         android::base::unique_fd again = connectTo(mService->socketPath());
-        served = pingOn(again.get()) == wire::ReadOutcome::kFrame;
+        served = pingOn(again.get()) == wire::kReplyCode;
         if (served)
             connections.push_back(std::move(again));
         else

@@ -1,14 +1,20 @@
 // Peers that try to wear the service down, each in a process of its own:
 // what the service must do about it, and an ordinary client served all the
 // while.
+#include <android-base/scopeguard.h>
 #include <android-base/unique_fd.h>
+#include <cutils/native_handle.h>
 #include <fcntl.h>
+#include <fmq/MessageQueue.h>
 #include <gtest/gtest.h>
 #include <hidl/TransportLimits.h>
+#include <hidl/transport/FrameIo.h>
 #include <hidl/transport/Wire.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "Files.h"
+#include "MethodCodes.h"
 #include "TransportFixture.h"
 
 namespace zyltest {
@@ -35,6 +43,9 @@ namespace {
 using ::android::base::unique_fd;
 namespace wire = ::android::hardware::details;
 using Clock = std::chrono::steady_clock;
+using ByteQueue =
+        ::android::hardware::MessageQueue<uint8_t, ::android::hardware::kSynchronizedReadWrite>;
+namespace zylvndhal = ::vendor::tevo::hardware::zylvndhal::V1_0::details;
 
 constexpr auto kGenerousWait = std::chrono::seconds(60);
 
@@ -73,6 +84,53 @@ bool sendAll(int fd, const void* data, size_t size) {
         size -= static_cast<size_t>(sent);
     }
     return true;
+}
+
+// What a connection beyond a limit reads: the refusal frame's text, then the
+// end of the stream; otherwise a text that says what it read instead.
+std::string readRefusal(int fd) {
+    const timeval patience = {20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+    wire::FrameHeader header;
+    if (recv(fd, &header, sizeof(header), MSG_WAITALL) != sizeof(header)) {
+        return "<no frame: " + std::string(std::strerror(errno)) + ">";
+    }
+    if (header.magic != wire::kFrameMagic || header.code != wire::kRefusalCode ||
+        header.payloadSize > wire::kMaxRefusalTextBytes || header.fdCount != 0 ||
+        header.outOfLineSize != 0) {
+        return "<not a refusal: code " + std::to_string(header.code) + ">";
+    }
+    std::string text(header.payloadSize, '\0');
+    if (!text.empty() &&
+        recv(fd, text.data(), text.size(), MSG_WAITALL) != static_cast<ssize_t>(text.size())) {
+        return "<refusal cut short>";
+    }
+    char more;
+    if (recv(fd, &more, 1, 0) > 0) return "<more after the refusal>";
+    return text;
+}
+
+// Opens connections, each answering a ping, until the service refuses one;
+// what the refused one was told (it and the others are then closed).
+std::string connectUntilRefused(const std::string& path, int most) {
+    std::vector<unique_fd> held;
+    for (int i = 0; i < most; ++i) {
+        held.push_back(connectTo(path));
+        wire::FrameHeader ping;
+        ping.code = wire::kPingCode;
+        wire::FrameHeader answer;
+        // A refused connection may be closed before the ping goes: its refusal is there all the
+        // same.
+        if (held.back().ok()) (void)sendAll(held.back().get(), &ping, sizeof(ping));
+        if (!held.back().ok() || recv(held.back().get(), &answer, sizeof(answer),
+                                      MSG_PEEK | MSG_WAITALL) != sizeof(answer)) {
+            return "<connection " + std::to_string(i) + " ended unanswered>";
+        }
+        if (answer.code != wire::kReplyCode) return readRefusal(held.back().get());
+        std::vector<char> reply(sizeof(answer) + answer.payloadSize);
+        recv(held.back().get(), reply.data(), reply.size(), MSG_WAITALL);
+    }
+    return "<never refused>";
 }
 
 void sendHeader(int fd, uint32_t code, uint32_t payloadSize, uint32_t outOfLineSize) {
@@ -158,6 +216,113 @@ std::function<void()> stalledLargeFrames(std::string path, int count, uint32_t s
     };
 }
 
+// One byte, with room for fds descriptors passed with SCM_RIGHTS.
+struct RightsMessage {
+    RightsMessage(const RightsMessage&) = delete;
+    explicit RightsMessage(size_t fds) : control(CMSG_SPACE(sizeof(int) * fds)) {
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        header.msg_control = control.data();
+        header.msg_controllen = control.size();
+    }
+    char byte = 0;
+    iovec part = {&byte, 1};
+    std::vector<char> control;
+    msghdr header = {};
+};
+
+// Sends fds (with one byte) over the Unix socket; false when it cannot.
+bool sendFds(int socket, const std::vector<int>& fds) {
+    RightsMessage message(fds.size());
+    cmsghdr* rights = CMSG_FIRSTHDR(&message.header);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
+    return sendmsg(socket, &message.header, MSG_NOSIGNAL) == 1;
+}
+
+// The fds of one message of sendFds, at most most of them.
+std::vector<unique_fd> receiveFds(int socket, size_t most) {
+    RightsMessage message(most);
+    std::vector<unique_fd> fds;
+    if (recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC) < 0) return fds;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message.header); c != nullptr;
+         c = CMSG_NXTHDR(&message.header, c)) {
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(fd));
+            fds.emplace_back(fd);
+        }
+    }
+    return fds;
+}
+
+// A uid of no one, that the hostile processes take (as root) to be another
+// user than the ordinary client.
+constexpr uid_t kHostileUid = 4321;
+
+// Takes kHostileUid, keeping group root for the socket's mode.
+void becomeHostileUser() {
+    if (setgid(0) != 0 || setuid(kHostileUid) != 0) _exit(10);
+}
+
+// Forks count processes of kHostileUid that run body and then stay until
+// this process ends, or exit when leave; returns once each has run it.
+void forkHostileUsers(int count, bool leave, const std::function<void()>& body) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    const pid_t parent = getpid();
+    for (int i = 0; i < count; ++i) {
+        if (fork() != 0) continue;
+        close(fds[0]);
+        becomeHostileUser();
+        // Set after setuid, which clears it; a parent gone already ends it too.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(11);
+        body();
+        const char done = 1;
+        (void)!write(fds[1], &done, 1);
+        if (leave) _exit(0);
+        for (;;) pause();
+    }
+    close(fds[1]);
+    char done;
+    for (int i = 0; i < count && read(fds[0], &done, 1) == 1; ++i) {
+    }
+    close(fds[0]);
+}
+
+// processes processes of another uid, each holding up to count connections.
+std::function<void()> oneUserFlood(std::string path, int processes, int count) {
+    return [path, processes, count] {
+        forkHostileUsers(processes, false, idleConnections(path, count));
+    };
+}
+
+// makers processes of another uid each connect count times, pass the
+// connections to this process (SCM_RIGHTS) and exit; this one, of that uid
+// too, then opens own connections of its own.
+std::function<void()> passedToOneHolder(std::string path, int makers, int count, int own) {
+    return [path, makers, count, own] {
+        becomeHostileUser();
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+        forkHostileUsers(makers, true, [&] {
+            std::vector<int> fds;
+            for (int i = 0; i < count; ++i) fds.push_back(connectTo(path).release());
+            sendFds(pair[1], fds);
+        });
+        // What the makers sent stays open here after they have gone.
+        static std::vector<unique_fd> held;
+        for (int i = 0; i < makers; ++i) {
+            for (unique_fd& fd : receiveFds(pair[0], count)) held.push_back(std::move(fd));
+        }
+        idleConnections(path, own)();
+    };
+}
+
 size_t rssBytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
@@ -165,6 +330,8 @@ size_t rssBytes(pid_t pid) {
     }
     return 0;
 }
+
+constexpr int kOtherUserClients = 20;
 
 struct HostilePeer {
     const char* name;
@@ -176,6 +343,11 @@ struct HostilePeer {
     bool newClientServed = true;
     /** Frame budget whose memory the peer tries to exceed; 0: not a memory abuse. */
     size_t budgetBytes = 0;
+    /**
+     * Whether the peer takes another uid than the ordinary clients' (only root
+     * can): then kOtherUserClients new clients must be served while it goes on.
+     */
+    bool otherUid = false;
 };
 
 void PrintTo(const HostilePeer& peer, std::ostream* out) {
@@ -202,6 +374,27 @@ const HostilePeer kHostilePeers[] = {
          nullptr,
          true,
          wire::ServerLimits().frameBudgetBytes},
+        {"64 processes of one uid holding 64 connections each",
+         {},
+         [](const std::string& path) { return oneUserFlood(path, 64, 64); },
+         "(uid 4321): that user has 1024 connections open, the limit per user",
+         true,
+         0,
+         true},
+        {"4096 connections passed to one holder by exited makers",
+         {},
+         [](const std::string& path) { return passedToOneHolder(path, 64, 64, 1); },
+         "(uid 4321): that user has 1024 connections open, the limit per user",
+         true,
+         0,
+         true},
+        {"passed connections stay counted to the processes that made them",
+         {},
+         [](const std::string& path) { return passedToOneHolder(path, 4, 64, 65); },
+         "refusing a connection from pid {pid} (uid 4321): that process has 64 connections open",
+         true,
+         0,
+         true},
 };
 
 class HostilePeerTest : public TransportTest, public ::testing::WithParamInterface<HostilePeer> {
@@ -252,6 +445,7 @@ class HostilePeerTest : public TransportTest, public ::testing::WithParamInterfa
 
 TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     const HostilePeer& peer = GetParam();
+    if (peer.otherUid && geteuid() != 0) GTEST_SKIP() << "only root can give a child another uid";
     expectServed(mProxy, "before");
     const size_t startRss = rssBytes(mService->pid());
 
@@ -281,6 +475,13 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     expectServed(mProxy, "during");
     if (peer.newClientServed) {
         EXPECT_EQ(newClient(), 0);
+    }
+    if (peer.otherUid) {
+        int served = 0;
+        for (int i = 0; i < kOtherUserClients; ++i) served += newClient() == 0 ? 1 : 0;
+        std::cout << "clients of another uid served: " << served << "/" << kOtherUserClients
+                  << "\n";
+        EXPECT_EQ(served, kOtherUserClients);
     }
 
     hostile.stop();
@@ -323,12 +524,11 @@ TEST_F(BusyServiceTest, LimitsHoldWhileEveryPoolThreadIsInACall) {
     ASSERT_TRUE(hold().waitForArrival());
 
     const std::string path = mService->socketPath();
-    // A process of its own: 4 connections fit, the 5th is refused.
+    // A process of its own: 4 connections fit, the 5th is refused and told so.
     const int refused = waitClient(forkClient([path] {
         std::vector<unique_fd> fds;
         for (int i = 0; i < 5; ++i) fds.push_back(connectTo(path));
-        char byte;
-        return recv(fds.back().get(), &byte, 1, 0) <= 0 ? 0 : 1;
+        return readRefusal(fds.back().get()) == "4 connections from this process" ? 0 : 1;
     }));
     EXPECT_EQ(refused, 0);
     EXPECT_NE(mService->log().find("that process has 4 connections open"), std::string::npos)
@@ -338,6 +538,56 @@ TEST_F(BusyServiceTest, LimitsHoldWhileEveryPoolThreadIsInACall) {
     EXPECT_EQ(held.get(), 4000);
     EXPECT_TRUE(mProxy->ping().isOk());
 }
+
+// A connection beyond a limit reads one frame naming the limit, then the end.
+struct Refusal {
+    const char* name;
+    std::vector<std::string> serviceArguments;
+    const char* told;
+    const char* logged;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+const Refusal kRefusals[] = {
+        {"per process",
+         {"--max-per-process", "3"},
+         "3 connections from this process",
+         "that process has 3 connections open, the limit per process"},
+        {"per uid",
+         {"--max-per-uid", "3", "--max-per-process", "100"},
+         "3 connections from this user",
+         "that user has 3 connections open, the limit per user"},
+        {"in all",
+         {"--max-connections", "3", "--max-per-process", "100"},
+         "3 connections in all",
+         "3 connections are open, the limit"},
+};
+
+class RefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusalTest, TellsTheLimitBeforeClosing) {
+    std::vector<std::string> arguments = {"--echo"};
+    for (const std::string& argument : GetParam().serviceArguments) arguments.push_back(argument);
+    ServiceProcess service("refusal", arguments);
+    ASSERT_TRUE(service.waitUntilServing()) << service.log();
+    EXPECT_EQ(connectUntilRefused(service.socketPath(), 10), GetParam().told);
+    EXPECT_NE(service.log().find(GetParam().logged), std::string::npos) << service.log();
+    EXPECT_NE(service.log().find("refusing a connection from pid " + std::to_string(getpid()) +
+                                 " (uid " + std::to_string(getuid()) + ")"),
+              std::string::npos)
+            << service.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, RefusalTest, ::testing::ValuesIn(kRefusals), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    }
+    return name;
+});
 
 // A socket directory that someone else could change: the service refuses it.
 struct HostileDirectory {
@@ -398,6 +648,221 @@ INSTANTIATE_TEST_SUITE_P(Directories, HostileDirectoryTest,
                              }
                              return name;
                          });
+
+// Exit code of a process that could not make or use a pid namespace.
+constexpr int kNoPidNamespace = 77;
+
+// Runs body as the first process of a new pid namespace, below a child of
+// its own, so that this process's later children stay in its namespace; the
+// pid of that child, which exits with body's result.
+pid_t forkInNewPidNamespace(const std::function<int()>& body) {
+    return forkClient([body] {
+        if (unshare(CLONE_NEWPID) != 0) return kNoPidNamespace;
+        const pid_t first = fork();
+        if (first == 0) _exit(body());
+        return waitClient(first);
+    });
+}
+
+// request_read on a connection made by hand: its result, or false when the
+// call did not go through.
+bool requestReadOn(int connection, const std::string& path, int32_t count) {
+    wire::WireWriter arguments;
+    arguments.writeString(path);
+    arguments.writeInt32(count);
+    wire::IoError error;
+    wire::Frame reply;
+    if (!wire::writeFrame(connection, zylvndhal::kRequestRead, arguments, &error) ||
+        wire::readFrame(connection, &reply, &error) != wire::ReadOutcome::kFrame) {
+        return false;
+    }
+    wire::WireReader in(reply);
+    ::android::hardware::Status status;
+    bool result = false;
+    return in.readStatus(&status) && status.isOk() && in.readBool(&result) && result;
+}
+
+// A client that attaches a queue, puts bytes in it, waits for the word, then
+// checks that they are all still there and stores them itself.
+int queueOwner(const std::string& instance, const std::string& bytes, int ready, int go) {
+    sp<IZylvndhal> proxy = IZylvndhal::getService(instance);
+    if (proxy == nullptr) return 30;
+    ByteQueue queue(4096);
+    Return<bool> configured = proxy->configure(*queue.getDesc());
+    if (!configured.isOk() || !configured) return 31;
+    if (!queue.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return 32;
+    const char byte = 1;
+    char word;
+    if (write(ready, &byte, 1) != 1 || read(go, &word, 1) != 1) return 33;
+    if (queue.availableToRead() != bytes.size()) return 34;  // taken by someone else
+    Return<bool> stored = proxy->request_read("/shared/1503/owner.bin", bytes.size());
+    return stored.isOk() && stored ? 0 : 35;
+}
+
+// The service's default dump, through a memory file.
+std::string debugDump(const sp<IZylvndhal>& proxy) {
+    unique_fd file(memfd_create("dump", MFD_CLOEXEC));
+    native_handle_t* handle = native_handle_create(1, 0);
+    handle->data[0] = file.get();
+    ::android::hardware::hidl_handle fd;
+    fd.setTo(handle, /*shouldOwn=*/false);
+    Return<void> call = proxy->debug(fd, {});
+    native_handle_delete(handle);
+    if (!call.isOk()) return "<debug failed: " + call.description() + ">";
+    std::string text(static_cast<size_t>(lseek(file.get(), 0, SEEK_END)), '\0');
+    return pread(file.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())
+                   ? text
+                   : "<unreadable dump>";
+}
+
+struct PidReuseTally {
+    int tries = 0;
+    int reused = 0;  // tries in which the owner got the dead maker's pid
+    int stolen = 0;
+    int ownersFailed = 0;
+};
+
+// Inside a pid namespace of its own, with its own service: each try a
+// process connects, hands the connection over and ends; the next process
+// is made to get its pid (ns_last_pid) and attaches a queue; the connection
+// of the dead one then asks for the queue's bytes.
+int tryPidReuse(int tries, int report) {
+    unique_fd lastPid(open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC));
+    if (!lastPid.ok()) return kNoPidNamespace;
+    ServiceProcess service("pid-reuse", {});
+    if (!service.waitUntilServing()) return 20;
+    zyltest::makeDirs(std::string(zyltest::kRoot) + "/shared/1503");
+    const std::string path = service.socketPath();
+    const std::string bytes = "the owner's bytes";
+    PidReuseTally tally;
+    for (int i = 0; i < tries; ++i) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) return 21;
+        unique_fd mine(pair[0]), theirs(pair[1]);
+        const pid_t maker = forkClient([&] {
+            unique_fd connection = connectTo(path);
+            // Answered: the service has taken it in while its maker lives.
+            wire::FrameHeader ping;
+            ping.code = wire::kPingCode;
+            wire::FrameHeader answer;
+            if (!sendAll(connection.get(), &ping, sizeof(ping)) ||
+                recv(connection.get(), &answer, sizeof(answer), MSG_WAITALL) != sizeof(answer)) {
+                return 1;
+            }
+            std::vector<char> rest(answer.payloadSize);
+            recv(connection.get(), rest.data(), rest.size(), MSG_WAITALL);
+            return sendFds(theirs.get(), {connection.get()}) ? 0 : 1;
+        });
+        std::vector<unique_fd> handed = receiveFds(mine.get(), 1);
+        if (waitClient(maker) != 0 || handed.size() != 1) return 22;
+
+        int ready[2], go[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) return 23;
+        unique_fd readyIn(ready[0]), readyOut(ready[1]), goIn(go[0]), goOut(go[1]);
+        const std::string before = std::to_string(maker - 1);
+        if (pwrite(lastPid.get(), before.data(), before.size(), 0) < 0) return kNoPidNamespace;
+        const pid_t owner = forkClient(
+                [&] { return queueOwner("pid-reuse", bytes, readyOut.get(), goIn.get()); });
+        readyOut.reset();
+        char byte;
+        if (read(readyIn.get(), &byte, 1) != 1) return 24;
+        ++tally.tries;
+        if (owner == maker) ++tally.reused;
+        const std::string stolenPath = "/shared/1503/stolen.bin";
+        if (requestReadOn(handed[0].get(), stolenPath, static_cast<int32_t>(bytes.size())) ||
+            zyltest::exists(std::string(zyltest::kRoot) + stolenPath)) {
+            ++tally.stolen;
+        }
+        (void)!write(goOut.get(), &byte, 1);
+        if (waitClient(owner) != 0) ++tally.ownersFailed;
+    }
+    return write(report, &tally, sizeof(tally)) == sizeof(tally) ? 0 : 25;
+}
+
+TEST(PidNamespaceTest, AReusedPidNeverReadsTheOwnersQueue) {
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    unique_fd reportIn(report[0]), reportOut(report[1]);
+    const int status =
+            waitClient(forkInNewPidNamespace([&] { return tryPidReuse(100, reportOut.get()); }));
+    if (status == kNoPidNamespace) {
+        GTEST_SKIP() << "no new pid namespace with a writable ns_last_pid here (needs "
+                        "CAP_SYS_ADMIN over it): pids cannot be forced";
+    }
+    ASSERT_EQ(status, 0);
+    PidReuseTally tally;
+    ASSERT_EQ(read(reportIn.get(), &tally, sizeof(tally)), static_cast<ssize_t>(sizeof(tally)));
+    std::cout << "pid reuse: " << tally.stolen << " stolen in " << tally.tries << " tries ("
+              << tally.reused << " with the dead maker's pid)\n";
+    EXPECT_EQ(tally.stolen, 0);
+    EXPECT_EQ(tally.ownersFailed, 0) << "the owner was not served its own bytes";
+    // Otherwise the attack was not made.
+    EXPECT_GT(tally.reused, tally.tries / 2);
+}
+
+// The service in a pid namespace of its own, this process outside it: the
+// service sees this process as pid 0.
+TEST(PidNamespaceTest, AClientTheServiceCannotSeeConfiguresAndPushes64MiB) {
+    int ready[2], hold[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+    unique_fd readyIn(ready[0]), readyOut(ready[1]), holdIn(hold[0]), holdOut(hold[1]);
+    const pid_t lab = forkInNewPidNamespace([&] {
+        ServiceProcess service("unseen-client", {});
+        if (!service.waitUntilServing()) return 20;
+        const char byte = 1;
+        if (write(readyOut.get(), &byte, 1) != 1) return 21;
+        char end;
+        (void)!read(holdIn.get(), &end, 1);  // until the test is done
+        return 0;
+    });
+    readyOut.reset();
+    holdIn.reset();
+    // Told by a byte: the namespace's processes hold the pipe's ends too.
+    auto endLab = android::base::make_scope_guard([&] {
+        const char end = 1;
+        (void)!write(holdOut.get(), &end, 1);
+        waitClient(lab);
+    });
+    char byte;
+    if (read(readyIn.get(), &byte, 1) != 1) {
+        endLab.Disable();
+        if (waitClient(lab) == kNoPidNamespace) {
+            GTEST_SKIP() << "no new pid namespace can be made here";
+        }
+        FAIL() << "the service in its own pid namespace did not start";
+    }
+    useTestSocketDir();
+    sp<IZylvndhal> proxy = IZylvndhal::getService("unseen-client");
+    ASSERT_NE(proxy, nullptr);
+
+    constexpr size_t kBytes = size_t{64} << 20;
+    std::string bytes(kBytes, '\0');
+    for (size_t i = 0; i < kBytes; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    ByteQueue queue(kBytes);
+    ASSERT_TRUE(queue.isValid());
+    Return<bool> configured = proxy->configure(*queue.getDesc());
+    ASSERT_TRUE(configured.isOk() && configured) << configured.description();
+    ASSERT_TRUE(queue.write(reinterpret_cast<const uint8_t*>(bytes.data()), kBytes));
+    // An ordinary client meanwhile.
+    EXPECT_EQ(waitClient(forkClient([] {
+                  sp<IZylvndhal> other = IZylvndhal::getService("unseen-client");
+                  return other != nullptr && other->ping().isOk() ? 0 : 1;
+              })),
+              0);
+    Return<bool> stored =
+            proxy->request_read("/shared/1503/unseen.bin", static_cast<int32_t>(kBytes));
+    ASSERT_TRUE(stored.isOk() && stored) << stored.description();
+    EXPECT_TRUE(zyltest::readFile(std::string(zyltest::kRoot) + "/shared/1503/unseen.bin") == bytes)
+            << "not stored byte-exact";
+    EXPECT_NE(debugDump(proxy).find(", owner pid 0 (another pid namespace)\n"), std::string::npos)
+            << debugDump(proxy);
+
+    endLab.Disable();
+    const char end = 1;
+    ASSERT_EQ(write(holdOut.get(), &end, 1), 1);
+    EXPECT_EQ(waitClient(lab), 0);
+}
 
 TEST(SocketDirectoryTest, AMissingOneIsMadeWithMode0755) {
     const std::string dir = "/tmp/new-sockets";

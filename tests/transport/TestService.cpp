@@ -3,8 +3,8 @@
 //
 // usage: transport_test_service --instance NAME [--threads N] [--echo]
 //                               [--hold-dir DIR] [--socket-dir DIR]
-//                               [--max-connections N] [--max-per-process N]
-//                               [--frame-budget-mib N]
+//                               [--max-connections N] [--max-per-uid N]
+//                               [--max-per-process N] [--frame-budget-mib N]
 //   The real object's campaign entry point waits at the hold point in DIR
 //   when the licence serial is "hold"; the echo object's set_vnd_data does
 //   when the command is "hold".
@@ -70,6 +70,8 @@ bool parse(int argc, char** argv, Options* options) {
             options->socketDir = argv[++i];
         } else if (arg == "--max-connections" && hasValue) {
             options->limits.maxConnections = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--max-per-uid" && hasValue) {
+            options->limits.maxConnectionsPerUid = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--max-per-process" && hasValue) {
             options->limits.maxConnectionsPerProcess = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--frame-budget-mib" && hasValue) {

@@ -64,9 +64,11 @@ void reportPeer(const Invocation& in, Outcome* outcome) {
         outcome->set("peer", nullptr);
         return;
     }
-    outcome->addLine("served by pid " + std::to_string(peer.pid) + ", uid " +
-                     std::to_string(peer.uid) + ", gid " + std::to_string(peer.gid) +
-                     " (the socket's peer credentials)");
+    // The kernel shows pid 0 for a process in a pid namespace it cannot map here.
+    const std::string pid =
+            std::to_string(peer.pid) + (peer.pid == 0 ? " (another pid namespace)" : "");
+    outcome->addLine("served by pid " + pid + ", uid " + std::to_string(peer.uid) + ", gid " +
+                     std::to_string(peer.gid) + " (the socket's peer credentials)");
     outcome->set("peer", {{"pid", peer.pid}, {"uid", peer.uid}, {"gid", peer.gid}});
 }
 

@@ -5,6 +5,7 @@
 
 #include "../Arguments.h"
 #include "../CallReport.h"
+#include "../Quote.h"
 #include "Commands.h"
 
 namespace zylvndhal::cli {
@@ -32,13 +33,15 @@ Plan planCampaign(const Request& rq, const std::string& cmd) {
     const std::string field = protocol::kFieldSeparator;
     const std::string collector = protocol::kCollectorSeparator;
     if (serial.find(field) != std::string::npos) {
-        return Plan::refuse(ExitStatus::kUsage, "SERIAL may not hold '" + field + "'");
+        return Plan::refuse(ExitStatus::kUsage,
+                            "SERIAL " + quote(serial) + " may not hold " + quote(field));
     }
     std::string collectors;
     for (size_t i = 1; i < rq.args.size(); ++i) {
         if (rq.args[i].find_first_of(field + collector) != std::string::npos) {
-            return Plan::refuse(ExitStatus::kUsage, "COLLECTOR " + rq.args[i] + " may not hold '" +
-                                                            field + "' or '" + collector + "'");
+            return Plan::refuse(ExitStatus::kUsage, "COLLECTOR " + quote(rq.args[i]) +
+                                                            " may not hold " + quote(field) +
+                                                            " or " + quote(collector));
         }
         collectors += (i > 1 ? collector : "") + rq.args[i];
     }

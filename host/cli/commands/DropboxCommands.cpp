@@ -3,17 +3,21 @@
 #include <hidl/SocketTransport.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
+#include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "../Arguments.h"
 #include "../CallReport.h"
 #include "../Cli.h"
 #include "../LocalInput.h"
+#include "../PathRules.h"
 #include "../ProgressBar.h"
 #include "../PushInterrupt.h"
 #include "../PushTurn.h"
 #include "../QueuePush.h"
+#include "../Quote.h"
 #include "Commands.h"
 
 namespace zylvndhal::cli {
@@ -24,15 +28,28 @@ using android::hardware::hidl_vec;
 using android::hardware::Return;
 namespace protocol = ::vendor::tevo::hardware::zylvndhal::V1_0::protocol;
 
-// Why the service most often refuses to store a file.
-constexpr char kFileHint[] = "its directory must exist and the path must not name a directory";
+// Why the service refuses to store a file, as far as the client can know.
+const std::string kFileHint =
+        "its directory must exist and the path must not name a directory; or the file system "
+        "is full";
 
-// Every reason request_read answers false, as far as the client can know.
-constexpr char kQueuedFileHint[] =
-        "its directory must exist and the path must not name a directory; or the disk is "
-        "full; or another process's configure replaced the queue before the service read it "
+// request_read answers false for one more reason.
+const std::string kQueuedFileHint =
+        kFileHint +
+        "; or another process's configure replaced the queue before the service read it "
         "(pushes from zylvndhal-cli to one instance take turns, other clients do not wait "
         "for them)";
+
+using Planner = std::function<Plan(const Request&)>;
+
+// The service's own rule for PATH, applied before anything is read, made or sent.
+Planner checkingPath(Planner plan) {
+    return [plan = std::move(plan)](const Request& rq) {
+        const std::optional<std::string> refusal = pathRefusal(rq.args[0]);
+        if (refusal) return Plan::refuse(ExitStatus::kUsage, *refusal);
+        return plan(rq);
+    };
+}
 
 std::string pathHelp() {
     return std::string("PATH is below ") + protocol::kVendorDataRoot +
@@ -56,8 +73,13 @@ Outcome makeDirectory(const Invocation& in) {
                            "the parent directory must exist (only the last name is made)");
 }
 
+// A path spelt from the device's root removes nothing and still answers 0.
 Outcome removeTree(const Invocation& in) {
-    return updateDirectory(in, false, "");
+    Outcome outcome = updateDirectory(in, false, "");
+    if (outcome.ok() && !in.options.json && withoutDropboxRoot(in.args[0])) {
+        in.progress << kProgramName << ": rmtree: note: " << pathHint(in.args[0], "") << "\n";
+    }
+    return outcome;
 }
 
 Outcome sendFile(const Invocation& in, const std::vector<uint8_t>& bytes) {
@@ -176,6 +198,12 @@ Outcome pushFile(const Invocation& in, PushPlan* plan) {
 
 // The file is opened and its queue made before the service is reached.
 Plan planPush(const Request& rq) {
+    if (rq.args[1] == kStdinName) {
+        return Plan::refuse(ExitStatus::kUsage,
+                            "a push needs a file of known size, not standard input; write reads "
+                            "standard input (up to " +
+                                    inMiB(kMaxCallBytes) + ")");
+    }
     auto plan = std::make_shared<PushPlan>();
     std::string error;
     const SourceStatus opened = openPushSource(rq.args[1], &plan->source, &error);
@@ -206,7 +234,7 @@ Plan planSetProperty(const Request& rq) {
     int32_t prop = 0;
     if (!parseInt32(rq.args[1], &prop) || prop < 0 || prop > 9) {
         return Plan::refuse(ExitStatus::kUsage,
-                            "VALUE " + rq.args[1] +
+                            "VALUE " + quote(rq.args[1]) +
                                     " is not a digit 0 to 9 (a property file holds one "
                                     "character)");
     }
@@ -227,7 +255,7 @@ std::vector<Command> dropboxCommands() {
                         1,
                         1,
                         true,
-                        always(makeDirectory)});
+                        checkingPath(always(makeDirectory))});
     commands.push_back({"rmtree",
                         {"rm"},
                         "PATH",
@@ -238,7 +266,7 @@ std::vector<Command> dropboxCommands() {
                         1,
                         1,
                         true,
-                        always(removeTree)});
+                        checkingPath(always(removeTree))});
     commands.push_back({"write",
                         {},
                         "PATH [FILE]",
@@ -251,7 +279,7 @@ std::vector<Command> dropboxCommands() {
                         1,
                         2,
                         true,
-                        planWrite});
+                        checkingPath(planWrite)});
     commands.push_back({"push",
                         {},
                         "PATH FILE",
@@ -267,7 +295,7 @@ std::vector<Command> dropboxCommands() {
                         2,
                         2,
                         true,
-                        planPush});
+                        checkingPath(planPush)});
     commands.push_back({"setprop",
                         {},
                         "PATH VALUE",
@@ -278,7 +306,7 @@ std::vector<Command> dropboxCommands() {
                         2,
                         2,
                         true,
-                        planSetProperty});
+                        checkingPath(planSetProperty)});
     return commands;
 }
 

@@ -41,6 +41,8 @@
 #include "server/Connection.h"
 #include "server/ConnectionTable.h"
 #include "server/Listener.h"
+#include "server/PeerProcess.h"
+#include "server/Refusal.h"
 #include "server/TransportCounters.h"
 #include "server/Watched.h"
 
@@ -108,6 +110,8 @@ class Transport {
     void onListener(Listener* listener);
     bool refuseForLackOfFds(Listener* listener);
     void admit(Listener* listener, unique_fd socket);
+    void refuse(const Connection& connection, ConnectionTable::Admission admission,
+                const ServerLimits& limits, size_t open);
     void pauseListener(Listener* listener);
 
     void onConnection(Connection* connection);
@@ -325,8 +329,8 @@ void Transport::pauseListener(Listener* listener) {
 }
 
 void Transport::admit(Listener* listener, unique_fd socket) {
-    PeerCredentials peer;
-    if (!socketPeer(socket, &peer)) {
+    PeerProcess peer;
+    if (!readPeerProcess(socket, &peer)) {
         const int errnum = errno;
         ALOGE("%s: closing a connection: SO_PEERCRED: %s", listener->name.c_str(),
               std::strerror(errnum));
@@ -342,32 +346,53 @@ void Transport::admit(Listener* listener, unique_fd socket) {
     setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &lingerTimeout, sizeof(lingerTimeout));
 
     const int fd = socket.get();
+    const pid_t pid = peer.credentials.pid;
     auto connection =
-            std::make_unique<Connection>(std::move(socket), peer.pid, peer.uid, listener, &mBudget);
+            std::make_unique<Connection>(std::move(socket), std::move(peer), listener, &mBudget);
     Connection* added = connection.get();
     size_t open = 0;
-    switch (mConnections.add(&connection, limits, &open)) {
-        case ConnectionTable::Admission::kAdmitted:
-            break;
-        case ConnectionTable::Admission::kOverTotal:
-            TransportCounters::get().refusedOverTotal();
-            ALOGW("%s: refusing a connection from pid %d (uid %u): %zu connections are open, "
-                  "the limit",
-                  listener->name.c_str(), peer.pid, peer.uid, open);
-            return;
-        case ConnectionTable::Admission::kOverProcess:
-            TransportCounters::get().refusedOverProcess();
-            ALOGW("%s: refusing a connection from pid %d (uid %u): that process has %zu "
-                  "connections open, the limit per process",
-                  listener->name.c_str(), peer.pid, peer.uid, open);
-            return;
+    const ConnectionTable::Admission admission = mConnections.add(&connection, limits, &open);
+    if (admission != ConnectionTable::Admission::kAdmitted) {
+        refuse(*connection, admission, limits, open);
+        return;
     }
     if (!arm(EPOLL_CTL_ADD, fd, added)) {
         const int errnum = errno;
-        ALOGE("%s: closing a connection from pid %d: epoll: %s", listener->name.c_str(), peer.pid,
+        ALOGE("%s: closing a connection from pid %d: epoll: %s", listener->name.c_str(), pid,
               std::strerror(errnum));
         closeConnection(added);
     }
+}
+
+void Transport::refuse(const Connection& connection, ConnectionTable::Admission admission,
+                       const ServerLimits& limits, size_t open) {
+    std::string reason;
+    std::string told;
+    switch (admission) {
+        case ConnectionTable::Admission::kAdmitted:
+            return;
+        case ConnectionTable::Admission::kOverTotal:
+            TransportCounters::get().refusedOverTotal();
+            reason = std::to_string(open) + " connections are open, the limit";
+            told = std::to_string(limits.maxConnections) + " connections in all";
+            break;
+        case ConnectionTable::Admission::kOverUser:
+            TransportCounters::get().refusedOverUid();
+            reason = "that user has " + std::to_string(open) +
+                     " connections open, the limit per user";
+            told = std::to_string(limits.maxConnectionsPerUid) + " connections from this user";
+            break;
+        case ConnectionTable::Admission::kOverProcess:
+            TransportCounters::get().refusedOverProcess();
+            reason = "that process has " + std::to_string(open) +
+                     " connections open, the limit per process";
+            told = std::to_string(limits.maxConnectionsPerProcess) +
+                   " connections from this process";
+            break;
+    }
+    ALOGW("%s: refusing a connection from pid %d (uid %u): %s", connection.listener->name.c_str(),
+          connection.pid, connection.uid, reason.c_str());
+    sendRefusal(connection.socket.get(), told);
 }
 
 void Transport::onConnection(Connection* connection) {
@@ -444,7 +469,8 @@ bool Transport::serveCall(Connection* connection) {
     std::string error;
     DispatchResult result;
     {
-        CallingIdentityScope caller(connection->pid, connection->uid);
+        CallingIdentityScope caller(connection->pid, connection->uid, connection->pidFd.get(),
+                                    connection->processKey);
         result = serveFrame(listener->object.get(), listener->dispatcher, request, reply, &error);
     }
     if (result != DispatchResult::kReplied) {

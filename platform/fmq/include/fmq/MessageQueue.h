@@ -19,6 +19,7 @@
 #include <cutils/native_handle.h>
 #include <fmq/SharedMemory.h>
 #include <hidl/MQDescriptor.h>
+#include <hidl/RequiresCxx17.h>
 #include <sys/mman.h>
 #include <unistd.h>
 

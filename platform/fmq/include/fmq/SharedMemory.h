@@ -12,6 +12,7 @@
 #include <cutils/native_handle.h>
 #include <fcntl.h>
 #include <hidl/MQDescriptor.h>
+#include <hidl/RequiresCxx17.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>

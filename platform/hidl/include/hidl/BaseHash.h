@@ -3,6 +3,8 @@
 #ifndef HIDL_BASEHASH_H
 #define HIDL_BASEHASH_H
 
+#include <hidl/RequiresCxx17.h>
+
 #include <cstdint>
 
 namespace android::hardware::details {

@@ -6,6 +6,8 @@
 #ifndef HIDL_DEBUGDEADLINE_H
 #define HIDL_DEBUGDEADLINE_H
 
+#include <hidl/RequiresCxx17.h>
+
 #include <chrono>
 
 namespace android::hardware::details {

@@ -7,6 +7,7 @@
 #define HIDL_HIDLSUPPORT_H
 
 #include <cutils/native_handle.h>
+#include <hidl/RequiresCxx17.h>
 #include <utils/RefBase.h>
 #include <utils/StrongPointer.h>
 

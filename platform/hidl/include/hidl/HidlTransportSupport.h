@@ -5,6 +5,8 @@
 #ifndef HIDL_HIDLTRANSPORTSUPPORT_H
 #define HIDL_HIDLTRANSPORTSUPPORT_H
 
+#include <hidl/RequiresCxx17.h>
+
 #include <cstddef>
 
 namespace android::hardware {

@@ -9,6 +9,7 @@
 #include <cutils/native_handle.h>
 #include <fcntl.h>
 #include <hidl/HidlSupport.h>
+#include <hidl/RequiresCxx17.h>
 
 #include <algorithm>
 #include <cstddef>

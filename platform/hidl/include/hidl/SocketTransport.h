@@ -12,6 +12,7 @@
 #define HIDL_SOCKETTRANSPORT_H
 
 #include <hidl/HidlSupport.h>
+#include <hidl/RequiresCxx17.h>
 #include <hidl/Status.h>
 #include <hidl/TransportLimits.h>
 #include <sys/types.h>

@@ -6,6 +6,7 @@
 #ifndef HIDL_STATUS_H
 #define HIDL_STATUS_H
 
+#include <hidl/RequiresCxx17.h>
 #include <utils/Errors.h>
 #include <utils/StrongPointer.h>
 

@@ -4,6 +4,8 @@
 #ifndef HIDL_TRANSPORTLIMITS_H
 #define HIDL_TRANSPORTLIMITS_H
 
+#include <hidl/RequiresCxx17.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -48,7 +50,9 @@ constexpr int64_t frameDeadlineMs(uint64_t bytes) {
 struct ServerLimits {
     /** Connections open at once, all peers together. */
     size_t maxConnections = 4096;
-    /** Connections open at once from one peer process (by its credentials). */
+    /** Connections open at once made by one peer uid (by the credentials at connect). */
+    size_t maxConnectionsPerUid = 1024;
+    /** Connections open at once made by one peer process (by the credentials at connect). */
     size_t maxConnectionsPerProcess = 64;
     /**
      * Bytes held by all frames in arrival together. Frames larger than

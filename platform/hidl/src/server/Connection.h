@@ -1,5 +1,5 @@
-// One accepted connection: its socket, the peer's credentials as the kernel
-// saw it connect, and the frame it is receiving.
+// One accepted connection: its socket, the peer process as the kernel saw it
+// connect, and the frame it is receiving.
 //
 // Its events come one at a time (the epoll set arms it for one event): the
 // thread that has the event owns `frames`. While it waits for budget, the
@@ -16,23 +16,30 @@
 
 #include "../frame/FrameAssembler.h"
 #include "Listener.h"
+#include "PeerProcess.h"
 #include "Watched.h"
 
 namespace android::hardware::details {
 
 struct Connection : Watched {
-    Connection(android::base::unique_fd fd, pid_t peerPid, uid_t peerUid, Listener* from,
-               FrameBudget* budget)
+    Connection(android::base::unique_fd fd, PeerProcess peer, Listener* from, FrameBudget* budget)
         : Watched(Kind::kConnection),
           socket(std::move(fd)),
-          pid(peerPid),
-          uid(peerUid),
+          pid(peer.credentials.pid),
+          uid(peer.credentials.uid),
+          pidFd(std::move(peer.pidFd)),
+          processKey(peer.key),
           listener(from),
           frames(budget) {}
 
     const android::base::unique_fd socket;
+    /** 0 for a process in a pid namespace this one cannot see. */
     const pid_t pid;
     const uid_t uid;
+    /** The process that connected; below 0 when the kernel gave none. */
+    const android::base::unique_fd pidFd;
+    /** What the connection is counted by, and its calls known by. */
+    const zylvndhal::posix::ProcessKey processKey;
     Listener* const listener;
     FrameAssembler frames;
     /** When the frame in arrival must be whole (steady clock, ns); 0 for none. */

@@ -9,6 +9,22 @@
 
 namespace android::hardware::details {
 
+namespace {
+
+template <typename Key>
+size_t countOf(const std::unordered_map<Key, size_t>& counts, const Key& key) {
+    const auto count = counts.find(key);
+    return count != counts.end() ? count->second : 0;
+}
+
+template <typename Key>
+void uncount(std::unordered_map<Key, size_t>* counts, const Key& key) {
+    auto count = counts->find(key);
+    if (count != counts->end() && --count->second == 0) counts->erase(count);
+}
+
+}  // namespace
+
 ConnectionTable::Admission ConnectionTable::add(std::unique_ptr<Connection>* connection,
                                                 const ServerLimits& limits, size_t* open) {
     std::lock_guard<std::mutex> guard(mLock);
@@ -16,14 +32,20 @@ ConnectionTable::Admission ConnectionTable::add(std::unique_ptr<Connection>* con
         *open = mConnections.size();
         return Admission::kOverTotal;
     }
-    size_t& ofProcess = mPerProcess[(*connection)->pid];
+    const Connection& peer = **connection;
+    const size_t ofUser = countOf(mPerUser, peer.uid);
+    if (ofUser >= limits.maxConnectionsPerUid) {
+        *open = ofUser;
+        return Admission::kOverUser;
+    }
+    const size_t ofProcess = countOf(mPerProcess, peer.processKey);
     if (ofProcess >= limits.maxConnectionsPerProcess) {
         *open = ofProcess;
-        if (ofProcess == 0) mPerProcess.erase((*connection)->pid);
         return Admission::kOverProcess;
     }
     *open = mConnections.size();
-    ++ofProcess;
+    ++mPerUser[peer.uid];
+    ++mPerProcess[peer.processKey];
     Connection* key = connection->get();
     mConnections.emplace(key, std::move(*connection));
     TransportCounters::get().connectionOpened(mConnections.size());
@@ -37,8 +59,8 @@ std::unique_ptr<Connection> ConnectionTable::remove(Connection* connection) {
     std::unique_ptr<Connection> owned = std::move(found->second);
     mConnections.erase(found);
     TransportCounters::get().connectionClosed();
-    auto count = mPerProcess.find(owned->pid);
-    if (count != mPerProcess.end() && --count->second == 0) mPerProcess.erase(count);
+    uncount(&mPerUser, owned->uid);
+    uncount(&mPerProcess, owned->processKey);
     return owned;
 }
 
@@ -69,6 +91,7 @@ std::vector<std::unique_ptr<Connection>> ConnectionTable::takeAll() {
     std::vector<std::unique_ptr<Connection>> all;
     for (auto& [key, connection] : mConnections) all.push_back(std::move(connection));
     mConnections.clear();
+    mPerUser.clear();
     mPerProcess.clear();
     return all;
 }

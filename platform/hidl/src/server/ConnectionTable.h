@@ -1,5 +1,7 @@
-// Every open connection of a serving process, counted in total and per peer
-// process against the server limits.
+// Every open connection of a serving process, counted in total, per peer
+// uid and per peer process against the server limits. A connection counts
+// for the uid and process that made it (read at accept) as long as it is
+// open, whoever holds its other end by then.
 //
 // Thread-safe: one mutex, taken when a connection comes or goes and by the
 // sweep, never on a call's path.
@@ -19,11 +21,13 @@ namespace android::hardware::details {
 
 class ConnectionTable {
   public:
-    enum class Admission { kAdmitted, kOverTotal, kOverProcess };
+    enum class Admission { kAdmitted, kOverTotal, kOverUser, kOverProcess };
 
     /**
-     * Takes connection unless a limit refuses it (then it stays with the caller).
-     * @param open the connections open before: in all, or of its process when refused by that
+     * Takes connection unless a limit refuses it (then it stays with the
+     * caller). The total is checked first, then the uid's, then the process's.
+     * @param open the connections open before: in all, or of its uid or its
+     *             process when refused by that
      */
     Admission add(std::unique_ptr<Connection>* connection, const ServerLimits& limits,
                   size_t* open);
@@ -42,7 +46,8 @@ class ConnectionTable {
   private:
     std::mutex mLock;
     std::unordered_map<Connection*, std::unique_ptr<Connection>> mConnections;
-    std::unordered_map<pid_t, size_t> mPerProcess;
+    std::unordered_map<uid_t, size_t> mPerUser;
+    std::unordered_map<zylvndhal::posix::ProcessKey, size_t> mPerProcess;
 };
 
 }  // namespace android::hardware::details

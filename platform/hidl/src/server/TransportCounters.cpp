@@ -50,6 +50,7 @@ TransportStats TransportCounters::snapshot() const {
     stats.connectionsPeak = mPeak.load(std::memory_order_relaxed);
     stats.refusedOverTotal = mRefusedOverTotal.load(std::memory_order_relaxed);
     stats.refusedOverProcess = mRefusedOverProcess.load(std::memory_order_relaxed);
+    stats.refusedOverUid = mRefusedOverUid.load(std::memory_order_relaxed);
     stats.framesParked = mFramesParked.load(std::memory_order_relaxed);
     stats.peersCutLate = mPeersCutLate.load(std::memory_order_relaxed);
     stats.budgetPeakBytes = mBudgetPeak.load(std::memory_order_relaxed);

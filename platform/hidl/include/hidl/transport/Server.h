@@ -5,8 +5,9 @@
 // configured number of threads (configureRpcThreadpool) read them and run
 // their calls, so at most that many calls run at once; one more thread
 // accepts connections and cuts off late frames. Connections are
-// limited in all and per peer process, and frames in arrival share one
-// memory budget (ServerLimits, TransportLimits.h).
+// limited in all, per peer uid and per peer process (the ones that made
+// them), one beyond a limit is told which before it is closed, and frames in
+// arrival share one memory budget (ServerLimits, TransportLimits.h).
 #ifndef HIDL_TRANSPORT_SERVER_H
 #define HIDL_TRANSPORT_SERVER_H
 

@@ -6,9 +6,12 @@
 #ifndef VENDOR_TEVO_HARDWARE_ZYLVNDHAL_V1_0_VENDORDATAPROTOCOL_H
 #define VENDOR_TEVO_HARDWARE_ZYLVNDHAL_V1_0_VENDORDATAPROTOCOL_H
 
+#include <hidl/RequiresCxx17.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::protocol {
 
@@ -63,6 +66,27 @@ inline constexpr size_t kNetStatsHeaderBytes = 4;
 
 /** The vendor data root, below which every client path lies. */
 inline constexpr char kVendorDataRoot[] = "/data/vendor/pomu";
+
+/** How a client's path breaks the rules the service checks before it looks at the files. */
+enum class PathFault {
+    kNone,
+    kEmpty,
+    /** It does not start with '/'. */
+    kRelative,
+    /** It holds "..", anywhere. */
+    kDotDot,
+};
+
+/**
+ * The service's first check of a dropbox path, which clients may make before
+ * they send it. Every byte counts, those after a zero byte too.
+ */
+constexpr PathFault pathFault(std::string_view path) {
+    if (path.empty()) return PathFault::kEmpty;
+    if (path[0] != '/') return PathFault::kRelative;
+    if (path.find("..") != std::string_view::npos) return PathFault::kDotDot;
+    return PathFault::kNone;
+}
 /** Where a valid network statistics payload is stored; its directory must exist. */
 inline constexpr char kNetStatsSpoolDirectory[] = "/data/vendor/pomu/shared/1503";
 inline constexpr char kNetStatsSpool[] = "/data/vendor/pomu/shared/1503/nwstats.tmp";

@@ -1,0 +1,24 @@
+#include "Refusal.h"
+
+#include <hidl/transport/Wire.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace android::hardware::details {
+
+void sendRefusal(int socket, const std::string& text) {
+    FrameHeader header;
+    header.code = kRefusalCode;
+    header.payloadSize = static_cast<uint32_t>(std::min<size_t>(text.size(), kMaxRefusalTextBytes));
+    iovec parts[2] = {{&header, sizeof(header)},
+                      {const_cast<char*>(text.data()), header.payloadSize}};
+    msghdr message = {};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    // A fresh connection's buffer takes a frame this small whole; a peer
+    // that filled it already learns nothing, and is closed as ever.
+    (void)sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+}  // namespace android::hardware::details
