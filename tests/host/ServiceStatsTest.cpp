@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "ServiceProcess.h"
 
 namespace {
@@ -190,6 +191,29 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     EXPECT_THAT(help, HasSubstr("--stats"));
     EXPECT_THAT(help, HasSubstr("--stats --json"));
     EXPECT_EQ(dump({"--json"}).rfind("Invalid option\n", 0), 0u);
+}
+
+// Files removed through the service that it never counted: the count would
+// go below zero, so the service counts the tree again and the quota holds
+// against what is really there.
+TEST(ServiceRecountTest, ACountProvedWrongIsTakenAgain) {
+    setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+    ServiceProcess service({"--dropbox-quota-mib", "1"});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    ASSERT_TRUE(service.waitForErr("dropbox: 0 entries left by an earlier run removed"))
+            << service.err();
+    sp<IZylvndhal> proxy = IZylvndhal::getService("default");
+    ASSERT_NE(proxy, nullptr);
+    const std::string outside = std::string(zyltest::kRoot) + "/shared/1503/outside";
+    zyltest::makeDirs(outside);
+    zyltest::writeFile(outside + "/f", std::string(5000, 'x'));
+    ASSERT_EQ(proxy->update_vendor_dropbox("/shared/1503/outside", false), 0);
+    EXPECT_TRUE(service.waitForErr("dropbox: files changed outside the service; counting again"))
+            << service.err();
+    EXPECT_TRUE(service.waitForErr("dropbox: counted again: 0 bytes in 0 files")) << service.err();
+    const std::vector<uint8_t> mebibyte(1 << 20, 'm');
+    EXPECT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/m", mebibyte, mebibyte.size()));
+    EXPECT_FALSE(proxy->write_data_to_vendor_dropbox("/shared/1503/n", kData, kData.size()));
 }
 
 }  // namespace

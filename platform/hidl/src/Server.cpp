@@ -480,7 +480,9 @@ bool Transport::serveCall(Connection* connection) {
               error.c_str(), connection->pid, connection->uid);
         return false;
     }
-    if (reply.failed()) {
+    // A call counts once among the transport's failures, however many steps fail.
+    const bool resultsLost = reply.failed();
+    if (resultsLost) {
         TransportCounters::get().callFailed(code);
         ALOGE("%s: results of method %u not sent: %s", listener->name.c_str(), code,
               reply.error().c_str());
@@ -493,7 +495,7 @@ bool Transport::serveCall(Connection* connection) {
     connection->frames.finishFrame();
     resumeParked();
     if (sent) return true;
-    TransportCounters::get().callFailed(code);
+    if (!resultsLost) TransportCounters::get().callFailed(code);
     if (ioError.errnum == EAGAIN || ioError.errnum == EWOULDBLOCK) {
         ALOGW("%s: closing a connection: pid %d (uid %u) did not take its reply within %lld ms",
               listener->name.c_str(), connection->pid, connection->uid,
