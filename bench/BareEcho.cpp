@@ -8,26 +8,17 @@
 #include <cstring>
 #include <thread>
 
+#include "SocketTransfer.h"
+
 namespace zylvndhal::bench {
 namespace {
-
-bool transfer(int fd, char* data, size_t length, bool sending) {
-    while (length > 0) {
-        const ssize_t n = sending ? write(fd, data, length) : read(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Answers each request with a reply until the socket closes.
 void echo(int fd, size_t requestBytes, size_t replyBytes) {
     std::vector<char> request(requestBytes);
     std::vector<char> reply(replyBytes);
-    while (transfer(fd, request.data(), request.size(), false) &&
-           transfer(fd, reply.data(), reply.size(), true)) {
+    while (receiveAll(fd, request.data(), request.size()) &&
+           sendAll(fd, reply.data(), reply.size())) {
     }
 }
 
@@ -74,8 +65,8 @@ bool BareEchoPeer::roundTrip(size_t i, std::string* error) {
         *error = "bare round trip sizes beyond 256 bytes";
         return false;
     }
-    if (!transfer(mSockets[i].get(), request, mRequestBytes, true) ||
-        !transfer(mSockets[i].get(), reply, mReplyBytes, false)) {
+    if (!sendAll(mSockets[i].get(), request, mRequestBytes) ||
+        !receiveAll(mSockets[i].get(), reply, mReplyBytes)) {
         *error = "the bare peer is gone";
         return false;
     }

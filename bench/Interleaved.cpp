@@ -33,6 +33,11 @@ bool calibrate(const Side& side, double target, size_t* count, std::string* erro
     }
 }
 
+size_t sideAt(RoundOrder order, size_t round, size_t step, size_t sides) {
+    if (order == RoundOrder::kRotated) return (round + step) % sides;
+    return round % 2 == 0 ? step : sides - 1 - step;
+}
+
 }  // namespace
 
 Side repeated(std::function<bool(std::string* error)> op) {
@@ -98,7 +103,7 @@ bool runInterleaved(const std::vector<Side>& sides, const std::vector<size_t>& o
     times->assign(sides.size(), {});
     for (size_t round = 0; round < settings.rounds; ++round) {
         for (size_t step = 0; step < sides.size(); ++step) {
-            const size_t s = round % 2 == 0 ? step : sides.size() - 1 - step;
+            const size_t s = sideAt(settings.order, round, step, sides.size());
             double seconds = 0;
             if (!sides[s](counts[s], &seconds, error)) return false;
             (*times)[s].push_back(seconds / static_cast<double>(counts[s] * operationsPerCount[s]));

@@ -1,6 +1,6 @@
 // Side-by-side measurement: the HAL's path and its baseline run in the same
 // process and the same minutes, round after round, each round timing every
-// side once (in reversed order every other round), so that a ratio is taken
+// side once (in reversed or rotated order from round to round), so that a ratio is taken
 // between figures measured moments apart, whatever the machine's load does
 // over the run.
 //
@@ -33,8 +33,17 @@ Side repeated(std::function<bool(std::string* error)> op);
  */
 Side onThreads(size_t threads, std::function<bool(size_t thread, std::string* error)> op);
 
+/** How the order of the sides changes from one round to the next. */
+enum class RoundOrder {
+    /** As given in even rounds, reversed in odd ones (enough for two sides). */
+    kReversedEveryOther,
+    /** Round r starts with side r (mod the count): each side takes each place as often. */
+    kRotated,
+};
+
 struct RoundSettings {
     size_t rounds = 31;
+    RoundOrder order = RoundOrder::kReversedEveryOther;
     /** Each side's batch is sized to take about this long... */
     double secondsPerSide = 0.01;
     /** ...unless each batch is one operation (for operations that take long). */

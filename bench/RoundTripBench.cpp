@@ -6,27 +6,16 @@
 
 #include "BareEcho.h"
 #include "BenchService.h"
+#include "FrameSizes.h"
 #include "Ratios.h"
 
 namespace zylvndhal::bench {
 namespace {
 
 using android::hardware::hidl_string;
-using android::hardware::Status;
-using android::hardware::details::FrameHeader;
 using android::hardware::details::WireWriter;
 
 const Target kRoundTripTarget = {"<= 1.20", 1.20, true};
-
-size_t frameBytes(const WireWriter& payload) {
-    return sizeof(FrameHeader) + payload.bytes().size() + payload.outOfLineSize();
-}
-
-WireWriter replyOpening() {
-    WireWriter reply;
-    reply.writeStatus(Status::ok());
-    return reply;
-}
 
 std::string sizesText(size_t request, size_t reply) {
     return std::to_string(request) + " B + " + std::to_string(reply) + " B";

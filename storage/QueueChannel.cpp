@@ -37,13 +37,30 @@ bool writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots)
            (second.getLength() == 0 || file.write(second.getAddress(), second.getLength()));
 }
 
-// A pidfd of the caller to keep: the transport's own where it read one from
-// the kernel, so a pid handed out again since the connect is never held.
-android::base::unique_fd callerProcessFd(const IPCThreadState& caller) {
-    if (caller.getCallingPidFd() >= 0) {
-        return android::base::unique_fd(fcntl(caller.getCallingPidFd(), F_DUPFD_CLOEXEC, 0));
+// The process whose call this thread serves, as a pidfd of its own and its key.
+struct Caller {
+    pid_t pid = 0;
+    android::base::unique_fd pidFd;
+    uint64_t key = 0;
+};
+
+Caller callingProcess() {
+    const IPCThreadState* state = IPCThreadState::self();
+    Caller caller;
+    caller.pid = state->getCallingPid();
+#ifdef HWBINDER_CALLING_PROCESS_FD
+    // The socket transport's own, read from the kernel at connect: a pid
+    // handed out again since then is never taken for the caller.
+    if (state->getCallingPidFd() >= 0) {
+        caller.pidFd.reset(fcntl(state->getCallingPidFd(), F_DUPFD_CLOEXEC, 0));
     }
-    return ::zylvndhal::posix::openProcessFd(caller.getCallingPid());
+    caller.key = state->getCallingProcessKey();
+#else
+    // A binder caller waits in its call, so its pid names it while the call lasts.
+    caller.pidFd = ::zylvndhal::posix::openProcessFd(caller.pid);
+    caller.key = ::zylvndhal::posix::processKey(caller.pidFd.get(), caller.pid);
+#endif
+    return caller;
 }
 
 }  // namespace
@@ -66,10 +83,12 @@ bool QueueChannel::attach(const ::android::hardware::MQDescriptorSync<uint8_t>& 
                   ended->pid());
             attached.reset();
         };
-        const IPCThreadState* caller = IPCThreadState::self();
-        owner = QueueOwner::watch(callerProcessFd(*caller), caller->getCallingPid(), dropOnEnd);
+        Caller caller = callingProcess();
+        // Outside a call from another process: this process itself.
+        if (caller.pidFd < 0) caller.pidFd = ::zylvndhal::posix::openProcessFd(caller.pid);
+        owner = QueueOwner::watch(std::move(caller.pidFd), caller.pid, dropOnEnd);
         if (owner == nullptr) {
-            ALOGE("[ERROR] cannot hold process %d: %s", caller->getCallingPid(), strerror(errno));
+            ALOGE("[ERROR] cannot hold process %d: %s", caller.pid, strerror(errno));
             queue.reset();
         }
     }
@@ -86,9 +105,12 @@ bool QueueChannel::attach(const ::android::hardware::MQDescriptorSync<uint8_t>& 
 bool QueueChannel::readInto(const std::string& path, int32_t count) {
     // The queue is read only by the process that attached it: to any other
     // it is as if none were attached.
-    const IPCThreadState* caller = IPCThreadState::self();
-    if (mQueue == nullptr ||
-        !mOwner->isProcess(caller->getCallingProcessKey(), caller->getCallingPidFd())) {
+    if (mQueue == nullptr) {
+        ALOGE("%s", texts::kQueueNotInitialized);
+        return false;
+    }
+    const Caller caller = callingProcess();
+    if (!mOwner->isProcess(caller.key, caller.pidFd.get())) {
         ALOGE("%s", texts::kQueueNotInitialized);
         return false;
     }

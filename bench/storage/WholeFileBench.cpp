@@ -15,10 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmq/MessageQueue.h>
-#include <linux/openat2.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +28,8 @@
 
 #include "../BenchService.h"
 #include "../Ratios.h"
+#include "../SocketTransfer.h"
+#include "../DirectWriter.h"
 
 namespace zylvndhal::bench {
 namespace {
@@ -62,73 +62,18 @@ void recordSyncCost(const std::string& label, const RoundTimes& times) {
     record(line);
 }
 
-// --- The service's file-system calls, made directly ----------------------
-
-// The same steps as the service's whole-file write, on a directory below
-// the root that is resolved from a held descriptor of the root.
-class DirectWriter {
-  public:
-    explicit DirectWriter(std::string dirBelowRoot) : mDir(std::move(dirBelowRoot)) {
-        mRoot.reset(open(kRoot, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    }
-
-    /** @param synced false leaves out the two syncs, to show what they cost */
-    bool write(const char* name, const void* data, size_t size, bool synced) {
-        // The service checks that the root is still the one it holds.
-        struct stat root = {};
-        if (stat(kRoot, &root) != 0) return false;
-        struct open_how how = {};
-        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        unique_fd dir(static_cast<int>(
-                syscall(SYS_openat2, mRoot.get(), mDir.c_str(), &how, sizeof(how))));
-        if (dir.get() < 0) return false;
-        struct stat target = {};
-        const bool replaces = fstatat(dir.get(), name, &target, AT_SYMLINK_NOFOLLOW) == 0;
-        if (replaces && faccessat(dir.get(), name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-            return false;
-        }
-        unique_fd file(openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        if (file.get() < 0) return false;
-        if (replaces && fchmod(file.get(), target.st_mode & 0777) != 0) return false;
-        if (::write(file.get(), data, size) != static_cast<ssize_t>(size)) return false;
-        if (synced && fdatasync(file.get()) != 0) return false;
-        char link[32];
-        std::snprintf(link, sizeof(link), "/proc/self/fd/%d", file.get());
-        const char* temporary = ".direct-tmp";
-        if (linkat(AT_FDCWD, link, dir.get(), temporary, AT_SYMLINK_FOLLOW) != 0) return false;
-        if (renameat(dir.get(), temporary, dir.get(), name) != 0) return false;
-        file.reset();
-        return !synced || fsync(dir.get()) == 0;
-    }
-
-  private:
-    std::string mDir;
-    unique_fd mRoot;
-};
-
 // --- update_property against a socket pair plus the file work -----------
-
-bool transfer(int fd, char* data, size_t length, bool sending) {
-    while (length > 0) {
-        const ssize_t n = sending ? ::write(fd, data, length) : read(fd, data, length);
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Answers each request after writing the property file, until the socket
 // closes; a request whose first byte is 0 is written without the syncs.
 [[noreturn]] void propertyPeer(int fd) {
-    DirectWriter writer(std::string(kBenchDir).substr(1));
+    DirectWriter writer(kRoot, std::string(kBenchDir).substr(1));
     char request[kRequestBytes];
     char reply[kReplyBytes] = {};
     const char digit = '7';
-    while (transfer(fd, request, sizeof(request), false)) {
+    while (receiveAll(fd, request, sizeof(request))) {
         if (!writer.write("direct-prop", &digit, 1, request[0] != 0)) _exit(1);
-        if (!transfer(fd, reply, sizeof(reply), true)) break;
+        if (!sendAll(fd, reply, sizeof(reply))) break;
     }
     _exit(0);
 }
@@ -156,8 +101,8 @@ class PropertyPeer {
     bool call(bool synced) {
         char request[kRequestBytes] = {static_cast<char>(synced ? 1 : 0)};
         char reply[kReplyBytes];
-        return transfer(mSocket.get(), request, sizeof(request), true) &&
-               transfer(mSocket.get(), reply, sizeof(reply), false);
+        return sendAll(mSocket.get(), request, sizeof(request)) &&
+               receiveAll(mSocket.get(), reply, sizeof(reply));
     }
 
   private:

@@ -2,7 +2,8 @@
 # The device build links against the platform's HIDL libraries, which have
 # none of the socket transport's extras. Compiles every source that the
 # Android.bp files build with those extras out of reach (hidl/SocketTransport.h,
-# hidl/TransportLimits.h, hidl/TransportStats.h and hidl/transport/ hidden), so that a device source
+# hidl/TransportLimits.h, hidl/TransportStats.h and hidl/transport/ hidden,
+# IPCThreadState's calling process fd left out), so that a device source
 # using one of them fails here.
 #
 # usage: check_device_sources.sh SOURCE_DIR BUILD_DIR CXX_COMPILER ANDROID_INCLUDE_DIR
@@ -21,7 +22,7 @@ for header in "$src"/platform/hidl/include/hidl/*.h; do
 done
 ln -s "$src/platform/hidl/include/hwbinder" "$work/include/hwbinder"
 
-flags=(-std=c++17 -fsyntax-only -Wall -Wextra -Werror
+flags=(-std=c++17 -fsyntax-only -Wall -Wextra -Werror -DHIDL_PLATFORM_API_ONLY
        -I"$work/include" -I"$build/platform/hidl/gen" -I"$build/interface/gen"
        -I"$src/platform/fmq/include" -I"$src/platform/posix/include" -I"$src/interface/include"
        -I"$src" -I"$src/service"

@@ -28,6 +28,10 @@ class IPCThreadState {
     /** The uid of the process whose call this thread serves. */
     uid_t getCallingUid() const;
 
+#ifndef HIDL_PLATFORM_API_ONLY
+// Beyond the platform's calls; code that must build on a device too tests
+// this before using them.
+#define HWBINDER_CALLING_PROCESS_FD 1
     /**
      * A pidfd of the calling process, borrowed: valid until the call returns,
      * dup it to keep it. Below 0 outside a call, or when the kernel gave none.
@@ -39,6 +43,7 @@ class IPCThreadState {
      * with the top bit set, which names it only while it lives.
      */
     uint64_t getCallingProcessKey() const;
+#endif
 
   private:
     friend class CallingIdentityScope;
