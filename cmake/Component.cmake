@@ -1,6 +1,8 @@
-# The log tag of every line the implementation library writes, its
-# components' lines included: set here and nowhere in a source.
+# The log tags, set here and nowhere in a source (host/Android.bp gives the
+# device build the same): every line of the implementation library and its
+# components, and every line of the service process's own code.
 set(ZYLVNDHAL_HALIMPL_LOG_TAG "ZYL:zylvndhal")
+set(ZYLVNDHAL_SERVICE_LOG_TAG "zylvndhal-service")
 
 # zylvndhal_add_component(<name> SOURCES <src>... [PUBLIC_LIBS <lib>...] [PRIVATE_LIBS <lib>...])
 # A component of the implementation library: a static library of its own

@@ -11,6 +11,7 @@
 // /run/hidl); the files land below /data/vendor/pomu/shared/1503/example on
 // the service's side.
 #include <fmq/MessageQueue.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/DefaultInstance.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
 #include <cinttypes>
@@ -30,6 +31,7 @@ using ::android::hardware::MessageQueue;
 using ::android::hardware::Return;
 using ::android::hidl::base::V1_0::IBase;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::kDefaultInstance;
 
 // Paths are given relative to the vendor data root; this directory exists
 // on every device.
@@ -122,7 +124,7 @@ bool queryVendorData(const sp<IZylvndhal>& service, const char* cmd) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const std::string instance = argc > 1 ? argv[1] : "default";
+    const std::string instance = argc > 1 ? argv[1] : kDefaultInstance;
 
     // getService waits a little for a service that is starting; null when
     // nothing serves the instance.

@@ -17,14 +17,14 @@ Return<bool> ZylvndhalImpl::configure(const MQDescriptorSync<uint8_t>& descripto
     std::unique_ptr<QueueOwner> replacedOwner;
     std::lock_guard<std::mutex> lock(mLock);
     return record.answer(
-            storage::QueueChannel(mLock, mFmqSync, mQueueOwner).attach(descriptor, &replacedOwner));
+            storage::attachQueue(mLock, {mFmqSync, mQueueOwner}, descriptor, &replacedOwner));
 }
 
 Return<bool> ZylvndhalImpl::request_read(const hidl_string& path, int32_t count) {
     stats::CallRecord record(stats::Method::kRequestRead, path.size() + sizeof(count));
     std::lock_guard<std::mutex> lock(mLock);
     return record.answer(
-            storage::QueueChannel(mLock, mFmqSync, mQueueOwner).readInto(std::string(path), count));
+            storage::readQueueInto(mLock, {mFmqSync, mQueueOwner}, std::string(path), count));
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

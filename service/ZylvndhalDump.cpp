@@ -54,6 +54,17 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
+// The lock's type is the class's, which has no timed wait: it is polled.
+bool tryLockFor(std::mutex& lock, std::chrono::milliseconds patience)
+        TRY_ACQUIRE(true, lock) NO_THREAD_SAFETY_ANALYSIS {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 const char* registered(bool isSet) {
     return isSet ? "registered" : "not registered";
 }
@@ -78,19 +89,14 @@ Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_stri
 
     std::string text = std::string(IZylvndhal::descriptor) + "\n";
     // The queue is configure()'s to replace: it is looked at under the lock.
-    std::unique_lock<std::mutex> lock(mLock, std::defer_lock);
-    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
-    while (!lock.try_lock() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     QueueState queue;
-    if (!lock.owns_lock()) {
-        text += "queue: unknown (a call holds the service lock)\n";
-    } else {
-        text += storage::QueueChannel(mLock, mFmqSync, mQueueOwner).describe();
+    if (tryLockFor(mLock, kLockPatience)) {
+        std::lock_guard<std::mutex> lock(mLock, std::adopt_lock);
+        text += storage::describeQueue(mLock, {mFmqSync, mQueueOwner});
         queue = {true, mFmqSync != nullptr, mFmqSync != nullptr ? mQueueOwner->pid() : 0};
+    } else {
+        text += "queue: unknown (a call holds the service lock)\n";
     }
-    if (lock.owns_lock()) lock.unlock();
     if (kind == DumpKind::kStatsJson) {
         writeAll(out, statsJson(queue));
         return Void();

@@ -15,6 +15,7 @@
 #include <hidl/HidlSupport.h>
 #include <hidl/MQDescriptor.h>
 #include <hidl/Status.h>
+#include <posix/ThreadAnnotations.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
 #include <cstdint>
@@ -97,7 +98,7 @@ class ZYLVNDHAL_EXPORT ZylvndhalImpl : public IZylvndhal {
     Return<std::string> getCampStatus(std::string param);
 
   private:
-    std::unique_ptr<MessageQueue<uint8_t, kSynchronizedReadWrite>> mFmqSync;
+    std::unique_ptr<MessageQueue<uint8_t, kSynchronizedReadWrite>> mFmqSync GUARDED_BY(mLock);
     std::mutex mLock;
     // Owned by the host; read anew for every report.
     const char* mVersion = nullptr;
@@ -107,7 +108,7 @@ class ZYLVNDHAL_EXPORT ZylvndhalImpl : public IZylvndhal {
     // The process that attached mFmqSync; set and replaced with it. Once that
     // process has ended, its watcher drops the queue and this stays until
     // the next configure or the destructor.
-    std::unique_ptr<QueueOwner> mQueueOwner;
+    std::unique_ptr<QueueOwner> mQueueOwner GUARDED_BY(mLock);
 };
 
 /** Factory of the platform's convention: a new object on every call; name is ignored. */

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include "DropboxUsage.h"
 #include "HiddenNames.h"
@@ -33,6 +34,8 @@ constexpr mode_t kPermissionBits = 0777;
 constexpr int kTempFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 // Tries at a free temporary name before the write is given up.
 constexpr int kTempNameAttempts = 16;
+// An open descriptor as a path, with the descriptor's number appended.
+constexpr char kProcFdPrefix[] = "/proc/self/fd/";
 
 uint64_t temporaryNameSeed() {
     uint64_t seed = 0;
@@ -56,7 +59,7 @@ std::string nextTemporaryName() {
 // An unnamed file gets its name through its /proc link, which needs no
 // privilege (linkat with AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH).
 bool haveProcFdLinks() {
-    static const bool have = access("/proc/self/fd", X_OK) == 0;
+    static const bool have = access(kProcFdPrefix, X_OK) == 0;
     return have;
 }
 
@@ -168,8 +171,8 @@ bool DropboxOutputFile::write(const void* data, size_t size) {
 }
 
 bool DropboxOutputFile::linkUnnamed(const std::string& name) {
-    char link[32];
-    snprintf(link, sizeof(link), "/proc/self/fd/%d", mFile.get());
+    char link[sizeof(kProcFdPrefix) + std::numeric_limits<int>::digits10 + 1];
+    snprintf(link, sizeof(link), "%s%d", kProcFdPrefix, mFile.get());
     if (linkat(AT_FDCWD, link, mEntry.parent.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return true;
     }

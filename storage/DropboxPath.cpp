@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
+#include <posix/NoDestructor.h>
+#include <posix/ThreadAnnotations.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -62,13 +64,14 @@ class HeldRoot {
 
   private:
     std::mutex mLock;
-    Fd mFd;
-    dev_t mDev = 0;
-    ino_t mIno = 0;
+    Fd mFd GUARDED_BY(mLock);
+    dev_t mDev GUARDED_BY(mLock) = 0;
+    ino_t mIno GUARDED_BY(mLock) = 0;
 };
 
 HeldRoot& heldRoot() {
-    static HeldRoot* root = new HeldRoot();  // never destroyed: calls may run at exit
+    // Calls may still run at exit.
+    static ::zylvndhal::posix::NoDestructor<HeldRoot> root;
     return *root;
 }
 

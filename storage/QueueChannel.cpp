@@ -65,16 +65,16 @@ Caller callingProcess() {
 
 }  // namespace
 
-bool QueueChannel::attach(const ::android::hardware::MQDescriptorSync<uint8_t>& descriptor,
-                          std::unique_ptr<QueueOwner>* replacedOwner) {
+bool attachQueue(std::mutex& lock, QueueSlot slot,
+                 const ::android::hardware::MQDescriptorSync<uint8_t>& descriptor,
+                 std::unique_ptr<QueueOwner>* replacedOwner) {
     std::unique_ptr<ByteQueue> queue(new (std::nothrow) ByteQueue(descriptor, true));
     // A queue that mapped nothing could never carry a byte: attach none.
     if (queue != nullptr && !queue->isValid()) queue.reset();
     std::unique_ptr<QueueOwner> owner;
     if (queue != nullptr) {
-        std::mutex& lock = mLock;
-        std::unique_ptr<ByteQueue>& attached = mQueue;
-        std::unique_ptr<QueueOwner>& attacher = mOwner;
+        std::unique_ptr<ByteQueue>& attached = slot.queue;
+        std::unique_ptr<QueueOwner>& attacher = slot.owner;
         auto dropOnEnd = [&lock, &attached, &attacher](const QueueOwner* ended) {
             std::lock_guard<std::mutex> guard(lock);
             // A configure since the end has replaced the queue already.
@@ -93,24 +93,24 @@ bool QueueChannel::attach(const ::android::hardware::MQDescriptorSync<uint8_t>& 
         }
     }
     // The new queue is complete before the earlier one goes.
-    mQueue = std::move(queue);
-    *replacedOwner = std::exchange(mOwner, std::move(owner));
-    if (mQueue == nullptr) {
+    slot.queue = std::move(queue);
+    *replacedOwner = std::exchange(slot.owner, std::move(owner));
+    if (slot.queue == nullptr) {
         ALOGE("%s", texts::kNoQueueAttached);
         return false;
     }
     return true;
 }
 
-bool QueueChannel::readInto(const std::string& path, int32_t count) {
+bool readQueueInto(std::mutex& /*lock*/, QueueSlot slot, const std::string& path, int32_t count) {
     // The queue is read only by the process that attached it: to any other
     // it is as if none were attached.
-    if (mQueue == nullptr) {
+    if (slot.queue == nullptr) {
         ALOGE("%s", texts::kQueueNotInitialized);
         return false;
     }
     const Caller caller = callingProcess();
-    if (!mOwner->isProcess(caller.key, caller.pidFd.get())) {
+    if (!slot.owner->isProcess(caller.key, caller.pidFd.get())) {
         ALOGE("%s", texts::kQueueNotInitialized);
         return false;
     }
@@ -121,7 +121,7 @@ bool QueueChannel::readInto(const std::string& path, int32_t count) {
     // The bytes are written from the ring itself, so a count that is not
     // queued costs nothing, whatever its size.
     ByteQueue::MemTransaction slots;
-    const bool read = mQueue->beginRead(static_cast<size_t>(count), &slots);
+    const bool read = slot.queue->beginRead(static_cast<size_t>(count), &slots);
     ALOGI("ZylvndhalImpl::request_read(), path=%s count=%d read=%d ", path.c_str(), count,
           read ? 1 : 0);
     if (!read) {
@@ -130,7 +130,7 @@ bool QueueChannel::readInto(const std::string& path, int32_t count) {
     }
     // Once read, the bytes are consumed on every path, stored or not.
     auto consume = android::base::make_scope_guard(
-            [this, count] { mQueue->commitRead(static_cast<size_t>(count)); });
+            [&slot, count] { slot.queue->commitRead(static_cast<size_t>(count)); });
     stats::CallStats::get().recordQueueMoved(static_cast<uint64_t>(count));
 
     DropboxOutputFile file;
@@ -148,17 +148,17 @@ bool QueueChannel::readInto(const std::string& path, int32_t count) {
     return stored;
 }
 
-std::string QueueChannel::describe() const {
-    if (mQueue == nullptr) return "queue: none attached\n";
+std::string describeQueue(std::mutex& /*lock*/, QueueSlot slot) {
+    if (slot.queue == nullptr) return "queue: none attached\n";
     const std::string ownerText =
-            ", owner pid " + std::to_string(mOwner->pid()) +
-            (mOwner->inAnotherPidNamespace() ? " (another pid namespace)" : "") + "\n";
-    if (!mQueue->isValid()) {
+            ", owner pid " + std::to_string(slot.owner->pid()) +
+            (slot.owner->inAnotherPidNamespace() ? " (another pid namespace)" : "") + "\n";
+    if (!slot.queue->isValid()) {
         return "queue: attached, not usable (its memory was refused)" + ownerText;
     }
-    return "queue: attached, " + std::to_string(mQueue->getQuantumCount()) + " bytes, " +
-           std::to_string(mQueue->availableToRead()) + " to read, " +
-           std::to_string(mQueue->availableToWrite()) + " to write" + ownerText;
+    return "queue: attached, " + std::to_string(slot.queue->getQuantumCount()) + " bytes, " +
+           std::to_string(slot.queue->availableToRead()) + " to read, " +
+           std::to_string(slot.queue->availableToWrite()) + " to write" + ownerText;
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage

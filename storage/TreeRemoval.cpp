@@ -3,6 +3,7 @@
 #include <android-base/unique_fd.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <posix/ThreadAnnotations.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,7 +159,11 @@ class SubtreeQueue {
     /** Waits while the queue is full. */
     void push(std::string name) {
         std::unique_lock<std::mutex> lock(mLock);
-        mChanged.wait(lock, [this] { return mNames.size() < kPendingSubtrees; });
+        ::zylvndhal::posix::LockHeld held(mLock);
+        mChanged.wait(lock, [this] {
+            ::zylvndhal::posix::LockHeld waking(mLock);
+            return mNames.size() < kPendingSubtrees;
+        });
         mNames.push_back(std::move(name));
         mChanged.notify_all();
     }
@@ -166,7 +171,11 @@ class SubtreeQueue {
     /** Waits for a name. @return false once closed and drained */
     bool pop(std::string* name) {
         std::unique_lock<std::mutex> lock(mLock);
-        mChanged.wait(lock, [this] { return !mNames.empty() || mClosed; });
+        ::zylvndhal::posix::LockHeld held(mLock);
+        mChanged.wait(lock, [this] {
+            ::zylvndhal::posix::LockHeld waking(mLock);
+            return !mNames.empty() || mClosed;
+        });
         if (mNames.empty()) return false;
         *name = std::move(mNames.front());
         mNames.pop_front();
@@ -185,8 +194,8 @@ class SubtreeQueue {
 
     std::mutex mLock;
     std::condition_variable mChanged;
-    std::deque<std::string> mNames;
-    bool mClosed = false;
+    std::deque<std::string> mNames GUARDED_BY(mLock);
+    bool mClosed GUARDED_BY(mLock) = false;
 };
 
 // Empties and removes the directory name inside topFd's directory.

@@ -23,6 +23,7 @@ inline constexpr size_t kMaxOpenLevels = 16;
 /** Workers of the parallel removal, and the directories each holds open. */
 inline constexpr size_t kRemovalThreads = 4;
 inline constexpr size_t kWorkerOpenLevels = kMaxOpenLevels / kRemovalThreads;
+static_assert(kWorkerOpenLevels >= 2, "a walk of one level would never move a directory up");
 /** The parallel removal's descriptors: its listing, and per worker its subtree and levels. */
 inline constexpr size_t kMaxParallelRemovalDescriptors =
         1 + kRemovalThreads * (1 + kWorkerOpenLevels);

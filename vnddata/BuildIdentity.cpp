@@ -23,6 +23,7 @@ constexpr auto& kVersionFile = V1_0::protocol::kFirmwareVersionFile;
 constexpr size_t kLineSize = 128;
 // The build identity with its terminator.
 constexpr size_t kBuildIdSize = 128;
+static_assert(kBuildIdSize <= kReportSize, "the build identity is written into the report");
 constexpr char kQuote[] = "\"";
 constexpr char kNotAvailable[] = "N/A";
 

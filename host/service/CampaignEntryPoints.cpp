@@ -1,5 +1,3 @@
-#define LOG_TAG "zylvndhal-service"
-
 #include "CampaignEntryPoints.h"
 
 #include <log/log.h>

@@ -1,5 +1,3 @@
-#define LOG_TAG "zylvndhal-service"
-
 #include "CampaignOperator.h"
 
 #include <log/log.h>

@@ -10,6 +10,7 @@
 #ifndef ZYLVNDHAL_HOST_SERVICE_CAMPAIGNOPERATOR_H
 #define ZYLVNDHAL_HOST_SERVICE_CAMPAIGNOPERATOR_H
 
+#include <posix/ThreadAnnotations.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <cstddef>
@@ -84,15 +85,15 @@ class CampaignOperator {
     size_t runningCampaigns() const;
 
   private:
-    void startCampaign(std::string licenseSN, std::vector<std::string> collectors);
+    void startCampaign(std::string licenseSN, std::vector<std::string> collectors) EXCLUDES(mLock);
     bool isTooLarge(const std::string& licenseSN, const std::vector<std::string>& collectors) const;
-    void stopCampaign(const std::string& licenseSN);
-    ModuleState stateLocked(uint32_t moduleId) const;
-    std::string describeCampaignsLocked() const;
+    void stopCampaign(const std::string& licenseSN) EXCLUDES(mLock);
+    ModuleState stateLocked(uint32_t moduleId) const REQUIRES(mLock);
+    std::string describeCampaignsLocked() const REQUIRES(mLock);
 
     mutable std::mutex mLock;
-    std::map<std::string, std::vector<std::string>> mCampaigns;  // by license serial
-    std::map<uint32_t, ModuleState> mModules;
+    std::map<std::string, std::vector<std::string>> mCampaigns GUARDED_BY(mLock);  // by serial
+    std::map<uint32_t, ModuleState> mModules GUARDED_BY(mLock);
 };
 
 }  // namespace vendor::tevo::hardware::zylvndhal::host

@@ -1,5 +1,3 @@
-#define LOG_TAG "zylvndhal-service"
-
 #include "DebugRoute.h"
 
 #include <android-base/file.h>

@@ -1,7 +1,6 @@
 // The service process over the device's HIDL transport, which offers only
 // the platform's calls: no limits to set, debug() answered by the platform,
 // and init's SIGTERM ends the process.
-#define LOG_TAG "zylvndhal-service"
 
 #include <log/log.h>
 #include <unistd.h>

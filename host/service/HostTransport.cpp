@@ -1,5 +1,4 @@
 // The service process over the socket transport of a Linux host.
-#define LOG_TAG "zylvndhal-service"
 
 #include <hidl/SocketTransport.h>
 #include <hidl/TransportLimits.h>
@@ -24,6 +23,8 @@ namespace transport = ::android::hardware::details;
 constexpr size_t kMiB = size_t{1} << 20;
 // One largest frame must fit the budget, or such a call could never arrive.
 constexpr size_t kMinFrameBudgetMiB = (transport::kMaxPayloadBytes + kMiB - 1) / kMiB;
+static_assert(transport::ServerLimits{}.frameBudgetBytes / kMiB >= kMinFrameBudgetMiB,
+              "the default budget must pass its own check");
 // Each connection holds its socket and a pidfd of the process that made it.
 constexpr rlim_t kFdsPerConnection = 2;
 // Descriptors beyond the connections: the listening socket, the event loop,

@@ -188,10 +188,11 @@ Serves vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal: the vendor dropbox under
 /data/vendor/pomu and the vendor data commands, with an in-memory campaign
 operator. Runs until SIGTERM or SIGINT, then exits 0.
 
-  -i, --instance NAME    instance to serve (default "default"): )" +
-           instanceNameUsage() + R"(
-  -t, --threads N        calls served at the same time, 1 to 64 (default 4)
-)" + peerLimitsUsage() +
+  -i, --instance NAME    instance to serve (default ")" +
+           kDefaultInstance + "\"): " + instanceNameUsage() + R"(
+  -t, --threads N        calls served at the same time, 1 to )" +
+           std::to_string(kMaxThreads) + " (default " + std::to_string(kDefaultThreads) + ")\n" +
+           peerLimitsUsage() +
            R"(      --dropbox-quota-mib N
                          MiB of regular files the dropbox may hold, all clients
                          together (default: no quota); a write beyond is refused

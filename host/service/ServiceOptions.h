@@ -6,6 +6,7 @@
 #define ZYLVNDHAL_HOST_SERVICE_SERVICEOPTIONS_H
 
 #include <android/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/DefaultInstance.h>
 
 #include <cstddef>
 #include <string>
@@ -14,9 +15,10 @@
 
 namespace vendor::tevo::hardware::zylvndhal::host {
 
-inline constexpr char kDefaultInstance[] = "default";
+using V1_0::kDefaultInstance;
 inline constexpr size_t kDefaultThreads = 4;
 inline constexpr size_t kMaxThreads = 64;
+static_assert(kDefaultThreads >= 1 && kDefaultThreads <= kMaxThreads);
 /** Largest value of --max-connections, --max-connections-per-uid and -per-process. */
 inline constexpr size_t kMaxConnectionsOption = size_t{1} << 20;
 /** Largest value of --frame-budget-mib (1 TiB). */

@@ -1,11 +1,11 @@
 // The service process: creates the service object, registers its campaign
 // operator and version text, and serves it until SIGTERM or SIGINT. Beyond
 // the platform's calls it asks its transport only through ServiceTransport.h.
-#define LOG_TAG "zylvndhal-service"
 
 #include <android/log.h>
 #include <hidl/HidlTransportSupport.h>
 #include <log/log.h>
+#include <posix/NoDestructor.h>
 #include <utils/Errors.h>
 
 #include <csignal>
@@ -69,8 +69,9 @@ int serve(const host::ServiceOptions& options) {
         ALOGE("%s", signals.error().c_str());
         return kExitCannotStart;
     }
-    // Outlives the service object, which keeps calling it until shutdown.
-    static host::CampaignOperator campaignOperator;
+    // Outlives the service object, which keeps calling it until shutdown,
+    // and transport threads that may still run at exit.
+    static ::zylvndhal::posix::NoDestructor<host::CampaignOperator> campaignOperator;
 
     sp<ZylvndhalImpl> service =
             dynamic_cast<ZylvndhalImpl*>(HIDL_FETCH_IZylvndhal(options.instance.c_str()));
@@ -78,10 +79,10 @@ int serve(const host::ServiceOptions& options) {
         ALOGE("the factory made no service object");
         return kExitCannotStart;
     }
-    const host::CampaignEntryPoints entry = host::bindCampaignEntryPoints(&campaignOperator);
+    const host::CampaignEntryPoints entry = host::bindCampaignEntryPoints(campaignOperator.get());
     service->init_campaign_operator(entry.campaign, entry.module, entry.status);
     service->set_zyltr_version(host::kServiceVersion);
-    host::serveDebugDump(service, &campaignOperator, host::kServiceVersion);
+    host::serveDebugDump(service, campaignOperator.get(), host::kServiceVersion);
 
     // Before the first call: what an earlier run left is told from what this one makes.
     DropboxStartup dropbox(dropboxLimits(options));

@@ -28,7 +28,7 @@ using zyltest::LogCapture;
 using zyltest::LogLine;
 using Names = std::vector<std::string>;
 
-constexpr char kServiceTag[] = "zylvndhal-service";
+using zyltest::kServiceTag;
 
 // One call of an entry point.
 struct Command {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "DumpReader.h"
 #include "ServiceProcess.h"
 #include "ServiceVersion.h"
 
@@ -58,23 +59,7 @@ class ServedObjectTest : public testing::Test {
         return result.isOk() ? static_cast<int32_t>(result) : -2;
     }
 
-    std::string debugDump() {
-        int ends[2];
-        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        native_handle_t* handle = native_handle_create(1, 0);
-        handle->data[0] = ends[1];
-        hidl_handle fd;
-        fd.setTo(handle, /*shouldOwn=*/true);
-        Return<void> call = mProxy->debug(fd, {});
-        EXPECT_TRUE(call.isOk()) << call.description();
-        fd.setTo(nullptr);
-        std::string text;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(ends[0], buffer, sizeof(buffer))) > 0) text.append(buffer, got);
-        close(ends[0]);
-        return text;
-    }
+    std::string debugDump() { return zyltest::readDebugDump(mProxy); }
 
     static std::pair<int32_t, std::string> status(const std::string& text) {
         return {static_cast<int32_t>(text.size()), text};

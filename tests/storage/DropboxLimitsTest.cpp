@@ -112,13 +112,15 @@ class DropboxLimitsTest : public ::testing::Test {
         std::unique_ptr<storage::QueueOwner> owner;
         std::unique_ptr<storage::QueueOwner> replaced;
         ByteQueue client(bytes.size());
-        storage::QueueChannel channel(lock, queue, owner);
         std::lock_guard<std::mutex> guard(lock);
-        if (!channel.attach(*client.getDesc(), &replaced)) return false;
+        if (!storage::attachQueue(lock, {queue, owner}, *client.getDesc(), &replaced)) {
+            return false;
+        }
         if (!client.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
             return false;
         }
-        const bool stored = channel.readInto(callerPath, static_cast<int32_t>(bytes.size()));
+        const bool stored = storage::readQueueInto(lock, {queue, owner}, callerPath,
+                                                   static_cast<int32_t>(bytes.size()));
         EXPECT_EQ(client.availableToRead(), 0u) << "the queued bytes were not consumed";
         return stored;
     }

@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "DumpReader.h"
 #include "Files.h"
+#include "Patience.h"
 #include "ServiceProcess.h"
 
 namespace {
@@ -43,7 +45,6 @@ const std::string kRootPath = zyltest::kRoot;
 const std::string kOwnersBytes = "the owner's bytes";
 constexpr size_t kRing = 4096;
 // Only a hang guard: the service drops the queue within milliseconds.
-constexpr auto kPatience = std::chrono::seconds(20);
 
 // A client process that does what it is told, one byte at a time over a
 // socket pair, and answers with one byte.
@@ -143,23 +144,7 @@ class QueueOwnerProcessTest : public ::testing::Test {
         ASSERT_NE(mProxy, nullptr);
     }
 
-    std::string debugDump() {
-        int ends[2];
-        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        native_handle_t* handle = native_handle_create(1, 0);
-        handle->data[0] = ends[1];
-        hidl_handle fd;
-        fd.setTo(handle, /*shouldOwn=*/true);
-        Return<void> call = mProxy->debug(fd, {});
-        EXPECT_TRUE(call.isOk()) << call.description();
-        fd.setTo(nullptr);
-        std::string text;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(ends[0], buffer, sizeof(buffer))) > 0) text.append(buffer, got);
-        close(ends[0]);
-        return text;
-    }
+    std::string debugDump() { return zyltest::readDebugDump(mProxy); }
 
     std::string ownerLine(pid_t pid, size_t queued) {
         return "queue: attached, " + std::to_string(kRing) + " bytes, " + std::to_string(queued) +
@@ -197,11 +182,8 @@ TEST_F(QueueOwnerProcessTest, TheOwnersEndDropsItsQueue) {
     ASSERT_GT(queueMappings(servicePid), 0);
 
     mOwner->end();
-    const auto deadline = Clock::now() + kPatience;
-    while (queueMappings(servicePid) != 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(queueMappings(servicePid), 0) << "the service still maps the queue";
+    EXPECT_TRUE(zyltest::eventually([&] { return queueMappings(servicePid) == 0; }))
+            << "the service still maps the queue";
     EXPECT_NE(debugDump().find("queue: none attached"), std::string::npos) << debugDump();
     EXPECT_EQ(mStranger->ask('r'), '0');
 }

@@ -22,8 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "DumpReader.h"
 #include "Files.h"
 #include "LogCapture.h"
+#include "Patience.h"
 #include "QueueOwner.h"
 #include "ZylvndhalImpl.h"
 
@@ -51,7 +53,7 @@ using Lines = std::vector<LogLine>;
 const std::string kRootPath = kRoot;
 const LogLine kNotInitialized = E(texts::kQueueNotInitialized);
 // Only a hang guard: the watcher reacts within milliseconds.
-constexpr auto kPatience = std::chrono::seconds(20);
+const auto kPatience = zyltest::patience();
 
 // A child process that lives until end() (or the object's end).
 class OtherProcess {
@@ -106,14 +108,7 @@ pid_t endedPid() {
     return pid;
 }
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = Clock::now() + kPatience;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using zyltest::eventually;
 
 // Mappings of queue memory in this process: the client's and the service's.
 int queueMappings() {
@@ -241,20 +236,7 @@ class QueueOwnershipTest : public ::testing::Test {
     }
 
     std::string dump() {
-        int ends[2];
-        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        native_handle_t* handle = native_handle_create(1, 0);
-        handle->data[0] = ends[1];
-        hidl_handle fd;
-        fd.setTo(handle, /*shouldOwn=*/true);
-        mService->dump(fd, {});
-        fd.setTo(nullptr);
-        std::string text;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(ends[0], buffer, sizeof(buffer))) > 0) text.append(buffer, got);
-        close(ends[0]);
-        return text;
+        return zyltest::readThroughPipe([this](const hidl_handle& fd) { mService->dump(fd, {}); });
     }
 
     static std::string ownerText(pid_t pid) { return ", owner pid " + std::to_string(pid) + "\n"; }

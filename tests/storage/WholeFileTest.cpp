@@ -29,6 +29,7 @@
 #include "Files.h"
 #include "KernelFeatures.h"
 #include "LogCapture.h"
+#include "Patience.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ const std::string kOutside = "/data/outside";
 const std::string kPrecious = kOutside + "/precious";
 const std::string kPreciousContent = "outside the dropbox";
 // Only a hang guard: a call that does not block answers in milliseconds.
-constexpr auto kPatience = std::chrono::seconds(10);
+const auto kPatience = zyltest::patience();
 
 struct stat lstatOf(const std::string& path) {
     struct stat st = {};

@@ -92,8 +92,10 @@ TEST(WriteLockTest, EachMethodWaitsWhileTheLockIsHeld) {
             finished = true;
         });
         while (tid.load() == 0) std::this_thread::yield();
-        EXPECT_TRUE(zyltest::waitUntilBlocked(tid, [&] { return finished.load(); }))
-                << "the call ran while the lock was held";
+        // The only lock of the service object is the service lock.
+        EXPECT_TRUE(zyltest::waitUntilBlockedInside(tid, service.get(), sizeof(ZylvndhalImpl), [&] {
+            return finished.load();
+        })) << "the call did not wait for the service lock";
         release.open();
         removal.join();
         caller.join();

@@ -24,8 +24,10 @@ struct LogLine {
 
 std::ostream& operator<<(std::ostream& out, const LogLine& line);
 
-/** The service's log tag. */
-inline constexpr char kTag[] = "ZYL:zylvndhal";
+/** The service object's log tag, as the build sets it. */
+inline constexpr char kTag[] = ZYL_HALIMPL_LOG_TAG;
+/** The service process's own log tag. */
+inline constexpr char kServiceTag[] = ZYL_SERVICE_LOG_TAG;
 
 inline LogLine D(std::string message) {
     return {ANDROID_LOG_DEBUG, kTag, std::move(message)};

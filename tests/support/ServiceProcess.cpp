@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "Files.h"
+#include "Patience.h"
 
 extern char** environ;
 
@@ -28,8 +29,7 @@ namespace {
 
 constexpr char kFqName[] = "vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal";
 // Only a hang guard: a healthy service gets there in milliseconds.
-constexpr auto kPatience = std::chrono::seconds(20);
-constexpr auto kPollInterval = std::chrono::milliseconds(5);
+const auto kPatience = patience();
 
 std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes) {
     std::vector<std::string> env;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 
@@ -17,6 +18,15 @@ namespace zyltest {
  * @return true when the thread was seen blocked, false when it finished first
  */
 bool waitUntilBlocked(pid_t tid, const std::function<bool()>& finished);
+
+/**
+ * As waitUntilBlocked, for a wait on a lock that is a member of an object: the
+ * futex word the thread waits on lies within the object's size bytes. Any
+ * other wait does not count; the thread is watched for at most patience().
+ * @return true when the thread was seen blocked there
+ */
+bool waitUntilBlockedInside(pid_t tid, const void* object, size_t size,
+                            const std::function<bool()>& finished);
 
 /** A one-shot gate: threads wait() until open() is called. */
 class Gate {

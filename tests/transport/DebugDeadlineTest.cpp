@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "Patience.h"
 #include "ServiceProcess.h"
 
 namespace zyltest {
@@ -37,7 +38,7 @@ using ::android::hardware::Return;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
 
 // Only a hang guard: what is waited for happens within a second or two.
-constexpr auto kPatience = std::chrono::seconds(30);
+const auto kPatience = zyltest::patience();
 constexpr int kHeldDumps = 32;
 // Enough for a dump that a slow reader cannot take within the deadline.
 // As many as the host's operator keeps.
@@ -242,7 +243,26 @@ struct Destination {
     unique_fd lent;
     // Runs beside the call, and on after it; the whole text, or nothing.
     std::function<std::optional<std::string>()> read;
+    // Bytes it takes without a reader; 0 for a file, which takes any number.
+    size_t holds = 0;
 };
+
+// The destinations' buffers are made as small as the kernel allows, so a
+// dump that overflows them many times over is still small: the reader
+// must keep up with the call's deadline, not with a large volume within it.
+constexpr int kSmallBuffer = 4096;
+
+// What a socket pair holds from writer to reader: the writer's send buffer
+// and the reader's receive buffer.
+size_t socketHolds(int writer, int reader) {
+    int sent = 0;
+    int received = 0;
+    socklen_t size = sizeof(int);
+    EXPECT_EQ(getsockopt(writer, SOL_SOCKET, SO_SNDBUF, &sent, &size), 0);
+    size = sizeof(int);
+    EXPECT_EQ(getsockopt(reader, SOL_SOCKET, SO_RCVBUF, &received, &size), 0);
+    return static_cast<size_t>(sent) + static_cast<size_t>(received);
+}
 
 struct DestinationCase {
     const char* name;
@@ -260,15 +280,24 @@ const DestinationCase kDestinations[] = {
         {"Pipe",
          [] {
              auto pipe = std::make_shared<Pipe>(makePipe());
+             const int holds = fcntl(pipe->write.get(), F_SETPIPE_SZ, kSmallBuffer);
+             EXPECT_GT(holds, 0) << strerror(errno);
              unique_fd lent(std::move(pipe->write));
-             return Destination{std::move(lent), [pipe] { return readToEnd(pipe->read.get()); }};
+             return Destination{std::move(lent), [pipe] { return readToEnd(pipe->read.get()); },
+                                static_cast<size_t>(holds)};
          }},
         {"StreamSocket",
          [] {
              int pair[2] = {-1, -1};
              EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+             for (int end : pair) {
+                 EXPECT_EQ(setsockopt(end, SOL_SOCKET, SO_SNDBUF, &kSmallBuffer, sizeof(int)), 0);
+                 EXPECT_EQ(setsockopt(end, SOL_SOCKET, SO_RCVBUF, &kSmallBuffer, sizeof(int)), 0);
+             }
              auto reader = std::make_shared<unique_fd>(pair[0]);
-             return Destination{unique_fd(pair[1]), [reader] { return readToEnd(reader->get()); }};
+             const size_t holds = socketHolds(pair[1], pair[0]);
+             return Destination{unique_fd(pair[1]), [reader] { return readToEnd(reader->get()); },
+                                holds};
          }},
         {"FileInTmp",
          [] {
@@ -294,9 +323,10 @@ class DebugDestinationTest : public DebugDeadlineTest,
 // The dump is longer than a pipe or a socket buffer holds; a reader that
 // keeps up gets all of it, though the call does not wait for it.
 TEST_P(DebugDestinationTest, AReaderThatKeepsUpGetsTheWholeDump) {
-    makeTheDumpLong(150);
+    makeTheDumpLong(30);
     const std::string whole = wholeDump();
     Destination destination = GetParam().make();
+    EXPECT_GT(whole.size(), 2 * destination.holds) << "the dump would fit the buffers";
     std::optional<std::string> got;
     std::thread reader;
     if (!GetParam().readAfterTheCall) reader = std::thread([&] { got = destination.read(); });

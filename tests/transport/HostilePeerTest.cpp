@@ -35,6 +35,7 @@
 
 #include "Files.h"
 #include "MethodCodes.h"
+#include "Patience.h"
 #include "TransportFixture.h"
 
 namespace zyltest {
@@ -47,7 +48,8 @@ using ByteQueue =
         ::android::hardware::MessageQueue<uint8_t, ::android::hardware::kSynchronizedReadWrite>;
 namespace zylvndhal = ::vendor::tevo::hardware::zylvndhal::V1_0::details;
 
-constexpr auto kGenerousWait = std::chrono::seconds(60);
+// Three times the patience: these waits outlast the transport's own deadlines.
+const auto kGenerousWait = 3 * zyltest::patience();
 
 // AddressSanitizer keeps freed memory in quarantine and shadow pages of its
 // own: what goes back to the system is then its allocator's business.

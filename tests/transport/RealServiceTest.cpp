@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "DumpReader.h"
 #include "Files.h"
 #include "TransportFixture.h"
 
@@ -21,21 +22,7 @@ class RealServiceTest : public TransportTest {
 
     /** What debug() wrote for options, through a pipe. */
     std::string debugDump(const hidl_vec<hidl_string>& options) {
-        int ends[2];
-        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        native_handle_t* handle = native_handle_create(1, 0);
-        handle->data[0] = ends[1];
-        hidl_handle fd;
-        fd.setTo(handle, /*shouldOwn=*/true);
-        Return<void> call = mProxy->debug(fd, options);
-        EXPECT_TRUE(call.isOk()) << call.description();
-        fd.setTo(nullptr);  // closes the write end, our copy
-        std::string text;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(ends[0], buffer, sizeof(buffer))) > 0) text.append(buffer, got);
-        close(ends[0]);
-        return text;
+        return zyltest::readDebugDump(mProxy, options);
     }
 };
 

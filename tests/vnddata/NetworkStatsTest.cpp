@@ -151,10 +151,10 @@ TEST_F(NetworkStatsTest, LinksOnTheWayAreNotFollowed) {
 
 using zyltest::FileSizeLimit;
 
-// The spool then holds no payload at all: neither a partial one nor the
-// previous one, which the record was meant to replace.
+// The spool then holds the previous payload, whole: never a partial one.
 TEST_F(NetworkStatsTest, FailedWriteKeepsTheSpoolThatStoodThere) {
-    // A small payload fails when it is flushed, a large one already in the write.
+    // Both fail in the write itself, short or long: the first bytes fit the
+    // limit, the next meet EFBIG.
     for (size_t size : {10u, 300000u}) {
         zyltest::writeFile(kSpool, kPrevious);
         int32_t result;

@@ -19,6 +19,7 @@
 #include "BuildIdentityFixture.h"
 #include "Files.h"
 #include "LogCapture.h"
+#include "Patience.h"
 #include "ZylvndhalImpl.h"
 
 namespace {
@@ -30,7 +31,7 @@ using zyltest::I;
 using zyltest::kVersionFile;
 
 // Only a hang guard: a call that does not block answers in milliseconds.
-constexpr auto kPatience = std::chrono::seconds(10);
+const auto kPatience = zyltest::patience();
 const std::string kElsewhere = "/vendor/elsewhere";
 
 struct Report {
