@@ -120,7 +120,11 @@ void DropboxUsage::requestRecount() {
 
 bool DropboxUsage::takeRecountRequest(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mRecountLock);
-    mRecountWake.wait_for(lock, timeout, [this] { return mRecountAsked || mWoken; });
+    ::zylvndhal::posix::LockHeld held(mRecountLock);
+    mRecountWake.wait_for(lock, timeout, [this] {
+        ::zylvndhal::posix::LockHeld waking(mRecountLock);
+        return mRecountAsked || mWoken;
+    });
     mWoken = false;
     const bool asked = mRecountAsked;
     mRecountAsked = false;

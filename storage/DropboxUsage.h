@@ -19,6 +19,7 @@
 #ifndef ZYLVNDHAL_STORAGE_DROPBOXUSAGE_H
 #define ZYLVNDHAL_STORAGE_DROPBOXUSAGE_H
 
+#include <posix/ThreadAnnotations.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -101,15 +102,15 @@ class DropboxUsage {
      * Waits up to timeout for a new count to be asked for.
      * @return true when one was asked for (and is now taken)
      */
-    bool takeRecountRequest(std::chrono::milliseconds timeout);
+    bool takeRecountRequest(std::chrono::milliseconds timeout) EXCLUDES(mRecountLock);
     /** Ends every wait of takeRecountRequest at once. */
-    void wakeRecount();
+    void wakeRecount() EXCLUDES(mRecountLock);
 
     DropboxFigures figures() const;
 
   private:
     void applyDelta(int64_t bytes, int64_t files);
-    void requestRecount();
+    void requestRecount() EXCLUDES(mRecountLock);
 
     std::atomic<uint64_t> mQuota{0};
     std::atomic<uint64_t> mReserve{0};
@@ -119,11 +120,11 @@ class DropboxUsage {
     std::atomic<int64_t> mFiles{0};
     std::atomic<bool> mCounted{false};
 
-    // Guards mRecountAsked; nothing else is done while it is held.
+    // Guards the two flags below; nothing else is done while it is held.
     std::mutex mRecountLock;
     std::condition_variable mRecountWake;
-    bool mRecountAsked = false;
-    bool mWoken = false;
+    bool mRecountAsked GUARDED_BY(mRecountLock) = false;
+    bool mWoken GUARDED_BY(mRecountLock) = false;
 };
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage
