@@ -1,17 +1,28 @@
 #include "CallReport.h"
 
+#include <hidl/transport/CallFailure.h>
+
 namespace zylvndhal::cli {
 
 bool wentThrough(Outcome* outcome, const CallRecord& call,
                  const android::hardware::details::return_status& ret) {
     if (ret.isOk()) return true;
     outcome->addCall(call);
-    if (ret.isDeadObject()) {
-        outcome->fail(ExitStatus::kUnavailable,
-                      "the service died during " + call.method + "; the call got no answer");
-    } else {
-        outcome->fail(ExitStatus::kUnavailable,
-                      call.method + " failed in the transport: " + ret.description());
+    namespace transport = android::hardware::details;
+    switch (transport::callFailureOf(ret.status())) {
+        case transport::CallFailure::kServiceDied:
+            outcome->fail(ExitStatus::kUnavailable,
+                          "the service died during " + call.method + "; the call got no answer");
+            break;
+        case transport::CallFailure::kRefused:
+            // The service lives: it named the limit that this call met.
+            outcome->fail(ExitStatus::kUnavailable,
+                          ret.status().exceptionMessage() + "; " + call.method + " was not served");
+            break;
+        default:
+            outcome->fail(ExitStatus::kUnavailable,
+                          call.method + " failed in the transport: " + ret.description());
+            break;
     }
     return false;
 }

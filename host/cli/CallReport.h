@@ -17,7 +17,8 @@ namespace zylvndhal::cli {
 /**
  * Checks that a call reached the service and came back. If not, records the
  * call without an answer and makes the outcome a transport failure, one that
- * says so when the service died during the call.
+ * says so when the service died during the call, or names the limit when the
+ * service refused it.
  * @param ret the call's Return; it counts as checked afterwards
  * @return true when the call went through and its value may be read
  */

@@ -47,8 +47,9 @@ Exit status:
        method and its answer)
   2    bad arguments, a FILE that cannot be opened, or input the service
        cannot take (nothing was sent)
-  3    no such service, a socket the tool may not open, or the transport
-       failed or the service died during a call
+  3    no such service, a socket the tool may not open or a socket directory
+       it does not trust, or the transport failed, the service refused the
+       connection (the message names its limit) or died during a call
   4    a local file could not be read, no shared memory could be had for a
        push, or the output could not be written
   130  interrupted (Ctrl-C)

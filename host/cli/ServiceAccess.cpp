@@ -2,6 +2,7 @@
 
 #include <android/log.h>
 #include <hidl/SocketTransport.h>
+#include <hidl/transport/ClientConnect.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -34,14 +35,21 @@ class ConnectLogging {
 
 // Why no proxy could be had, and what to do, from what the file system shows.
 std::string whyUnreachable(const GlobalOptions& options, const std::string& socket,
-                           std::string reason) {
+                           transport::ConnectOutcome outcome, std::string reason) {
     // The message names the socket once.
     if (reason.rfind(socket + ": ", 0) == 0) reason.erase(0, socket.size() + 2);
     const std::string name = std::string(IZylvndhal::descriptor) + "/" + options.instance;
     const std::string waited = options.wait ? " (waited for it)" : "";
-    if (reason.rfind("unsafe socket directory", 0) == 0) {
-        return "refusing " + name + ": " + reason +
-               "; the socket directory must be writable by its owner alone (chmod go-w)";
+    switch (outcome) {
+        case transport::ConnectOutcome::kUnsafeDirectory:
+            return "refusing " + name + ": " + reason +
+                   "; the socket directory must be writable by its owner alone (chmod go-w)";
+        case transport::ConnectOutcome::kUntrustedDirectory:
+            return "refusing " + name + ": " + reason +
+                   "; use a socket directory that root made, or name the service's uid in "
+                   "HIDL_SERVICE_UID if you trust it";
+        default:
+            break;
     }
     struct stat status {};
     if (lstat(socket.c_str(), &status) != 0 && errno == ENOENT) {
@@ -73,13 +81,14 @@ android::sp<IZylvndhal> connectToService(const GlobalOptions& options, std::stri
     if (service != nullptr) return service;
     transport::PeerCredentials peer;
     std::string reason;
-    if (transport::servicePeerCredentials(IZylvndhal::descriptor, options.instance, &peer,
-                                          &reason)) {
+    transport::ConnectOutcome outcome;
+    if (transport::servicePeerCredentials(IZylvndhal::descriptor, options.instance, &peer, &reason,
+                                          &outcome)) {
         *whyNot = "process " + std::to_string(peer.pid) + " answers at " + socket +
                   " but gave no " + IZylvndhal::descriptor + " (run with -v for the transport's " +
                   "notes)";
     } else {
-        *whyNot = whyUnreachable(options, socket, reason);
+        *whyNot = whyUnreachable(options, socket, outcome, reason);
     }
     return nullptr;
 }

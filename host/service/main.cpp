@@ -106,8 +106,11 @@ int serve(const host::ServiceOptions& options) {
     for (const std::string& missing : host::missingPieces(host::deviceLayout())) {
         ALOGW("%s", missing.c_str());
     }
-    service.clear();  // the transport holds the object while it serves
     ::android::hardware::joinRpcThreadpool();
+    // Held until the transport has stopped, so that its last reference goes
+    // here in an order a race detector sees: the reference counts live in a
+    // library built without it.
+    service.clear();
     signals.stop();
     ALOGI("stopped");
     return 0;

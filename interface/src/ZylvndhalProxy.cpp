@@ -15,7 +15,7 @@ ZylvndhalProxy::ZylvndhalProxy(std::shared_ptr<ClientChannel> channel)
     : mChannel(std::move(channel)) {}
 
 ZylvndhalProxy::~ZylvndhalProxy() {
-    mChannel->close();
+    mChannel->forget(this);
 }
 
 template <typename T>
@@ -129,7 +129,7 @@ Return<void> ZylvndhalProxy::notifySyspropsChanged() {
 }
 
 Return<bool> ZylvndhalProxy::unlinkToDeath(const sp<hidl_death_recipient>& recipient) {
-    return mChannel->unlinkToDeath(recipient);
+    return mChannel->unlinkToDeath(recipient, this);
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::details

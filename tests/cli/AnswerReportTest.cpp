@@ -2,6 +2,7 @@
 // success, and a failure that names the method and what it answered.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <hidl/transport/CallFailure.h>
 #include <unistd.h>
 
 #include <functional>
@@ -203,6 +204,18 @@ const std::vector<AnswerCase> kAnswers = {
          3,
          "update_vendor_dropbox(\"/a\", true)\n",
          "the service died during update_vendor_dropbox; the call got no answer"},
+        {"RefusedByTheService",
+         {"mkdir", "/a"},
+         [](MockZylvndhal& s) {
+             EXPECT_CALL(s, update_vendor_dropbox(_, _)).WillOnce([](auto, auto) {
+                 return Return<int32_t>(android::hardware::details::refusedStatus(
+                         "64 connections from this process"));
+             });
+         },
+         3,
+         "update_vendor_dropbox(\"/a\", true)\n",
+         "refused by the service: 64 connections from this process; update_vendor_dropbox was not "
+         "served"},
         {"OtherTransportFailure",
          {"mkdir", "/a"},
          [](MockZylvndhal& s) {

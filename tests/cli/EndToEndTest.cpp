@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <hidl/SocketTransport.h>
+#include <hidl/transport/Wire.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "CliProcess.h"
 #include "Files.h"
@@ -508,6 +510,74 @@ TEST_F(EndToEndTest, SocketDirectoryOthersMayWriteIsRefused) {
     EXPECT_THAT(result.err, HasSubstr("unsafe socket directory " + std::string(kSocketDir)));
     EXPECT_THAT(result.err, HasSubstr("chmod go-w"));
     EXPECT_THAT(result.err, Not(HasSubstr("no service")));
+}
+
+// A directory that another uid made where anyone may make one could be that
+// user's trap: the tool refuses it, names it and says what would make it trusted.
+TEST_F(EndToEndTest, SocketDirectoryAnotherUidMadeInTmpIsRefused) {
+    // A directory anyone may write, as /tmp is on a host.
+    const std::string anyone = "/tmp/anyone";
+    ASSERT_EQ(mkdir(anyone.c_str(), 0755), 0) << strerror(errno);
+    ASSERT_EQ(chmod(anyone.c_str(), 01777), 0) << strerror(errno);
+    const std::string other = anyone + "/hidl";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0) << strerror(errno);
+    if (chown(other.c_str(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "cannot give a directory to another uid: " << strerror(errno);
+    }
+    setenv("HIDL_SOCKET_DIR", other.c_str(), 1);
+    const CliResult result = runCliProcess({"ping"});
+    setenv("HIDL_SOCKET_DIR", kSocketDir, 1);
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_THAT(result.err, StartsWith("zylvndhal-cli: ping: refusing "));
+    EXPECT_THAT(result.err,
+                HasSubstr("untrusted socket directory " + other + ": it is owned by uid 65534"));
+    EXPECT_THAT(result.err, HasSubstr("HIDL_SERVICE_UID"));
+    EXPECT_THAT(result.err, Not(HasSubstr("no service")));
+}
+
+// Refuses every connection as a service does beyond its limits: a refusal
+// frame that names the limit, then the close.
+class RefusingSocket {
+  public:
+    explicit RefusingSocket(const std::string& path) {
+        mListener.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(bind(mListener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(listen(mListener.get(), 16), 0);
+        mAcceptor = std::thread([this] {
+            const std::string limit = "64 connections from this process";
+            android::hardware::details::FrameHeader header;
+            header.code = android::hardware::details::kRefusalCode;
+            header.payloadSize = static_cast<uint32_t>(limit.size());
+            const std::string bytes =
+                    std::string(reinterpret_cast<const char*>(&header), sizeof(header)) + limit;
+            for (;;) {
+                android::base::unique_fd connection(
+                        accept4(mListener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (connection < 0) return;
+                send(connection.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            }
+        });
+    }
+    ~RefusingSocket() {
+        ::shutdown(mListener.get(), SHUT_RDWR);
+        mAcceptor.join();
+    }
+
+  private:
+    android::base::unique_fd mListener;
+    std::thread mAcceptor;
+};
+
+TEST_F(EndToEndTest, AConnectionTheServiceRefusesNamesTheLimit) {
+    RefusingSocket refusing(socketOf("refusing"));
+    const CliResult result = runCliProcess({"-i", "refusing", "ping"});
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_EQ(result.err,
+              "zylvndhal-cli: ping: refused by the service: 64 connections from this process; "
+              "ping was not served\n");
 }
 
 TEST_F(EndToEndTest, WaitingInVainPrintsOnlyTheToolsMessageUnlessVerbose) {

@@ -22,6 +22,7 @@
 
 #include "Files.h"
 #include "LogCapture.h"
+#include "Sanitizers.h"
 #include "TreeSnapshot.h"
 #include "ZylvndhalImpl.h"
 
@@ -371,6 +372,9 @@ TEST_F(QueueChannelTest, DestroyingTheServiceReleasesItsQueue) {
 // (The ring is shared memory, which the limit does not count.) The
 // sanitizers' own mappings cannot live under such a limit.
 TEST(QueueChannelMemoryTest, LargeReadNeedsNoBufferOfItsSize) {
+    if (zyltest::kThreadSanitizer) {
+        GTEST_SKIP() << "RLIMIT_DATA leaves no room for ThreadSanitizer's shadow memory";
+    }
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "RLIMIT_DATA and AddressSanitizer do not mix";
 #elif defined(__has_feature)

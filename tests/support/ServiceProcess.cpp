@@ -20,6 +20,7 @@
 
 #include "Files.h"
 #include "Patience.h"
+#include "Sanitizers.h"
 
 extern char** environ;
 
@@ -148,6 +149,14 @@ ServiceProcess::~ServiceProcess() {
     if (mPid > 0 && !mStatus) {
         kill(mPid, SIGKILL);
         wait();
+    }
+    // The service's races show only in its own log: they fail the test that
+    // made them.
+    if (kThreadSanitizer && mPid > 0) {
+        const std::string log = err();
+        if (log.find("WARNING: ThreadSanitizer") != std::string::npos) {
+            ADD_FAILURE() << "the service reported races:\n" << log;
+        }
     }
 }
 

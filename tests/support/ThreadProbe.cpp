@@ -23,18 +23,22 @@ uintptr_t futexWord(pid_t tid) {
     return static_cast<uintptr_t>(std::stoull(word, nullptr, 16));
 }
 
-bool inFutexWait(pid_t tid) {
+bool inSystemCall(pid_t tid, long expected) {
     std::ifstream syscallFile("/proc/self/task/" + std::to_string(tid) + "/syscall");
     long number = -1;
-    return (syscallFile >> number) && number == SYS_futex;
+    return (syscallFile >> number) && number == expected;
 }
 
 }  // namespace
 
 bool waitUntilBlocked(pid_t tid, const std::function<bool()>& finished) {
+    return waitUntilInSystemCall(tid, SYS_futex, finished);
+}
+
+bool waitUntilInSystemCall(pid_t tid, long number, const std::function<bool()>& finished) {
     for (;;) {
         if (finished()) return false;
-        if (inFutexWait(tid)) return true;
+        if (inSystemCall(tid, number)) return true;
         std::this_thread::yield();
     }
 }

@@ -28,6 +28,13 @@ bool waitUntilBlocked(pid_t tid, const std::function<bool()>& finished);
 bool waitUntilBlockedInside(pid_t tid, const void* object, size_t size,
                             const std::function<bool()>& finished);
 
+/**
+ * Waits until thread tid sits in system call number (SYS_connect, say), or
+ * until finished() answers true.
+ * @return true when the thread was seen there, false when it finished first
+ */
+bool waitUntilInSystemCall(pid_t tid, long number, const std::function<bool()>& finished);
+
 /** A one-shot gate: threads wait() until open() is called. */
 class Gate {
   public:

@@ -119,9 +119,10 @@ TEST_F(FrameAssemblerTest, FramesSentTogetherComeApartWithTheirOwnFds) {
 }
 
 TEST_F(FrameAssemblerTest, ALargeFrameWaitsForBudgetWhileSmallOnesPass) {
-    // 16 MiB: large frames may take 15 MiB of it.
+    // 16 MiB: large frames may take 15 MiB of it; others leave less than a read window.
     wire::FrameBudget budget(16 << 20);
-    ASSERT_TRUE(budget.tryReserve(10 << 20, 10 << 20));  // another connection's frame
+    const size_t kOthers = (15 << 20) - (64 << 10);
+    ASSERT_TRUE(budget.tryReserve(kOthers, kOthers));  // other connections' frames
 
     wire::FrameAssembler large(&budget);
     std::vector<uint8_t> big = frameBytes(7, 8 << 20);
@@ -142,7 +143,7 @@ TEST_F(FrameAssemblerTest, ALargeFrameWaitsForBudgetWhileSmallOnesPass) {
               wire::ReceiveStep::kFrame)
             << error.text;
 
-    budget.release(10 << 20);
+    budget.release(kOthers);
     ASSERT_TRUE(large.retryBudget());
     EXPECT_NE(large.deadlineNs(), 0);
     sendRest(big, 100000);
@@ -152,6 +153,32 @@ TEST_F(FrameAssemblerTest, ALargeFrameWaitsForBudgetWhileSmallOnesPass) {
     large.finishFrame();
     small.finishFrame();
     EXPECT_EQ(budget.used(), 0u);
+}
+
+TEST_F(FrameAssemblerTest, ALargeFrameIsChargedForWhatArrivedNotForWhatItAnnounces) {
+    wire::FrameBudget budget(size_t{256} << 20);
+    wire::FrameAssembler frames(&budget, {42, 1000});
+    std::vector<uint8_t> big = frameBytes(9, 32 << 20);
+    const size_t first = 100000;
+    ASSERT_NO_FATAL_FAILURE(
+            sendWith(mPeer.get(), std::vector<uint8_t>(big.begin(), big.begin() + first)));
+    ASSERT_EQ(receive(&frames), wire::ReceiveStep::kWouldBlock) << mError;
+    // What arrived and one read window, whatever the header says.
+    EXPECT_GE(frames.chargedBytes(), first - sizeof(wire::FrameHeader));
+    EXPECT_LE(frames.chargedBytes(), first + wire::kLargeFrameReadWindowBytes);
+    EXPECT_EQ(budget.used(), frames.chargedBytes());
+    EXPECT_EQ(budget.heldByProcess(42), frames.chargedBytes());
+    EXPECT_NE(frames.slowSinceNs(), 0) << "a holder has a rate to keep";
+
+    sendRest(big, first);
+    ASSERT_EQ(receiveUntilFrame(&frames), wire::ReceiveStep::kFrame) << mError;
+    EXPECT_EQ(frames.frame().payload.size(), size_t{32} << 20);
+    EXPECT_EQ(frames.frame().payload.back(), 9);
+    EXPECT_GE(budget.used(), size_t{32} << 20) << "the whole frame, once it is here";
+    frames.finishFrame();
+    EXPECT_EQ(budget.used(), 0u);
+    EXPECT_EQ(budget.heldByProcess(42), 0u);
+    EXPECT_EQ(frames.slowSinceNs(), 0);
 }
 
 }  // namespace

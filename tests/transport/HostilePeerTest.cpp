@@ -36,6 +36,8 @@
 #include "Files.h"
 #include "MethodCodes.h"
 #include "Patience.h"
+#include "RawPeer.h"
+#include "Sanitizers.h"
 #include "TransportFixture.h"
 
 namespace zyltest {
@@ -52,41 +54,10 @@ namespace zylvndhal = ::vendor::tevo::hardware::zylvndhal::V1_0::details;
 const auto kGenerousWait = 3 * zyltest::patience();
 
 // AddressSanitizer keeps freed memory in quarantine and shadow pages of its
-// own: what goes back to the system is then its allocator's business.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFreedMemoryReturns = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kFreedMemoryReturns = false;
-#else
-constexpr bool kFreedMemoryReturns = true;
-#endif
-#else
-constexpr bool kFreedMemoryReturns = true;
-#endif
-
-unique_fd connectTo(const std::string& path) {
-    unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        return unique_fd();
-    }
-    return fd;
-}
-
-bool sendAll(int fd, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t sent = send(fd, bytes, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
+// own: what goes back to the system is then its allocator's business, and
+// each byte of a frame costs an eighth more.
+constexpr bool kFreedMemoryReturns = !kAddressSanitizer;
+constexpr size_t kShadowBytesPerByte8 = kAddressSanitizer ? 1 : 0;
 
 // What a connection beyond a limit reads: the refusal frame's text, then the
 // end of the stream; otherwise a text that says what it read instead.
@@ -133,14 +104,6 @@ std::string connectUntilRefused(const std::string& path, int most) {
         recv(held.back().get(), reply.data(), reply.size(), MSG_WAITALL);
     }
     return "<never refused>";
-}
-
-void sendHeader(int fd, uint32_t code, uint32_t payloadSize, uint32_t outOfLineSize) {
-    wire::FrameHeader header;
-    header.code = code;
-    header.payloadSize = payloadSize;
-    header.outOfLineSize = outOfLineSize;
-    sendAll(fd, &header, sizeof(header));
 }
 
 // A process that does its abuse, says so, and keeps what it holds until killed.
@@ -217,6 +180,60 @@ std::function<void()> stalledLargeFrames(std::string path, int count, uint32_t s
         }
     };
 }
+
+// count connections that send pings as fast as the service reads them and
+// never read a reply; ready once no connection can send more.
+std::function<void()> unreadPipelinedPings(std::string path, int count) {
+    return [path, count] {
+        static std::vector<unique_fd> held;
+        for (int i = 0; i < count; ++i) held.push_back(connectTo(path));
+        pipelinePingsUntilFull(held);
+    };
+}
+
+// count connections that each send the header of a frame of size
+// out-of-line bytes and nothing after it.
+std::function<void()> parkedHeaders(std::string path, int count, uint32_t size) {
+    return [path, count, size] {
+        static std::vector<unique_fd> held;
+        for (int i = 0; i < count; ++i) {
+            held.push_back(connectTo(path));
+            sendHeader(held.back().get(), 2, 0, size);
+        }
+    };
+}
+
+// count connections, each beginning a frame of 32 MiB with sent bytes at
+// once, then one byte a second.
+std::function<void()> trickledLargeFrames(std::string path, int count, size_t sent) {
+    return [path, count, sent] {
+        static std::vector<unique_fd> held;
+        const uint32_t size = 32u << 20;
+        void* zeros = mmap(nullptr, sent, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        std::vector<std::thread> senders;
+        for (int i = 0; i < count; ++i) {
+            held.push_back(connectTo(path));
+            senders.emplace_back([socket = held.back().get(), zeros, sent, size] {
+                sendHeader(socket, 2, 0, size);
+                sendAll(socket, zeros, sent);
+            });
+        }
+        for (std::thread& sender : senders) sender.join();
+        std::thread([] {
+            const uint8_t byte = 0;
+            for (bool sending = true; sending;) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                for (const unique_fd& fd : held) sending = sendAll(fd.get(), &byte, 1) && sending;
+            }
+        }).detach();
+    };
+}
+
+// What each of 4 trickled frames sends at once so that, with their read
+// windows, they leave less room than a 1 MiB call needs of a 65 MiB budget.
+constexpr size_t kTrickleBudgetMiB = 65;
+constexpr size_t kTrickledBytes =
+        ((kTrickleBudgetMiB << 20) - (kTrickleBudgetMiB << 20) / 16 - (size_t{2} << 20)) / 4;
 
 // One byte, with room for fds descriptors passed with SCM_RIGHTS.
 struct RightsMessage {
@@ -350,6 +367,15 @@ struct HostilePeer {
      * can): then kOtherUserClients new clients must be served while it goes on.
      */
     bool otherUid = false;
+    /** Bytes the ordinary client writes in each call. */
+    size_t victimWriteBytes = 1000;
+    /**
+     * The ordinary client's calls go before the service's line is looked
+     * for: the peer holds what it holds until then (or, with cutWhileServed,
+     * until those calls make the service cut it).
+     */
+    bool servedWhileItHolds = false;
+    bool cutWhileServed = false;
 };
 
 void PrintTo(const HostilePeer& peer, std::ostream* out) {
@@ -397,6 +423,34 @@ const HostilePeer kHostilePeers[] = {
          true,
          0,
          true},
+        {"16 connections that pipeline pings and never read",
+         {},
+         [](const std::string& path) { return unreadPipelinedPings(path, 16); },
+         "did not take its reply by its deadline; the peer is pid {pid} (uid",
+         true,
+         0,
+         false,
+         1000,
+         true},
+        {"4 headers of 64 MiB with no bytes after",
+         {},
+         [](const std::string& path) { return parkedHeaders(path, 4, 64u << 20); },
+         nullptr,
+         true,
+         0,
+         false,
+         size_t{1} << 20,
+         true},
+        {"4 large frames trickled slowly",
+         {"--frame-budget-mib", std::to_string(kTrickleBudgetMiB)},
+         [](const std::string& path) { return trickledLargeFrames(path, 4, kTrickledBytes); },
+         "frame too slow for the budget others wait for (under 4096 KiB/s); the peer is pid {pid}",
+         true,
+         0,
+         false,
+         size_t{1} << 20,
+         true,
+         true},
 };
 
 class HostilePeerTest : public TransportTest, public ::testing::WithParamInterface<HostilePeer> {
@@ -411,7 +465,7 @@ class HostilePeerTest : public TransportTest, public ::testing::WithParamInterfa
     // An ordinary client's calls, on the connection it already has.
     void expectServed(const sp<IZylvndhal>& proxy, const std::string& when) {
         EXPECT_TRUE(proxy->ping().isOk()) << when;
-        std::vector<uint8_t> bytes(1000, 0x5a);
+        std::vector<uint8_t> bytes(GetParam().victimWriteBytes, 0x5a);
         Return<bool> written = proxy->write_data_to_vendor_dropbox("/shared/1503/ordinary.bin",
                                                                    bytes, bytes.size());
         EXPECT_TRUE(written.isOk() && written) << when << ": " << written.description();
@@ -455,14 +509,23 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     ASSERT_GT(hostile.pid(), 0);
     ASSERT_TRUE(hostile.waitReady());
 
-    if (peer.logged != nullptr) {
-        std::string logged = peer.logged;
-        const size_t at = logged.find("{pid}");
-        if (at != std::string::npos) logged.replace(at, 5, std::to_string(hostile.pid()));
+    std::string logged = peer.logged != nullptr ? peer.logged : "";
+    const size_t at = logged.find("{pid}");
+    if (at != std::string::npos) logged.replace(at, 5, std::to_string(hostile.pid()));
+    if (peer.servedWhileItHolds) {
+        expectServed(mProxy, "while it holds");
+        if (!logged.empty()) {
+            const bool cut = mService->log().find(logged) != std::string::npos;
+            EXPECT_EQ(cut, peer.cutWhileServed) << mService->log();
+        }
+    }
+    if (!logged.empty()) {
         EXPECT_TRUE(waitForLog(logged)) << "no \"" << logged << "\" in:\n" << mService->log();
     }
     size_t peakRss = 0;
-    if (peer.budgetBytes != 0) {
+    // ThreadSanitizer's shadow memory grows with every byte the service
+    // touches: its RSS then says nothing about the frame budget.
+    if (peer.budgetBytes != 0 && !kThreadSanitizer) {
         // Until the frames the budget lets in are nearly whole, then a while more.
         const size_t large = peer.budgetBytes - peer.budgetBytes / 16;
         const size_t admitted = large / ((64u << 20) + sizeof(wire::FrameHeader)) * (64u << 20);
@@ -471,7 +534,10 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             peakRss = std::max(peakRss, rssBytes(mService->pid()));
         }
-        EXPECT_LT(peakRss, peer.budgetBytes + (32u << 20));
+        if (!kThreadSanitizer) {
+            const size_t shadow = peer.budgetBytes / 8 * kShadowBytesPerByte8;
+            EXPECT_LT(peakRss, peer.budgetBytes + shadow + (32u << 20));
+        }
     }
 
     expectServed(mProxy, "during");
@@ -487,7 +553,7 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     }
 
     hostile.stop();
-    if (peer.budgetBytes != 0 && kFreedMemoryReturns) {
+    if (peer.budgetBytes != 0 && kFreedMemoryReturns && !kThreadSanitizer) {
         const size_t after = waitForRss([&](size_t rss) { return rss <= startRss + (16u << 20); });
         EXPECT_LE(after, startRss + (16u << 20));
         std::cout << "service RSS: " << (startRss >> 10) << " KiB at start, " << (peakRss >> 10)

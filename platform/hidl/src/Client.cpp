@@ -1,14 +1,17 @@
-// The calling side: a connection per calling thread, the bound on what one
-// channel keeps, and the death watch.
+// The calling side: one channel per served instance in a process, its bounded
+// set of connections, refusals, and the death watch.
 #define LOG_TAG "HidlTransport"
 
 #include <hidl/SocketTransport.h>
+#include <hidl/transport/CallFailure.h>
 #include <hidl/transport/Client.h>
 #include <hidl/transport/ClientConnect.h>
 #include <hidl/transport/FrameIo.h>
 #include <log/log.h>
 #include <poll.h>
+#include <posix/NoDestructor.h>
 #include <posix/ProcessFd.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -18,7 +21,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "SocketTrust.h"
 
@@ -27,13 +32,9 @@ namespace android::hardware::details {
 struct ClientChannel::Connection {
     explicit Connection(android::base::unique_fd socket) : fd(std::move(socket)) {}
 
-    /** One call at a time; contended only when threads outnumber connections. */
-    std::mutex inUse;
     android::base::unique_fd fd;
-    /** Set, under inUse, once the connection failed: it takes no more calls. */
+    /** Set by the call that uses it once it failed: it takes no more calls. */
     bool broken = false;
-    /** Threads whose calls go through this connection. */
-    std::atomic<size_t> threads{0};
 };
 
 namespace {
@@ -48,57 +49,35 @@ constexpr int kNoDirectoryPollMs = 50;
 // How long a service that closed a connection may take to show that it ends.
 constexpr int kEndingProcessMs = 100;
 
+// The connection this thread used last, preferred for its next call: a
+// service thread may still be waiting on it for that call. Only compared,
+// never followed.
+thread_local const Connection* tLastConnection = nullptr;
+
 Clock::time_point connectDeadline() {
     return Clock::now() + std::chrono::milliseconds(kGetServiceTimeoutMs);
 }
 
-// A thread's connection on one channel. The channel owns the connection: the
-// thread only refers to it, so a channel that goes closes its connections
-// whatever its callers' threads do.
-class ThreadBinding {
+// The channels of this process by socket path; a channel leaves when its last
+// proxy goes. A forked child starts without any: the connections it
+// inherited are its parent's too.
+class ChannelRegistry {
   public:
-    ThreadBinding(uint64_t channel, const std::shared_ptr<Connection>& connection)
-        : mChannel(channel), mConnection(connection) {}
-    ThreadBinding(ThreadBinding&& other) noexcept
-        : mChannel(other.mChannel), mConnection(std::move(other.mConnection)) {}
-    ThreadBinding& operator=(ThreadBinding&& other) noexcept {
-        if (this != &other) {
-            release();
-            mChannel = other.mChannel;
-            mConnection = std::move(other.mConnection);
-        }
-        return *this;
+    ChannelRegistry() {
+        pthread_atfork([] { registry().lock.lock(); }, [] { registry().lock.unlock(); },
+                       [] {
+                           registry().channels.clear();
+                           registry().lock.unlock();
+                       });
     }
-    ~ThreadBinding() { release(); }
-
-    uint64_t channel() const { return mChannel; }
-    std::shared_ptr<Connection> connection() const { return mConnection.lock(); }
-    bool expired() const { return mConnection.expired(); }
-
-  private:
-    // An ended thread leaves its connection to the channel's next new caller.
-    void release() {
-        if (std::shared_ptr<Connection> connection = mConnection.lock()) --connection->threads;
-        mConnection.reset();
+    static ChannelRegistry& registry() {
+        static zylvndhal::posix::NoDestructor<ChannelRegistry> channels;
+        return *channels;
     }
 
-    uint64_t mChannel;
-    std::weak_ptr<Connection> mConnection;
+    std::mutex lock;
+    std::unordered_map<std::string, std::weak_ptr<ClientChannel>> channels;
 };
-
-thread_local std::vector<ThreadBinding> tBindings;
-
-std::atomic<uint64_t> gNextChannelId{1};
-
-void bindThread(uint64_t channel, const std::shared_ptr<Connection>& connection) {
-    // Bindings of channels that are gone, or of this one's lost connection.
-    tBindings.erase(std::remove_if(tBindings.begin(), tBindings.end(),
-                                   [channel](const ThreadBinding& binding) {
-                                       return binding.channel() == channel || binding.expired();
-                                   }),
-                    tBindings.end());
-    tBindings.emplace_back(channel, connection);
-}
 
 void drain(int fd) {
     char events[4096];
@@ -114,6 +93,31 @@ pid_t peerPid(int fd) {
 
 bool meansAbsent(ConnectOutcome outcome) {
     return outcome == ConnectOutcome::kNoSocket || outcome == ConnectOutcome::kNotListening;
+}
+
+// The limit a refusal frame names; false when the frame is no well-formed refusal.
+bool refusalText(const Frame& frame, std::string* limit) {
+    if (frame.code != kRefusalCode || !frame.fds.empty() || frame.outOfLineSize != 0 ||
+        frame.payload.size() > kMaxRefusalTextBytes ||
+        std::find(frame.payload.begin(), frame.payload.end(), 0) != frame.payload.end()) {
+        return false;
+    }
+    limit->assign(frame.payload.begin(), frame.payload.end());
+    return true;
+}
+
+// After a send that the peer's close cut off: the refusal it sent before
+// closing is still queued on this end.
+std::optional<std::string> queuedRefusal(int fd) {
+    pollfd readable = {fd, POLLIN, 0};
+    if (poll(&readable, 1, 0) != 1 || (readable.revents & POLLIN) == 0) return std::nullopt;
+    Frame frame;
+    IoError error;
+    std::string limit;
+    if (readFrame(fd, &frame, &error) != ReadOutcome::kFrame || !refusalText(frame, &limit)) {
+        return std::nullopt;
+    }
+    return limit;
 }
 
 // Connects as soon as the socket appears; a new socket takes its name by
@@ -155,6 +159,8 @@ std::shared_ptr<ClientChannel> ClientChannel::open(const char* fqName, const std
         ALOGE("cannot get %s: %s", name.c_str(), error.c_str());
         return nullptr;
     }
+    // A connection first, as the service is now: it tells whether anything
+    // serves there, and whether it is still the process a channel knows.
     ConnectResult first = wait ? waitAndConnect(path) : connectToService(path, connectDeadline());
     if (first.outcome != ConnectOutcome::kConnected) {
         // tryGetService of an instance that is not served is no failure.
@@ -163,56 +169,73 @@ std::shared_ptr<ClientChannel> ClientChannel::open(const char* fqName, const std
         }
         return nullptr;
     }
-    return std::make_shared<ClientChannel>(name, path, std::move(first.fd));
+    const pid_t servicePid = peerPid(first.fd);
+    ChannelRegistry& channels = ChannelRegistry::registry();
+    std::lock_guard<std::mutex> guard(channels.lock);
+    std::weak_ptr<ClientChannel>& entry = channels.channels[path];
+    if (std::shared_ptr<ClientChannel> known = entry.lock()) {
+        if (known->adopt(&first.fd, servicePid)) return known;
+    }
+    auto channel = std::make_shared<ClientChannel>(name, path, std::move(first.fd));
+    entry = channel;
+    return channel;
 }
 
 ClientChannel::ClientChannel(std::string name, std::string path, unique_fd first)
-    : mId(gNextChannelId++),
-      mName(std::move(name)),
+    : mName(std::move(name)),
       mPath(std::move(path)),
       mServicePid(peerPid(first.get())),
       mServiceProcess(zylvndhal::posix::openProcessFd(mServicePid)) {
-    // The first caller's thread takes it.
-    mConnections.push_back(std::make_shared<Connection>(std::move(first)));
+    mFree.push_back(std::make_unique<Connection>(std::move(first)));
+    mOpen = 1;
 }
 
-ClientChannel::~ClientChannel() = default;
+ClientChannel::~ClientChannel() {
+    // Wakes the watch's thread, which then finds the channel gone.
+    if (mWatch != nullptr) ::shutdown(mWatch->get(), SHUT_RDWR);
+}
+
+// A connection made for open() joins a channel that still talks to the
+// process that made it, while the bound has room; a channel of a lost or
+// replaced service is left to its proxies.
+bool ClientChannel::adopt(unique_fd* connection, pid_t servicePid) {
+    std::lock_guard<std::mutex> guard(mLock);
+    if (mDead || servicePid != mServicePid || mServicePid == 0) return false;
+    if (mOpen + mConnecting < kMaxConnections) {
+        mFree.push_back(std::make_unique<Connection>(std::move(*connection)));
+        ++mOpen;
+        mFreed.notify_one();
+    }
+    connection->reset();
+    return true;
+}
 
 size_t ClientChannel::connectionCount() {
     std::lock_guard<std::mutex> guard(mLock);
-    return mConnections.size();
+    return mOpen;
 }
 
-std::shared_ptr<Connection> ClientChannel::threadConnection() {
-    for (const ThreadBinding& binding : tBindings) {
-        if (binding.channel() == mId) return binding.connection();
-    }
-    return nullptr;
+// Under mLock, with a free connection: this thread's last one if it is free.
+std::unique_ptr<Connection> ClientChannel::takeFree() {
+    auto chosen = std::find_if(mFree.begin(), mFree.end(),
+                               [](const auto& free) { return free.get() == tLastConnection; });
+    if (chosen == mFree.end()) chosen = mFree.end() - 1;
+    std::unique_ptr<Connection> connection = std::move(*chosen);
+    mFree.erase(chosen);
+    return connection;
 }
 
-// Under mLock: one that no thread calls through (the first one, or one an
-// ended thread left), else the least shared one; null when none is kept.
-std::shared_ptr<Connection> ClientChannel::pickKeptConnection() {
-    std::shared_ptr<Connection> best;
-    for (const std::shared_ptr<Connection>& kept : mConnections) {
-        if (best == nullptr || kept->threads < best->threads) best = kept;
-    }
-    if (best == nullptr) return nullptr;
-    const bool full = mConnections.size() + mConnecting >= kMaxConnections;
-    return best->threads == 0 || full ? best : nullptr;
-}
-
-std::shared_ptr<Connection> ClientChannel::bindConnection(Status* failure) {
+std::unique_ptr<Connection> ClientChannel::acquire(Status* failure) {
     std::unique_lock<std::mutex> guard(mLock);
-    if (mDead) {
-        guard.unlock();
-        *failure = deadStatus();
-        return nullptr;
-    }
-    if (std::shared_ptr<Connection> kept = pickKeptConnection()) {
-        ++kept->threads;
-        bindThread(mId, kept);
-        return kept;
+    for (;;) {
+        if (mDead) {
+            guard.unlock();
+            *failure = deadStatus();
+            return nullptr;
+        }
+        if (!mFree.empty()) return takeFree();
+        if (mOpen + mConnecting < kMaxConnections) break;
+        mFreed.wait(guard);
     }
     ++mConnecting;
     guard.unlock();
@@ -220,17 +243,27 @@ std::shared_ptr<Connection> ClientChannel::bindConnection(Status* failure) {
     guard.lock();
     --mConnecting;
     if (made.outcome != ConnectOutcome::kConnected || mDead) {
+        // Its place in the bound is another waiting call's to try.
+        mFreed.notify_one();
         guard.unlock();
         *failure = made.outcome != ConnectOutcome::kConnected
                            ? connectFailed(made.errnum, made.error, meansAbsent(made.outcome))
                            : deadStatus();
         return nullptr;
     }
-    auto connection = std::make_shared<Connection>(std::move(made.fd));
-    connection->threads = 1;
-    mConnections.push_back(connection);
-    bindThread(mId, connection);
-    return connection;
+    ++mOpen;
+    return std::make_unique<Connection>(std::move(made.fd));
+}
+
+void ClientChannel::giveBack(std::unique_ptr<Connection> connection) {
+    tLastConnection = connection.get();
+    std::lock_guard<std::mutex> guard(mLock);
+    if (connection->broken || mDead) {
+        --mOpen;
+    } else {
+        mFree.push_back(std::move(connection));
+    }
+    mFreed.notify_one();
 }
 
 Status ClientChannel::connectFailed(int errnum, const std::string& error, bool absent) {
@@ -241,16 +274,6 @@ Status ClientChannel::connectFailed(int errnum, const std::string& error, bool a
     return Status::fromStatusT(-errnum, ("cannot connect: " + error).c_str());
 }
 
-void ClientChannel::discard(Connection* connection) {
-    connection->broken = true;
-    std::lock_guard<std::mutex> guard(mLock);
-    mConnections.erase(std::remove_if(mConnections.begin(), mConnections.end(),
-                                      [connection](const std::shared_ptr<Connection>& kept) {
-                                          return kept.get() == connection;
-                                      }),
-                       mConnections.end());
-}
-
 Status ClientChannel::deadStatus() {
     std::lock_guard<std::mutex> guard(mLock);
     return Status::fromStatusT(DEAD_OBJECT,
@@ -259,14 +282,16 @@ Status ClientChannel::deadStatus() {
 
 Status ClientChannel::lost(const std::string& why) {
     std::vector<Recipient> toTell;
-    std::vector<std::shared_ptr<Connection>> closing;
+    std::vector<std::unique_ptr<Connection>> closing;
     {
         std::lock_guard<std::mutex> guard(mLock);
         if (!mDead) {
             mDead = true;
             mDeathReason = why;
-            closing.swap(mConnections);
+            mOpen -= mFree.size();
+            closing.swap(mFree);
             toTell.swap(mRecipients);
+            mFreed.notify_all();
             ALOGI("lost %s: %s", mName.c_str(), why.c_str());
         }
     }
@@ -301,40 +326,33 @@ Status ClientChannel::transact(uint32_t code, const WireWriter& arguments, Reply
         return Status::fromStatusT(BAD_VALUE, ("not sent: " + arguments.error()).c_str());
     }
     if (mDead.load(std::memory_order_acquire)) return deadStatus();
-    std::shared_ptr<Connection> connection = threadConnection();
-    for (;;) {
-        if (connection == nullptr) {
-            Status failure;
-            connection = bindConnection(&failure);
-            if (connection == nullptr) return failure;
-        }
-        std::unique_lock<std::mutex> use(connection->inUse);
-        // Another thread sharing it saw it fail: take another.
-        if (connection->broken) {
-            use.unlock();
-            connection.reset();
-            continue;
-        }
-        return exchange(*connection, code, arguments, reply);
-    }
+    Status failure;
+    std::unique_ptr<Connection> connection = acquire(&failure);
+    if (connection == nullptr) return failure;
+    Status status = exchange(*connection, code, arguments, reply);
+    giveBack(std::move(connection));
+    return status;
 }
 
-// With connection.inUse held.
+// With connection taken by this call alone.
 Status ClientChannel::exchange(Connection& connection, uint32_t code, const WireWriter& arguments,
                                Reply* reply) {
     IoError error;
     if (!writeFrame(connection.fd, code, arguments, &error)) {
         // A frame beyond the limits is refused before anything is sent.
         if (error.errnum == 0) return Status::fromStatusT(BAD_VALUE, error.text.c_str());
-        discard(&connection);
+        connection.broken = true;
         if (error.errnum == EPIPE || error.errnum == ECONNRESET) {
+            if (std::optional<std::string> limit = queuedRefusal(connection.fd)) {
+                return refusedStatus(*limit);
+            }
             return lostUnlessServed("connection lost while sending: " + error.text);
         }
         return Status::fromStatusT(-error.errnum, error.text.c_str());
     }
     const ReadOutcome outcome = readFrame(connection.fd, &reply->mFrame, &error);
     if (outcome != ReadOutcome::kFrame) {
-        discard(&connection);
+        connection.broken = true;
         if (outcome == ReadOutcome::kClosed) {
             return lostUnlessServed("the connection was closed during the call");
         }
@@ -342,8 +360,12 @@ Status ClientChannel::exchange(Connection& connection, uint32_t code, const Wire
         return Status::fromStatusT(BAD_VALUE, ("malformed reply: " + error.text).c_str());
     }
     if (reply->mFrame.code != kReplyCode) {
-        discard(&connection);
-        return Status::fromStatusT(BAD_VALUE, "malformed reply: not a reply frame");
+        connection.broken = true;
+        std::string limit;
+        if (refusalText(reply->mFrame, &limit)) return refusedStatus(limit);
+        return Status::fromStatusT(BAD_VALUE, reply->mFrame.code == kRefusalCode
+                                                      ? "malformed reply: a malformed refusal"
+                                                      : "malformed reply: not a reply frame");
     }
     reply->mReader.emplace(reply->mFrame);
     Status status;
@@ -360,24 +382,23 @@ bool ClientChannel::linkToDeath(const sp<hidl_death_recipient>& recipient, uint6
     if (recipient == nullptr) return false;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        if (mDead || mClosed) return false;
+        if (mDead) return false;
         // The watch is running, or another thread is starting it.
-        if (mWatch >= 0 || mWatchStarting) {
+        if (mWatch != nullptr || mWatchStarting) {
             mRecipients.push_back({recipient, cookie, who});
             return true;
         }
         mWatchStarting = true;
     }
     // An idle connection the service answers only by closing it when it goes.
-    ConnectResult watch = connectToService(mPath, connectDeadline());
+    ConnectResult made = connectToService(mPath, connectDeadline());
     std::unique_lock<std::mutex> guard(mLock);
     mWatchStarting = false;
-    if (watch.outcome == ConnectOutcome::kConnected && !mDead && !mClosed) {
+    if (made.outcome == ConnectOutcome::kConnected && !mDead) {
+        auto watch = std::make_shared<unique_fd>(std::move(made.fd));
         try {
-            std::thread([self = shared_from_this(), fd = watch.fd.get()] {
-                self->watchForDeath(fd);
-            }).detach();
-            mWatch = std::move(watch.fd);
+            std::thread(watchForDeath, weak_from_this(), watch).detach();
+            mWatch = std::move(watch);
             mRecipients.push_back({recipient, cookie, who});
             return true;
         } catch (const std::system_error& e) {
@@ -385,14 +406,14 @@ bool ClientChannel::linkToDeath(const sp<hidl_death_recipient>& recipient, uint6
         }
     }
     guard.unlock();
-    if (meansAbsent(watch.outcome)) lost("the service is gone: " + watch.error);
+    if (meansAbsent(made.outcome)) lost("the service is gone: " + made.error);
     return false;
 }
 
-bool ClientChannel::unlinkToDeath(const sp<hidl_death_recipient>& recipient) {
+bool ClientChannel::unlinkToDeath(const sp<hidl_death_recipient>& recipient, const wp<IBase>& who) {
     std::lock_guard<std::mutex> guard(mLock);
     for (auto it = mRecipients.begin(); it != mRecipients.end(); ++it) {
-        if (it->recipient == recipient) {
+        if (it->recipient == recipient && it->who == who) {
             mRecipients.erase(it);
             return true;
         }
@@ -400,38 +421,65 @@ bool ClientChannel::unlinkToDeath(const sp<hidl_death_recipient>& recipient) {
     return false;
 }
 
-void ClientChannel::watchForDeath(int fd) {
-    char byte;
-    ssize_t received;
-    do {
-        received = recv(fd, &byte, sizeof(byte), 0);
-    } while (received < 0 && errno == EINTR);
-    const int errnum = errno;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        if (mClosed) return;
-    }
-    if (received >= 0 && stillServed()) {
-        // Refused, not dead: a later linkToDeath watches again.
-        ALOGW("%s closed the death watch's connection but still serves", mName.c_str());
-        std::lock_guard<std::mutex> guard(mLock);
-        mWatch.reset();
-        return;
-    }
-    if (received == 0) {
-        lost("the service closed its connection");
-    } else if (received < 0) {
-        lost(std::string("the connection failed: ") + std::strerror(errnum));
-    } else {
-        lost("the service sent bytes on an idle connection");
+void ClientChannel::forget(const IBase* who) {
+    std::vector<Recipient> forgotten;
+    std::lock_guard<std::mutex> guard(mLock);
+    for (auto it = mRecipients.begin(); it != mRecipients.end();) {
+        if (it->who.unsafe_get() == who) {
+            forgotten.push_back(std::move(*it));
+            it = mRecipients.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
-void ClientChannel::close() {
+// The watch's thread holds the channel only while it reports: the channel
+// goes with its last proxy, which wakes the thread.
+void ClientChannel::watchForDeath(std::weak_ptr<ClientChannel> channel,
+                                  std::shared_ptr<unique_fd> watch) {
+    Frame frame;
+    IoError error;
+    const ReadOutcome outcome = readFrame(watch->get(), &frame, &error);
+    std::shared_ptr<ClientChannel> self = channel.lock();
+    if (self == nullptr) return;
+    std::string limit;
+    switch (outcome) {
+        case ReadOutcome::kClosed:
+            self->watchEnded("the service closed its connection", true);
+            return;
+        case ReadOutcome::kFrame:
+            if (refusalText(frame, &limit)) {
+                ALOGW("%s refused the death watch's connection: %s", self->mName.c_str(),
+                      limit.c_str());
+                self->watchEnded("", false);
+                return;
+            }
+            self->watchEnded("the service sent bytes on an idle connection", true);
+            return;
+        case ReadOutcome::kError:
+            if (error.errnum == 0) {
+                self->watchEnded("the service sent bytes on an idle connection", true);
+            } else {
+                self->watchEnded("the connection failed: " + error.text, false);
+            }
+            return;
+    }
+}
+
+// lostBecause empty: the service lives and refused the watch. A service that
+// closed the watch's connection may still serve too (one beyond its limits).
+void ClientChannel::watchEnded(const std::string& lostBecause, bool mayStillServe) {
+    if (!lostBecause.empty()) {
+        if (!mayStillServe || !stillServed()) {
+            lost(lostBecause);
+            return;
+        }
+        // Refused, not dead: a later linkToDeath watches again.
+        ALOGW("%s closed the death watch's connection but still serves", mName.c_str());
+    }
     std::lock_guard<std::mutex> guard(mLock);
-    mClosed = true;
-    mRecipients.clear();
-    if (mWatch >= 0) ::shutdown(mWatch, SHUT_RDWR);
+    mWatch.reset();
 }
 
 }  // namespace android::hardware::details

@@ -69,6 +69,8 @@ ConnectResult connectToService(const std::string& path, Clock::time_point deadli
                           "no socket at " + path + " (" + why + ")");
         case DirectoryTrust::kUnsafe:
             return failed(ConnectOutcome::kUnsafeDirectory, 0, why);
+        case DirectoryTrust::kUntrusted:
+            return failed(ConnectOutcome::kUntrustedDirectory, 0, why);
         case DirectoryTrust::kNoAccess:
             return failed(ConnectOutcome::kPermissionDenied, EACCES,
                           "permission denied on the socket " + path + " (" + why + ")");

@@ -12,17 +12,22 @@
 namespace android::hardware::details {
 
 bool servicePeerCredentials(const char* fqName, const std::string& instance, PeerCredentials* peer,
-                            std::string* error) {
+                            std::string* error, ConnectOutcome* outcome) {
+    ConnectOutcome ignored;
+    if (outcome == nullptr) outcome = &ignored;
+    *outcome = ConnectOutcome::kFailed;
     const std::string path = socketPath(fqName, instance, error);
     if (path.empty()) return false;
     ConnectResult connected =
             connectToService(path, std::chrono::steady_clock::now() +
                                            std::chrono::milliseconds(kGetServiceTimeoutMs));
+    *outcome = connected.outcome;
     if (connected.outcome != ConnectOutcome::kConnected) {
         *error = connected.error;
         return false;
     }
     if (!socketPeer(connected.fd, peer)) {
+        *outcome = ConnectOutcome::kFailed;
         *error = std::string("SO_PEERCRED: ") + std::strerror(errno);
         return false;
     }

@@ -3,7 +3,9 @@
 // one event, reads what the connection has, and runs the call itself when a
 // frame is whole; after the reply it waits a moment on the same connection
 // for the next frame, so that a busy client's calls skip the shared set. A
-// connection idle for longer costs no thread. One more thread
+// connection idle for longer costs no thread. A reply the peer cannot take
+// at once waits on its connection, not on a thread: the set finishes it as
+// the peer reads, and reads the connection again only then. One more thread
 // accepts connections and looks for late frames, so that limits and
 // deadlines hold while every pool thread is in a call.
 #define LOG_TAG "HidlTransport"
@@ -114,8 +116,13 @@ class Transport {
                 const ServerLimits& limits, size_t open);
     void pauseListener(Listener* listener);
 
+    enum class Served { kReplied, kReplyWaits, kFailed };
+
     void onConnection(Connection* connection);
-    bool serveCall(Connection* connection);
+    Served serveCall(Connection* connection);
+    bool sendOnReply(Connection* connection);
+    void awaitReply(Connection* connection);
+    void logReplyFailure(Connection& connection, const IoError& error);
     void closeConnection(Connection* connection);
     void logCut(Connection& connection, const IoError& error);
     void park(Connection* connection);
@@ -175,6 +182,7 @@ bool Transport::armIn(int epoll, int op, int fd, Watched* watched, uint32_t even
     epoll_event event = {};
     event.events = events;
     event.data.ptr = watched;
+    std::lock_guard<std::mutex> handOff(watched->handOffLock());
     return epoll_ctl(epoll, op, fd, &event) == 0;
 }
 
@@ -264,6 +272,7 @@ void Transport::work(int epoll, std::atomic<size_t>* waiting) {
         }
         if (ready == 0) continue;
         auto* watched = static_cast<Watched*>(event.data.ptr);
+        watched->takeOver();
         switch (watched->kind) {
             case Watched::Kind::kListener:
                 onListener(static_cast<Listener*>(watched));
@@ -338,9 +347,7 @@ void Transport::admit(Listener* listener, unique_fd socket) {
     }
     const ServerLimits limits = serverLimits();
     mBudget.setLimit(limits.frameBudgetBytes);
-    // A reply the client does not take must not hold a serving thread.
-    const timeval sendTimeout = {kFrameDeadlineBaseMs / 1000, (kFrameDeadlineBaseMs % 1000) * 1000};
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+    mBudget.setShares(limits.largeFrameSharePerProcessPercent, limits.largeFrameSharePerUidPercent);
     // How long a thread lingers on the connection for its next frame.
     const timeval lingerTimeout = {0, kLingerUs};
     setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &lingerTimeout, sizeof(lingerTimeout));
@@ -396,16 +403,26 @@ void Transport::refuse(const Connection& connection, ConnectionTable::Admission 
 }
 
 void Transport::onConnection(Connection* connection) {
+    // Woken for the rest of its reply: nothing is read before it has gone.
+    if (connection->reply.pending() && !sendOnReply(connection)) return;
     ReadMode mode = ReadMode::kNonBlocking;
     int served = 0;
     for (;;) {
         IoError error;
-        switch (connection->frames.receive(connection->socket, mode, &error)) {
+        const ReceiveStep step = connection->frames.receive(connection->socket, mode, &error);
+        connection->slowSinceNs.store(connection->frames.slowSinceNs(), std::memory_order_relaxed);
+        switch (step) {
             case ReceiveStep::kFrame:
                 connection->deadlineNs.store(0, std::memory_order_relaxed);
-                if (!serveCall(connection)) {
-                    closeConnection(connection);
-                    return;
+                switch (serveCall(connection)) {
+                    case Served::kReplied:
+                        break;
+                    case Served::kReplyWaits:
+                        awaitReply(connection);
+                        return;
+                    case Served::kFailed:
+                        closeConnection(connection);
+                        return;
                 }
                 // A peer that sent on before its reply: what it sent is here already.
                 if (connection->frames.hasBufferedBytes()) {
@@ -447,6 +464,49 @@ void Transport::onConnection(Connection* connection) {
     }
 }
 
+bool Transport::sendOnReply(Connection* connection) {
+    IoError error;
+    switch (connection->reply.resume(connection->socket, &error)) {
+        case PendingReply::Progress::kSent:
+            connection->replyDeadlineNs.store(0, std::memory_order_relaxed);
+            // A next frame sent before the reply was taken was not read meanwhile.
+            connection->frames.restartClock();
+            // What the reply held is free for parked frames.
+            resumeParked();
+            return true;
+        case PendingReply::Progress::kBlocked:
+            awaitReply(connection);
+            return false;
+        case PendingReply::Progress::kFailed:
+            logReplyFailure(*connection, error);
+            closeConnection(connection);
+            return false;
+    }
+    return false;
+}
+
+void Transport::awaitReply(Connection* connection) {
+    if (connection->replyDeadlineNs.load(std::memory_order_relaxed) == 0) {
+        const int64_t deadlineMs = frameDeadlineMs(connection->reply.totalBytes());
+        connection->replyDeadlineNs.store(steadyNowNs() + deadlineMs * 1000000,
+                                          std::memory_order_relaxed);
+    }
+    // Writable only: the peer's next calls wait in its socket until it reads.
+    if (!arm(EPOLL_CTL_MOD, connection->socket, connection, EPOLLOUT | EPOLLONESHOT)) {
+        const int errnum = errno;
+        ALOGE("%s: closing a connection from pid %d: epoll: %s", connection->listener->name.c_str(),
+              connection->pid, std::strerror(errnum));
+        closeConnection(connection);
+    }
+}
+
+void Transport::logReplyFailure(Connection& connection, const IoError& error) {
+    // The sweep said why it cut the connection.
+    if (connection.cut.load()) return;
+    ALOGI("%s: the client left before its reply: %s", connection.listener->name.c_str(),
+          error.text.c_str());
+}
+
 void Transport::logCut(Connection& connection, const IoError& error) {
     const char* name = connection.listener->name.c_str();
     if (error.errnum == ETIMEDOUT) {
@@ -457,11 +517,13 @@ void Transport::logCut(Connection& connection, const IoError& error) {
               connection.pid, connection.uid);
         return;
     }
+    // The sweep cut it (a frame too slow for the budget) and said why.
+    if (connection.cut.load()) return;
     ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)", name, error.text.c_str(),
           connection.pid, connection.uid);
 }
 
-bool Transport::serveCall(Connection* connection) {
+Transport::Served Transport::serveCall(Connection* connection) {
     Listener* listener = connection->listener;
     Frame& request = connection->frames.frame();
     const uint32_t code = request.code;
@@ -478,7 +540,7 @@ bool Transport::serveCall(Connection* connection) {
         connection->frames.finishFrame();
         ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)", listener->name.c_str(),
               error.c_str(), connection->pid, connection->uid);
-        return false;
+        return Served::kFailed;
     }
     // A call counts once among the transport's failures, however many steps fail.
     const bool resultsLost = reply.failed();
@@ -491,20 +553,21 @@ bool Transport::serveCall(Connection* connection) {
         reply.writeStatus(Status::fromStatusT(BAD_VALUE, why.c_str()));
     }
     IoError ioError;
-    const bool sent = writeFrame(connection->socket, kReplyCode, reply, &ioError);
+    const PendingReply::Progress sent =
+            connection->reply.start(connection->socket, kReplyCode, reply, &ioError);
     connection->frames.finishFrame();
     resumeParked();
-    if (sent) return true;
-    if (!resultsLost) TransportCounters::get().callFailed(code);
-    if (ioError.errnum == EAGAIN || ioError.errnum == EWOULDBLOCK) {
-        ALOGW("%s: closing a connection: pid %d (uid %u) did not take its reply within %lld ms",
-              listener->name.c_str(), connection->pid, connection->uid,
-              static_cast<long long>(kFrameDeadlineBaseMs));
-    } else {
-        ALOGI("%s: the client left before its reply: %s", listener->name.c_str(),
-              ioError.text.c_str());
+    switch (sent) {
+        case PendingReply::Progress::kSent:
+            return Served::kReplied;
+        case PendingReply::Progress::kBlocked:
+            return Served::kReplyWaits;
+        case PendingReply::Progress::kFailed:
+            break;
     }
-    return false;
+    if (!resultsLost) TransportCounters::get().callFailed(code);
+    logReplyFailure(*connection, ioError);
+    return Served::kFailed;
 }
 
 void Transport::closeConnection(Connection* connection) {
@@ -518,7 +581,7 @@ void Transport::closeConnection(Connection* connection) {
 void Transport::park(Connection* connection) {
     std::lock_guard<std::mutex> guard(mParkLock);
     // Budget given back since the connection asked is not missed.
-    if (connection->frames.retryBudget()) {
+    if (!connection->cut.load() && connection->frames.retryBudget()) {
         if (!arm(EPOLL_CTL_MOD, connection->socket, connection)) {
             ::shutdown(connection->socket.get(), SHUT_RDWR);
         }
@@ -532,10 +595,15 @@ void Transport::park(Connection* connection) {
 void Transport::resumeParked() {
     if (mParkedCount.load(std::memory_order_acquire) == 0) return;
     std::vector<Connection*> resumed;
+    std::vector<Connection*> cut;
     {
         std::lock_guard<std::mutex> guard(mParkLock);
         for (auto it = mParked.begin(); it != mParked.end();) {
-            if ((*it)->frames.retryBudget()) {
+            // The sweep cut it for holding budget too slowly: nobody reads it to see that.
+            if ((*it)->cut.load()) {
+                cut.push_back(*it);
+                it = mParked.erase(it);
+            } else if ((*it)->frames.retryBudget()) {
                 resumed.push_back(*it);
                 it = mParked.erase(it);
             } else {
@@ -550,6 +618,7 @@ void Transport::resumeParked() {
             ::shutdown(connection->socket.get(), SHUT_RDWR);
         }
     }
+    for (Connection* connection : cut) closeConnection(connection);
 }
 
 void Transport::onSweep() {
@@ -558,7 +627,7 @@ void Transport::onSweep() {
         const int errnum = errno;
         ALOGE("sweep timer: %s", std::strerror(errnum));
     }
-    mConnections.cutLate(steadyNowNs());
+    mConnections.cutLate(steadyNowNs(), mBudget.contended());
     resumeParked();
     std::vector<Listener*> paused;
     {

@@ -1,13 +1,8 @@
 #include <hidl/SocketTransport.h>
 #include <hidl/transport/ClientConnect.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-
-#include "SocketTrust.h"
 
 namespace android::hardware::details {
 
@@ -29,30 +24,6 @@ bool isInstanceCharacter(char c) {
 }
 
 }  // namespace
-
-DirectoryTrust checkSocketDirectory(const std::string& dir, std::string* why) {
-    struct stat status = {};
-    if (stat(dir.c_str(), &status) != 0) {
-        const int errnum = errno;
-        *why = "socket directory " + dir + ": " + std::strerror(errnum);
-        if (errnum == ENOENT) return DirectoryTrust::kMissing;
-        return errnum == EACCES || errnum == EPERM ? DirectoryTrust::kNoAccess
-                                                   : DirectoryTrust::kUnknown;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        *why = "unsafe socket directory " + dir + ": it is not a directory";
-        return DirectoryTrust::kUnsafe;
-    }
-    // The sticky bit does not help: anyone may still put a socket under a
-    // name the service has not bound yet.
-    if (othersMayWrite(status.st_mode)) {
-        *why = "unsafe socket directory " + dir + ": group or others may write it (mode " +
-               octalMode(status.st_mode) + "), so anyone could put a socket in a service's place";
-        return DirectoryTrust::kUnsafe;
-    }
-    why->clear();
-    return DirectoryTrust::kSafe;
-}
 
 std::string socketDirectory() {
     const char* dir = std::getenv("HIDL_SOCKET_DIR");

@@ -5,7 +5,9 @@
 // <dir> being $HIDL_SOCKET_DIR or kDefaultSocketDir. The socket is made
 // mode 0660: the file system decides who may call. A service serves only
 // from a directory that no other uid (root aside) owns and that neither
-// group nor others may write; it makes a missing one mode 0755.
+// group nor others may write; it makes a missing one mode 0755. A client
+// trusts one that neither group nor others may write and that root, its own
+// uid or $HIDL_SERVICE_UID owns, or that root made for another owner.
 //
 // Thread-safe.
 #ifndef HIDL_SOCKETTRANSPORT_H
@@ -83,16 +85,19 @@ struct PeerCredentials {
     gid_t gid = 0;
 };
 
+enum class ConnectOutcome;
+
 /**
  * Connects to the socket of instance of fqName (without waiting for it to
  * appear) and reads who serves it.
- * @param error why it failed: a refused name, or a text that starts with
- *        "no socket", "permission denied on the socket" or "unsafe socket
- *        directory" (group or others may write it), or names another cause
+ * @param error   why it failed, for a person: a refused name, or why the
+ *                connection failed, naming the path
+ * @param outcome when not null, what kind of failure it was
+ *                (hidl/transport/ClientConnect.h); kFailed for a refused name
  * @return true and *peer filled when a process answers
  */
 bool servicePeerCredentials(const char* fqName, const std::string& instance, PeerCredentials* peer,
-                            std::string* error);
+                            std::string* error, ConnectOutcome* outcome = nullptr);
 
 }  // namespace android::hardware::details
 

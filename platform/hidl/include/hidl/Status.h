@@ -84,6 +84,11 @@ class return_status {
                mStatus.transactionError() == DEAD_OBJECT;
     }
     void assertOk() const;
+    /** The transport status itself, for a caller that tells failures apart; checks it. */
+    const Status& status() const {
+        mCheckedStatus = true;
+        return mStatus;
+    }
     std::string description() const {
         mCheckedStatus = true;
         return mStatus.description();

@@ -34,8 +34,9 @@ constexpr uint32_t kMaxGrantors = 8;
 
 /**
  * A frame must arrive whole within a deadline that grows with its size:
- * this fixed part, counted from its first bytes (a service also waits this
- * long, per send, for a client to take its reply)...
+ * this fixed part, counted from its first bytes (a service also gives a
+ * client this long, plus its reply's size at the rate below, to take the
+ * reply)...
  */
 constexpr int64_t kFrameDeadlineBaseMs = 5000;
 /** ...plus the time its announced bytes take at this rate. */
@@ -45,6 +46,19 @@ constexpr uint64_t kFrameMinBytesPerSecond = uint64_t{1} << 20;
 constexpr int64_t frameDeadlineMs(uint64_t bytes) {
     return kFrameDeadlineBaseMs + static_cast<int64_t>(bytes * 1000 / kFrameMinBytesPerSecond);
 }
+
+/**
+ * Budget a large frame in arrival holds beyond what it has received: what
+ * one read may bring.
+ */
+constexpr size_t kLargeFrameReadWindowBytes = size_t{256} << 10;
+/**
+ * While other frames wait for budget, a large frame that holds some must
+ * arrive at least this fast on average, or it is cut...
+ */
+constexpr uint64_t kLargeFrameMinBytesPerSecond = uint64_t{4} << 20;
+/** ...once it has had this long to show its rate. */
+constexpr int64_t kLargeFrameRateGraceMs = 1000;
 
 /** What a serving process grants its peers; set before the first service is registered. */
 struct ServerLimits {
@@ -60,6 +74,13 @@ struct ServerLimits {
      * the small frames of ordinary calls.
      */
     size_t frameBudgetBytes = size_t{256} << 20;
+    /**
+     * Of the large frames' share, the percentage one process and one uid
+     * may hold while other frames wait for budget (alone, a frame may take
+     * more).
+     */
+    unsigned largeFrameSharePerProcessPercent = 25;
+    unsigned largeFrameSharePerUidPercent = 50;
 };
 
 }  // namespace android::hardware::details

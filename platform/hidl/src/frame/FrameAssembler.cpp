@@ -102,9 +102,27 @@ int64_t FrameAssembler::deadlineMs() const {
     return frameDeadlineMs(mHeaderKnown ? frameBytes() : kHeaderBytes);
 }
 
+int64_t FrameAssembler::slowSinceNs() const {
+    if (mFrameCharge.bytes() == 0 || mFrameCharge.waitingOnOthers() || mRateStartNs == 0) return 0;
+    const uint64_t arrivedNs =
+            uint64_t{largePayloadReceived()} * 1000000000 / kLargeFrameMinBytesPerSecond;
+    return mRateStartNs +
+           std::max<int64_t>(kLargeFrameRateGraceMs * 1000000, static_cast<int64_t>(arrivedNs));
+}
+
+size_t FrameAssembler::largePayloadReceived() const {
+    if (mStorage) return mInlineGot + mOutOfLineGot;
+    const size_t buffered = bufferedSize();
+    return buffered > kHeaderBytes ? buffered - kHeaderBytes : 0;
+}
+
 int64_t FrameAssembler::deadlineNs() const {
     if (!inFrame() || mWaitingForBudget || mFrameStartNs == 0) return 0;
     return mFrameStartNs + deadlineMs() * 1000000;
+}
+
+void FrameAssembler::restartClock() {
+    if (mFrameStartNs != 0) mFrameStartNs = steadyNowNs();
 }
 
 size_t FrameAssembler::bufferedSize() const {
@@ -149,7 +167,6 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
             case Advance::kError:
                 return settle(ReceiveStep::kError);
             case Advance::kNeedBudget:
-                mWaitingForBudget = true;
                 return settle(ReceiveStep::kNeedBudget);
             case Advance::kNeedBytes:
                 break;
@@ -158,6 +175,7 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
         if (deadline != 0 && steadyNowNs() >= deadline) return settle(stalled(error));
         const bool mayBlock = mode == ReadMode::kBlockBetweenFrames && !inFrame();
         const int flags = mayBlock ? 0 : MSG_DONTWAIT;
+        if (mStorage && !chargeLargeWindow()) return settle(ReceiveStep::kNeedBudget);
         switch (mStorage ? readLarge(fd, flags, error) : readPending(fd, flags, error)) {
             case Read::kGot:
                 continue;
@@ -166,7 +184,6 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
             case Read::kEnd:
                 return settle(endOfStream(error));
             case Read::kNeedBudget:
-                mWaitingForBudget = true;
                 return settle(ReceiveStep::kNeedBudget);
             case Read::kError:
                 return settle(ReceiveStep::kError);
@@ -179,18 +196,43 @@ bool FrameAssembler::retryBudget() {
     const bool large = mHeaderKnown && frameBytes() > kSmallFrameBytes;
     bool granted = false;
     if (large) {
-        granted = mFrameCharge.grow(frameBytes() - kHeaderBytes, frameBytes());
+        granted = chargeLargeWindow();
     } else {
         const size_t held = bufferedSize();
         const size_t room = mPendingCharge.bytes() > held ? mPendingCharge.bytes() - held : 0;
         granted = mPendingCharge.grow(mWaitingBytes > room ? mWaitingBytes - room : 0,
                                       kSmallFrameBytes);
+        if (granted) mPendingCharge.setWaiting(false);
     }
     if (!granted) return false;
-    if (large) mReserved = true;
-    mWaitingForBudget = false;
     // The wait was not the peer's doing: its frame's deadline starts now.
     mFrameStartNs = steadyNowNs();
+    return true;
+}
+
+void FrameAssembler::waitForBudget(BudgetCharge* charge) {
+    if (!mWaitingForBudget) mWaitStartNs = steadyNowNs();
+    mWaitingForBudget = true;
+    if (charge == &mPendingCharge) charge->setWaiting(true);
+}
+
+bool FrameAssembler::chargeLargeWindow() {
+    if (mBudget == nullptr) return true;
+    const size_t total = static_cast<size_t>(frameBytes() - kHeaderBytes);
+    const size_t wanted = std::min(total, largePayloadReceived() + kLargeFrameReadWindowBytes);
+    if (mFrameCharge.bytes() >= wanted) return true;
+    const bool waitedOnOthers = mFrameCharge.waitingOnOthers();
+    if (!mFrameCharge.grow(wanted - mFrameCharge.bytes(), frameBytes())) {
+        waitForBudget(&mFrameCharge);
+        return false;
+    }
+    // A wait behind other processes is not held against the peer's rate; a
+    // wait beyond its own process's share is, so that such waits end.
+    if (mWaitingForBudget && waitedOnOthers && mRateStartNs != 0) {
+        mRateStartNs += steadyNowNs() - mWaitStartNs;
+    }
+    if (mRateStartNs == 0) mRateStartNs = steadyNowNs();
+    mWaitingForBudget = false;
     return true;
 }
 
@@ -231,12 +273,7 @@ FrameAssembler::Advance FrameAssembler::completeFromBuffer(IoError* error) {
 }
 
 FrameAssembler::Advance FrameAssembler::startLargeFrame(IoError* error) {
-    if (!mReserved) {
-        if (mBudget != nullptr && !mFrameCharge.grow(frameBytes() - kHeaderBytes, frameBytes())) {
-            return Advance::kNeedBudget;
-        }
-        mReserved = true;
-    }
+    if (!chargeLargeWindow()) return Advance::kNeedBudget;
     // Reserved, not touched: the pages are committed as the bytes arrive.
     try {
         mFrame.payload.clear();
@@ -290,8 +327,8 @@ FrameAssembler::Advance FrameAssembler::completeFrame(IoError* error) {
     mReady = true;
     mReadyBytes = frameBytes();
     mHeaderKnown = false;
-    mReserved = false;
     mStorage = false;
+    mRateStartNs = 0;
     mInlineGot = 0;
     mOutOfLineGot = 0;
     // Bytes of a following frame start its clock now.
@@ -325,6 +362,7 @@ bool FrameAssembler::reservePendingRead(size_t* want) {
     // A header's few bytes are not worth a wait.
     if (!mHeaderKnown) return true;
     mWaitingBytes = need;
+    waitForBudget(&mPendingCharge);
     return false;
 }
 
@@ -347,8 +385,12 @@ FrameAssembler::Read FrameAssembler::readPending(int fd, int flags, IoError* err
 
 FrameAssembler::Read FrameAssembler::readLarge(int fd, int flags, IoError* error) {
     uint8_t* stage = stageBuffer();
-    const size_t inlineLeft = mHeader.payloadSize - mInlineGot;
-    const size_t outOfLineLeft = mHeader.outOfLineSize - mOutOfLineGot;
+    // No more than the charge covers.
+    const size_t room =
+            mBudget != nullptr ? mFrameCharge.bytes() - largePayloadReceived() : SIZE_MAX;
+    const size_t inlineLeft = std::min<size_t>(mHeader.payloadSize - mInlineGot, room);
+    const size_t outOfLineLeft =
+            std::min<size_t>(mHeader.outOfLineSize - mOutOfLineGot, room - inlineLeft);
     iovec iov[2];
     size_t count = 0;
     size_t staged = 0;

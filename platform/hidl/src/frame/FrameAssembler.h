@@ -1,11 +1,14 @@
 // Builds the frames of one stream socket from its bytes as they arrive. A
 // frame of up to kSmallFrameBytes comes with one recvmsg into a reused
-// buffer; a larger one is read straight into its own storage, which is
-// reserved on a FrameBudget (when one is given) before any of it is
-// committed, and committed only as its bytes arrive.
+// buffer; a larger one is read straight into its own storage, whose pages
+// are committed only as its bytes arrive. On a FrameBudget (when one is
+// given) a large frame is charged one read window ahead of what it has
+// received, never for what its header merely announces.
 //
 // Each frame must arrive whole within frameDeadlineMs() of its size,
-// counted from its first bytes (or from the moment the budget let it in).
+// counted from its first bytes (or from the moment the budget let it in);
+// a large frame that holds budget reports when its rate falls below
+// kLargeFrameMinBytesPerSecond (slowSinceNs()).
 //
 // Not thread-safe: one thread at a time works one assembler.
 #ifndef HIDL_FRAME_FRAMEASSEMBLER_H
@@ -48,8 +51,9 @@ enum class ReadMode {
 class FrameAssembler {
   public:
     /** @param budget where frames reserve their memory; nullptr for none */
-    explicit FrameAssembler(FrameBudget* budget = nullptr)
-        : mPendingCharge(budget), mFrameCharge(budget), mBudget(budget) {}
+    /** @param holder whom large frames are counted to on the budget */
+    explicit FrameAssembler(FrameBudget* budget = nullptr, const BudgetHolder& holder = {})
+        : mPendingCharge(budget), mFrameCharge(budget, holder), mBudget(budget) {}
     ~FrameAssembler();
     FrameAssembler(const FrameAssembler&) = delete;
     FrameAssembler& operator=(const FrameAssembler&) = delete;
@@ -64,6 +68,8 @@ class FrameAssembler {
     /** Frees the served frame and gives its budget back; the next frame may begin. */
     void finishFrame();
 
+    /** Starts the clock of a frame in arrival again: the wait was not the peer's doing. */
+    void restartClock();
     /** Bytes of a following frame are already here (a peer that did not wait for its reply). */
     bool hasBufferedBytes() const { return !mPending.empty(); }
     /** Part of a frame is held. */
@@ -73,6 +79,14 @@ class FrameAssembler {
      * frame is in arrival or it waits for budget.
      */
     int64_t deadlineNs() const;
+    /**
+     * From when a large frame that holds budget has arrived slower than
+     * kLargeFrameMinBytesPerSecond on average (steady clock, ns); 0 while it
+     * holds none or waits for room that others hold.
+     */
+    int64_t slowSinceNs() const;
+    /** Bytes of budget the frame in arrival holds. */
+    size_t chargedBytes() const { return mPendingCharge.bytes() + mFrameCharge.bytes(); }
     /** The deadline's length for the frame in arrival. */
     int64_t deadlineMs() const;
     /** Bytes of the frame in arrival received so far and announced (0 before its header). */
@@ -100,6 +114,11 @@ class FrameAssembler {
     /** Leaves the assembler between reads: nothing in the thread's stage buffer. */
     ReceiveStep settle(ReceiveStep step);
     bool reservePendingRead(size_t* want);
+    /** Charges the large frame for what it holds plus one read window. */
+    bool chargeLargeWindow();
+    /** Payload bytes of the large frame received (in storage or buffered before it). */
+    size_t largePayloadReceived() const;
+    void waitForBudget(BudgetCharge* charge);
     size_t bufferedSize() const;
     const uint8_t* bufferedData() const;
     void consumeBuffered(size_t bytes);
@@ -121,13 +140,16 @@ class FrameAssembler {
     bool mHeaderKnown = false;
     uint64_t mFrameStart = 0;  // stream offset of the frame's first byte
     int64_t mFrameStartNs = 0;
-    // A large frame: reserved, then its storage made and filled.
-    bool mReserved = false;
+    // A large frame: its storage made, then filled.
     bool mStorage = false;
     size_t mInlineGot = 0;
     size_t mOutOfLineGot = 0;
     BudgetCharge mFrameCharge;
     bool mWaitingForBudget = false;
+    // The large frame's rate clock: from its first grant, without the waits
+    // for room that others hold.
+    int64_t mRateStartNs = 0;
+    int64_t mWaitStartNs = 0;
     size_t mWaitingBytes = 0;  // what a small frame still needs while mWaitingForBudget
 
     Frame mFrame;

@@ -2,8 +2,8 @@
 // connect, and the frame it is receiving.
 //
 // Its events come one at a time (the epoll set arms it for one event): the
-// thread that has the event owns `frames`. While it waits for budget, the
-// transport's park lock owns `frames` instead. `deadlineNs` and `cut` are
+// thread that has the event owns `frames` and `reply`. While it waits for
+// budget, the transport's park lock owns `frames` instead. The atomics are
 // shared with the sweep.
 #ifndef HIDL_SERVER_CONNECTION_H
 #define HIDL_SERVER_CONNECTION_H
@@ -17,6 +17,7 @@
 #include "../frame/FrameAssembler.h"
 #include "Listener.h"
 #include "PeerProcess.h"
+#include "PendingReply.h"
 #include "Watched.h"
 
 namespace android::hardware::details {
@@ -30,7 +31,8 @@ struct Connection : Watched {
           pidFd(std::move(peer.pidFd)),
           processKey(peer.key),
           listener(from),
-          frames(budget) {}
+          frames(budget, BudgetHolder{processKey, uid}),
+          reply(budget) {}
 
     const android::base::unique_fd socket;
     /** 0 for a process in a pid namespace this one cannot see. */
@@ -42,8 +44,14 @@ struct Connection : Watched {
     const zylvndhal::posix::ProcessKey processKey;
     Listener* const listener;
     FrameAssembler frames;
+    /** The reply the peer has not taken yet; nothing is read while it waits. */
+    PendingReply reply;
     /** When the frame in arrival must be whole (steady clock, ns); 0 for none. */
     std::atomic<int64_t> deadlineNs{0};
+    /** When the peer must have taken its reply (steady clock, ns); 0 for none. */
+    std::atomic<int64_t> replyDeadlineNs{0};
+    /** From when its large frame is too slow to hold budget others wait for; 0 for never. */
+    std::atomic<int64_t> slowSinceNs{0};
     /** Set once the sweep has shut the connection's reading side for a late frame. */
     std::atomic<bool> cut{false};
 };

@@ -64,17 +64,39 @@ std::unique_ptr<Connection> ConnectionTable::remove(Connection* connection) {
     return owned;
 }
 
-void ConnectionTable::cutLate(int64_t nowNs) {
+void ConnectionTable::cutLate(int64_t nowNs, bool budgetContended) {
     std::lock_guard<std::mutex> guard(mLock);
     for (const auto& [key, connection] : mConnections) {
         const int64_t deadline = connection->deadlineNs.load(std::memory_order_relaxed);
-        if (deadline == 0 || deadline > nowNs || connection->cut.exchange(true)) continue;
+        const int64_t replyDeadline = connection->replyDeadlineNs.load(std::memory_order_relaxed);
+        const int64_t slowSince = connection->slowSinceNs.load(std::memory_order_relaxed);
+        const bool late = deadline != 0 && deadline <= nowNs;
+        const bool replyLate = replyDeadline != 0 && replyDeadline <= nowNs;
+        const bool slow = budgetContended && slowSince != 0 && slowSince <= nowNs;
+        if ((!late && !replyLate && !slow) || connection->cut.exchange(true)) continue;
         TransportCounters::get().peerCutLate();
         // Said here: the connection's owner may be a pool thread busy with a call.
-        ALOGW("%s: closing a connection: frame stalled: not whole by its deadline; the peer is "
-              "pid %d (uid %u)",
-              connection->listener->name.c_str(), connection->pid, connection->uid);
-        // Its owner then reads the end of the stream and finds the frame late.
+        const char* name = connection->listener->name.c_str();
+        if (replyLate) {
+            ALOGW("%s: closing a connection: the peer did not take its reply by its deadline; "
+                  "the peer is pid %d (uid %u)",
+                  name, connection->pid, connection->uid);
+            // Its owner waits to write: the hang-up wakes it.
+            ::shutdown(connection->socket.get(), SHUT_RDWR);
+            continue;
+        }
+        if (late) {
+            ALOGW("%s: closing a connection: frame stalled: not whole by its deadline; the peer "
+                  "is pid %d (uid %u)",
+                  name, connection->pid, connection->uid);
+        } else {
+            ALOGW("%s: closing a connection: frame too slow for the budget others wait for "
+                  "(under %llu KiB/s); the peer is pid %d (uid %u)",
+                  name, static_cast<unsigned long long>(kLargeFrameMinBytesPerSecond >> 10),
+                  connection->pid, connection->uid);
+        }
+        // Its owner then reads the end of the stream and finds the frame cut
+        // (a connection parked for budget is closed when the parked are resumed).
         ::shutdown(connection->socket.get(), SHUT_RD);
     }
 }

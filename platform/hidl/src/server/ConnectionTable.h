@@ -35,9 +35,10 @@ class ConnectionTable {
     std::unique_ptr<Connection> remove(Connection* connection);
     /**
      * Shuts the reading side of every connection whose frame is past its
-     * deadline, with a warning naming the peer.
+     * deadline, or too slow for the budget it holds while others wait
+     * (budgetContended), with a warning naming the peer.
      */
-    void cutLate(int64_t nowNs);
+    void cutLate(int64_t nowNs, bool budgetContended);
     /** Shuts every connection down (their owners then see them end). */
     void shutdownAll();
     /** Empties the table. */

@@ -1,21 +1,24 @@
 // The calling side of the socket transport: a channel to one served
-// instance, shared by the proxy of that instance.
+// instance, shared by every proxy of that instance in the process.
 //
-// Thread-safe. Each calling thread makes its calls over a connection of its
-// own, found without a lock; a channel keeps at most kMaxConnections of them
-// (threads beyond that share them, one call at a time per connection), and
-// those of ended threads serve new ones. New connections are made outside
-// any lock and wait no longer than kGetServiceTimeoutMs. The channel turns a
-// lost service into DEAD_OBJECT for every later call and tells each death
-// recipient once; a service that closes a connection but still listens,
-// in the same process, fails only that call.
+// Thread-safe. The channel keeps at most kMaxConnections connections; a call
+// takes one that is free (the one its thread used last, when it can), makes
+// a new one while the bound allows, or waits until another call gives one
+// back: a process never fails its own calls for having many threads or many
+// proxies. New connections are made outside any lock and wait no longer than
+// kGetServiceTimeoutMs. The channel turns a lost service into DEAD_OBJECT for
+// every later call and tells each death recipient once; a service that
+// refuses a connection (a limit it names) or closes it but still listens, in
+// the same process, fails only that call.
 #ifndef HIDL_TRANSPORT_CLIENT_H
 #define HIDL_TRANSPORT_CLIENT_H
 
 #include <android/hidl/base/1.0/IBase.h>
+#include <hidl/TransportLimits.h>
 #include <hidl/transport/Wire.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -45,21 +48,25 @@ class Reply {
 class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
   public:
     /**
-     * Connections a channel keeps for its calling threads; the death watch
-     * has one more. Well below a service's default limit per process (64).
+     * Connections a channel keeps for its calls; the death watch has one more.
+     * One process's share of a service stays below what a service grants it.
      */
     static constexpr size_t kMaxConnections = 16;
+    static_assert(kMaxConnections + 1 < ServerLimits{}.maxConnectionsPerProcess,
+                  "a process's channel must stay within a service's limit per process");
 
     /**
-     * Connects to instance of fqName.
+     * The channel of instance of fqName: the one this process already has
+     * with the process that serves it now, or a new one.
      * @param wait up to kGetServiceTimeoutMs for the service to appear
      * @return the channel, or null (logged with the reason) when nothing
-     *         serves the instance or its socket directory is not safe
+     *         serves the instance or its socket directory is not trusted
      */
     static std::shared_ptr<ClientChannel> open(const char* fqName, const std::string& instance,
                                                bool wait);
 
     ClientChannel(std::string name, std::string path, android::base::unique_fd first);
+    /** Ends the death watch. */
     ~ClientChannel();
     ClientChannel(const ClientChannel&) = delete;
     ClientChannel& operator=(const ClientChannel&) = delete;
@@ -70,18 +77,23 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
      */
     Status transact(uint32_t code, const WireWriter& arguments, Reply* reply);
 
-    /** Tells recipient once when the service is lost; false when it is already lost. */
+    /**
+     * Tells recipient once when the service is lost; false when it is already lost.
+     * @param who the proxy that links it, handed to the recipient
+     */
     bool linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t cookie,
                      const wp<::android::hidl::base::V1_0::IBase>& who);
-    bool unlinkToDeath(const sp<hidl_death_recipient>& recipient);
+    /** Unlinks what who linked for recipient. */
+    bool unlinkToDeath(const sp<hidl_death_recipient>& recipient,
+                       const wp<::android::hidl::base::V1_0::IBase>& who);
+    /** Forgets every recipient that who linked; called when the proxy goes. */
+    void forget(const ::android::hidl::base::V1_0::IBase* who);
 
-    /** Ends the death watch; called when the proxy goes. */
-    void close();
-
-    /** Connections the channel keeps for calls now, the death watch's not counted. */
+    /** Connections the channel keeps for calls now, free or in use, the death watch's not
+     * counted. */
     size_t connectionCount();
 
-    /** One connection with its receive buffer; defined where it is used. */
+    /** One connection; defined where it is used. */
     struct Connection;
 
   private:
@@ -91,10 +103,10 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
         wp<::android::hidl::base::V1_0::IBase> who;
     };
 
-    std::shared_ptr<Connection> threadConnection();
-    std::shared_ptr<Connection> bindConnection(Status* failure);
-    std::shared_ptr<Connection> pickKeptConnection();
-    void discard(Connection* connection);
+    bool adopt(android::base::unique_fd* connection, pid_t servicePid);
+    std::unique_ptr<Connection> acquire(Status* failure);
+    std::unique_ptr<Connection> takeFree();
+    void giveBack(std::unique_ptr<Connection> connection);
     Status exchange(Connection& connection, uint32_t code, const WireWriter& arguments,
                     Reply* reply);
     Status connectFailed(int errnum, const std::string& error, bool absent);
@@ -102,10 +114,10 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
     bool stillServed();
     Status lostUnlessServed(const std::string& why);
     Status lost(const std::string& why);
-    void watchForDeath(int fd);
+    static void watchForDeath(std::weak_ptr<ClientChannel> channel,
+                              std::shared_ptr<android::base::unique_fd> watch);
+    void watchEnded(const std::string& lostBecause, bool mayStillServe);
 
-    /** Names the channel in each thread's table of connections; never reused. */
-    const uint64_t mId;
     const std::string mName;
     const std::string mPath;
     /** The process that served the first connection, by its peer credentials. */
@@ -115,12 +127,17 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
     std::atomic<bool> mDead{false};
     /** Guards what follows; never held while connecting, sending or receiving. */
     std::mutex mLock;
-    std::vector<std::shared_ptr<Connection>> mConnections;
+    /** Connections no call uses now, the last given back at the end. */
+    std::vector<std::unique_ptr<Connection>> mFree;
+    /** Connections kept, free or in use. */
+    size_t mOpen = 0;
     size_t mConnecting = 0;
+    /** Signalled when a connection is given back or a place in the bound is left. */
+    std::condition_variable mFreed;
     std::vector<Recipient> mRecipients;
-    android::base::unique_fd mWatch;
+    /** The death watch's connection, shared with its thread; null while none runs. */
+    std::shared_ptr<android::base::unique_fd> mWatch;
     bool mWatchStarting = false;
-    bool mClosed = false;
     std::string mDeathReason;
 };
 

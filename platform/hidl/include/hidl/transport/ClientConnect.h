@@ -1,6 +1,7 @@
 // Connecting to a service's socket from the calling side. The socket
 // directory is checked first: where group or others may write it, anyone
-// could have put their own socket in the service's place. connect() then
+// could have put their own socket in the service's place; where another user
+// could have made it, that user could pose as the service. connect() then
 // waits for room in the service's backlog, but never past a deadline.
 //
 // Thread-safe: nothing here keeps state.
@@ -8,9 +9,12 @@
 #define HIDL_TRANSPORT_CLIENTCONNECT_H
 
 #include <android-base/unique_fd.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace android::hardware::details {
 
@@ -23,17 +27,51 @@ enum class DirectoryTrust {
     kNoAccess,
     /** Group or others may write it, or it is no directory. */
     kUnsafe,
+    /** Another user owns it, and made it where no one chose that owner for it. */
+    kUntrusted,
     /** It cannot be examined (stat failed otherwise). */
     kUnknown,
 };
 
+/** What the rule needs to know of one directory. */
+struct DirectoryFacts {
+    std::string path;
+    uid_t owner = 0;
+    mode_t mode = 0;
+};
+
+/** Who a client trusts to own a socket directory besides root. */
+struct TrustedOwners {
+    uid_t self = 0;
+    /** $HIDL_SERVICE_UID, when it names a uid. */
+    std::optional<uid_t> service;
+    /** $HIDL_SERVICE_UID when it is set but names no uid, for the reason. */
+    std::string badServiceUid;
+};
+
+/** This process's effective uid and $HIDL_SERVICE_UID. */
+TrustedOwners trustedOwners();
+
 /**
- * Whether a client may trust the sockets in dir.
+ * The rule, given what dir is: trusted when only its owner may write it and
+ * that owner is root, the client or the service's uid, or when every
+ * directory above it (above, "/" first) is root's and only root's to write,
+ * so that root made it and chose its owner.
+ * @param above read only when another uid owns dir
+ * @param why for kUnsafe and kUntrusted, the reason, naming dir
+ */
+DirectoryTrust judgeSocketDirectory(const DirectoryFacts& dir,
+                                    const std::vector<DirectoryFacts>& above,
+                                    const TrustedOwners& owners, std::string* why);
+
+/**
+ * Whether a client may trust the sockets in dir, by judgeSocketDirectory on
+ * what the file system says of dir and the directories above it.
  * @param why for every answer but kSafe, the reason, naming dir
  */
 DirectoryTrust checkSocketDirectory(const std::string& dir, std::string* why);
 
-enum class ConnectOutcome {
+enum class ConnectOutcome : int {
     kConnected,
     /** No socket at the path, or no directory: nothing serves there. */
     kNoSocket,
@@ -43,6 +81,8 @@ enum class ConnectOutcome {
     kPermissionDenied,
     /** Group or others may write the socket directory. */
     kUnsafeDirectory,
+    /** Another user could have made the socket directory (see DirectoryTrust::kUntrusted). */
+    kUntrustedDirectory,
     /** The service's backlog stayed full until the deadline. */
     kTimedOut,
     /** Any other failure; errnum says which. */
@@ -53,13 +93,9 @@ struct ConnectResult {
     ConnectOutcome outcome = ConnectOutcome::kFailed;
     /** The connected socket (blocking, close-on-exec), for kConnected. */
     android::base::unique_fd fd;
-    /** errno of the failed call, 0 for kUnsafeDirectory. */
+    /** errno of the failed call, 0 for kUnsafeDirectory and kUntrustedDirectory. */
     int errnum = 0;
-    /**
-     * Why it failed, naming the path. It starts with "no socket" (kNoSocket,
-     * kNotListening), "permission denied on the socket" or "unsafe socket
-     * directory", so that a tool can tell its user what to do.
-     */
+    /** Why it failed, for a person, naming the path; outcome says what kind of failure. */
     std::string error;
 };
 

@@ -1,0 +1,194 @@
+// What an ordinary client of a running service waits for while peers try to
+// take what everyone needs: replies it never reads, large frames announced
+// and never sent, large frames trickled slowly. Each attack runs in a
+// process of its own against the service named by HIDL_SOCKET_DIR and
+// ZYLVNDHAL_BENCH_INSTANCE (default "default"); bench/fair-shares starts a
+// service with default options in the sandbox and runs this beside it.
+//
+// usage: zylvndhal_fair_share_attacks [--seconds N]
+//   --seconds N   how long the victim measures under each slow attack (default 20)
+#include <android-base/unique_fd.h>
+#include <fcntl.h>
+#include <hidl/SocketTransport.h>
+#include <hidl/TransportLimits.h>
+#include <hidl/transport/Wire.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchService.h"
+#include "RawPeer.h"
+
+namespace {
+
+using ::android::base::unique_fd;
+using zylvndhal::bench::benchService;
+namespace wire = ::android::hardware::details;
+using Clock = std::chrono::steady_clock;
+
+std::string socketPath() {
+    const char* dir = std::getenv("HIDL_SOCKET_DIR");
+    const char* instance = std::getenv("ZYLVNDHAL_BENCH_INSTANCE");
+    return std::string(dir != nullptr && *dir != '\0' ? dir : wire::kDefaultSocketDir) +
+           "/vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal-" +
+           (instance != nullptr ? instance : "default");
+}
+
+// An attacking process: ready once its attack holds, killed at the end.
+class Attacker {
+  public:
+    explicit Attacker(const std::function<void()>& attack) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        unique_fd ready(fds[0]), tell(fds[1]);
+        mPid = fork();
+        if (mPid == 0) {
+            ready.reset();
+            attack();
+            const char done = 1;
+            (void)!write(tell.get(), &done, 1);
+            for (;;) pause();
+        }
+        tell.reset();
+        pollfd readable = {ready.get(), POLLIN, 0};
+        poll(&readable, 1, 60000);
+    }
+    ~Attacker() {
+        if (mPid <= 0) return;
+        kill(mPid, SIGKILL);
+        waitpid(mPid, nullptr, 0);
+    }
+
+  private:
+    pid_t mPid = -1;
+};
+
+double medianOf(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Pings, one after another, for seconds.
+std::vector<double> pings(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<double> times;
+    while (Clock::now() < end) {
+        const auto start = Clock::now();
+        if (!benchService()->ping().isOk()) std::printf("  a ping failed\n");
+        times.push_back(msSince(start));
+    }
+    return times;
+}
+
+// 1 MiB writes, one after another, for seconds.
+std::vector<double> writes(double seconds) {
+    const std::vector<uint8_t> bytes(size_t{1} << 20, 0x5a);
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<double> times;
+    int failed = 0;
+    while (Clock::now() < end) {
+        const auto start = Clock::now();
+        auto written = benchService()->write_data_to_vendor_dropbox(
+                std::string(zylvndhal::bench::kBenchDir) + "/victim.bin", bytes, bytes.size());
+        if (!written.isOk() || !written) ++failed;
+        times.push_back(msSince(start));
+    }
+    if (failed != 0) std::printf("  %d writes failed\n", failed);
+    return times;
+}
+
+void report(const char* what, const std::vector<double>& times) {
+    std::printf("%-58s median %9.3f ms  max %9.3f ms  (%zu calls)\n", what, medianOf(times),
+                times.empty() ? 0 : *std::max_element(times.begin(), times.end()), times.size());
+}
+
+void unreadPipelinedPings(const std::string& path, int count) {
+    static std::vector<unique_fd> held;
+    for (int i = 0; i < count; ++i) held.push_back(zyltest::connectTo(path));
+    zyltest::pipelinePingsUntilFull(held);
+}
+
+void parkedHeaders(const std::string& path, int count) {
+    static std::vector<unique_fd> held;
+    for (int i = 0; i < count; ++i) {
+        held.push_back(zyltest::connectTo(path));
+        zyltest::sendHeader(held.back().get(), 2, 0, wire::kMaxBlobBytes);
+    }
+}
+
+// Three frames of 64 MiB and one of 48, at bytesPerSecond in all.
+void trickledLargeFrames(const std::string& path, uint64_t bytesPerSecond) {
+    static std::vector<unique_fd> held;
+    const uint32_t sizes[] = {64u << 20, 64u << 20, 64u << 20, 48u << 20};
+    for (uint32_t size : sizes) {
+        held.push_back(zyltest::connectTo(path));
+        zyltest::sendHeader(held.back().get(), 2, 0, size);
+    }
+    std::thread([bytesPerSecond] {
+        constexpr int kTicksPerSecond = 10;
+        const std::vector<uint8_t> chunk(bytesPerSecond / kTicksPerSecond / held.size(), 0);
+        for (;;) {
+            for (const unique_fd& fd : held) {
+                if (fd >= 0)
+                    send(fd.get(), chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kTicksPerSecond));
+        }
+    }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 20;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seconds" && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
+            return arg == "--help" ? 0 : 2;
+        }
+    }
+    if (benchService() == nullptr) {
+        std::fprintf(stderr, "no service at %s\n", socketPath().c_str());
+        return 3;
+    }
+    const std::string path = socketPath();
+    report("victim ping, idle", pings(2));
+    {
+        Attacker attack([&] { unreadPipelinedPings(path, 16); });
+        // Within the reply deadline, while the attack holds.
+        const double heldSeconds = wire::kFrameDeadlineBaseMs / 1000.0 - 1;
+        report("victim ping, 16 connections pipeline pings, never read", pings(heldSeconds));
+    }
+    report("victim 1 MiB write, idle", writes(2));
+    {
+        Attacker attack([&] { parkedHeaders(path, 4); });
+        report("victim 1 MiB write, 4 parked 64 MiB headers", writes(seconds));
+    }
+    {
+        Attacker attack([&] { trickledLargeFrames(path, 5u << 20); });
+        report("victim 1 MiB write, 4 large frames trickled at 5 MiB/s", writes(seconds));
+    }
+    return 0;
+}
