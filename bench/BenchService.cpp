@@ -1,6 +1,7 @@
 #include "BenchService.h"
 
 #include <sys/stat.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/DefaultInstance.h>
 
 #include <cstdlib>
 
@@ -9,8 +10,9 @@ namespace zylvndhal::bench {
 const android::sp<IZylvndhal>& benchService() {
     static const android::sp<IZylvndhal> service = [] {
         const char* instance = std::getenv("ZYLVNDHAL_BENCH_INSTANCE");
-        android::sp<IZylvndhal> found =
-                IZylvndhal::getService(instance != nullptr ? instance : "default");
+        android::sp<IZylvndhal> found = IZylvndhal::getService(
+                instance != nullptr ? instance
+                                    : ::vendor::tevo::hardware::zylvndhal::V1_0::kDefaultInstance);
         if (found != nullptr) {
             // A directory that exists already is fine; the service reports either as 0.
             found->update_vendor_dropbox(kBenchDir, true).isOk();

@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/DefaultInstance.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,7 +46,8 @@ std::string socketPath() {
     const char* instance = std::getenv("ZYLVNDHAL_BENCH_INSTANCE");
     return std::string(dir != nullptr && *dir != '\0' ? dir : wire::kDefaultSocketDir) +
            "/vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal-" +
-           (instance != nullptr ? instance : "default");
+           (instance != nullptr ? instance
+                                : ::vendor::tevo::hardware::zylvndhal::V1_0::kDefaultInstance);
 }
 
 // An attacking process: ready once its attack holds, killed at the end.

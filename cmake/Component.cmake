@@ -3,6 +3,8 @@
 # components, and every line of the service process's own code.
 set(ZYLVNDHAL_HALIMPL_LOG_TAG "ZYL:zylvndhal")
 set(ZYLVNDHAL_SERVICE_LOG_TAG "zylvndhal-service")
+# ...and of the socket transport (the runtime, the interface's stub and lookup).
+set(ZYLVNDHAL_TRANSPORT_LOG_TAG "HidlTransport")
 
 # zylvndhal_add_component(<name> SOURCES <src>... [PUBLIC_LIBS <lib>...] [PRIVATE_LIBS <lib>...])
 # A component of the implementation library: a static library of its own

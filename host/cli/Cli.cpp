@@ -20,11 +20,12 @@ namespace protocol = ::vendor::tevo::hardware::zylvndhal::V1_0::protocol;
 
 std::string globalHelp() {
     return std::string(R"(Global options (before or after the command):
-  -i, --instance NAME   the service instance to call (default: "default")
-      --json            print one JSON object on stdout: the calls made with
+  -i, --instance NAME   the service instance to call (default: ")") +
+           ::vendor::tevo::hardware::zylvndhal::V1_0::kDefaultInstance + "\")\n" +
+           R"(      --json            print one JSON object on stdout: the calls made with
                         their answers, "ok", "exit_status" and, on failure,
                         "error"
-      --wait            wait up to )") +
+      --wait            wait up to )" +
            std::to_string(transport::kGetServiceTimeoutMs / 1000) +
            R"( s for the service to appear
   -q, --quiet           no progress bar

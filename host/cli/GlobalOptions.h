@@ -4,13 +4,15 @@
 #ifndef ZYLVNDHAL_CLI_GLOBALOPTIONS_H
 #define ZYLVNDHAL_CLI_GLOBALOPTIONS_H
 
+#include <vendor/tevo/hardware/zylvndhal/1.0/DefaultInstance.h>
+
 #include <string>
 
 namespace zylvndhal::cli {
 
 struct GlobalOptions {
     /** The service instance to call. */
-    std::string instance = "default";
+    std::string instance = ::vendor::tevo::hardware::zylvndhal::V1_0::kDefaultInstance;
     /** One JSON object on stdout instead of text. */
     bool json = false;
     /** Wait for the service to appear instead of failing at once. */

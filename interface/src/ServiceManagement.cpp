@@ -1,5 +1,4 @@
 // Publishing and finding IZylvndhal services through the socket transport.
-#define LOG_TAG "HidlTransport"
 
 #include <hidl/transport/Client.h>
 #include <hidl/transport/Server.h>

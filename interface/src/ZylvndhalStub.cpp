@@ -1,5 +1,3 @@
-#define LOG_TAG "HidlTransport"
-
 #include "ZylvndhalStub.h"
 
 #include <log/log.h>

@@ -1,6 +1,5 @@
 // The calling side: one channel per served instance in a process, its bounded
 // set of connections, refusals, and the death watch.
-#define LOG_TAG "HidlTransport"
 
 #include <hidl/SocketTransport.h>
 #include <hidl/transport/CallFailure.h>

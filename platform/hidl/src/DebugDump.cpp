@@ -1,5 +1,3 @@
-#define LOG_TAG "HidlTransport"
-
 #include "DebugDump.h"
 
 #include <android-base/unique_fd.h>

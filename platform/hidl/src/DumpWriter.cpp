@@ -1,5 +1,3 @@
-#define LOG_TAG "HidlTransport"
-
 #include "DumpWriter.h"
 
 #include <android-base/unique_fd.h>

@@ -8,7 +8,6 @@
 // the peer reads, and reads the connection again only then. One more thread
 // accepts connections and looks for late frames, so that limits and
 // deadlines hold while every pool thread is in a call.
-#define LOG_TAG "HidlTransport"
 
 #include <fcntl.h>
 #include <hidl/HidlTransportSupport.h>

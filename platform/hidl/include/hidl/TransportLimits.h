@@ -20,11 +20,13 @@ constexpr uint32_t kMaxBlobBytes = 64u << 20;
 constexpr uint32_t kMaxPayloadBytes = kMaxBlobBytes + (64u << 10);
 /** Most file descriptors one frame may carry. */
 constexpr uint32_t kMaxFrameFds = 16;
+/** Bytes of the fixed start of every frame (hidl/transport/Wire.h checks its layout). */
+constexpr size_t kFrameHeaderBytes = 20;
 /**
  * Frames up to this size (header included) are received with one recvmsg;
  * larger ones are read straight into their own buffers.
  */
-constexpr size_t kSmallFrameBytes = (size_t{64} << 10) + 20;  // 64 KiB and the frame header
+constexpr size_t kSmallFrameBytes = (size_t{64} << 10) + kFrameHeaderBytes;
 /** Most ints of one native handle. */
 constexpr uint32_t kMaxHandleInts = 64;
 /** Most elements of a vector of strings or hashes. */

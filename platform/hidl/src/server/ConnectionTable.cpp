@@ -1,5 +1,3 @@
-#define LOG_TAG "HidlTransport"
-
 #include "ConnectionTable.h"
 
 #include <log/log.h>

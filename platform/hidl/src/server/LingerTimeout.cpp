@@ -1,5 +1,3 @@
-#define LOG_TAG "HidlTransport"
-
 #include "LingerTimeout.h"
 
 #include <log/log.h>

@@ -1,5 +1,3 @@
-#define LOG_TAG "HidlTransport"
-
 #include "Listener.h"
 
 #include <fcntl.h>

@@ -1,5 +1,3 @@
-#define LOG_TAG "HidlTransport"
-
 #include "SweepSchedule.h"
 
 #include <log/log.h>

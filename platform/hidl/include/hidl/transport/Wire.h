@@ -40,7 +40,7 @@ struct FrameHeader {
     uint32_t fdCount = 0;
     uint32_t outOfLineSize = 0;
 };
-static_assert(sizeof(FrameHeader) == 20);
+static_assert(sizeof(FrameHeader) == kFrameHeaderBytes);
 
 /** Code of every reply frame. */
 constexpr uint32_t kReplyCode = 0;
