@@ -143,12 +143,14 @@ bool checkInstanceName(const std::string& instance, std::string* error) {
 }
 
 std::string instanceNameUsage() {
-    return R"(1 to 64 letters,
+    return "1 to " + std::to_string(transport::kMaxInstanceLength) + R"( letters,
                          digits, '.', '_' or '-', not starting with '.', not
                          ending in ".lock" or ".new" (the socket's own files), and
                          short enough for the socket path to fit a Unix
-                         socket address (at most 45 under )" +
-           std::string(transport::kDefaultSocketDir) + ")";
+                         socket address (at most )" +
+           std::to_string(transport::maxInstanceLengthUnder(transport::kDefaultSocketDir,
+                                                            V1_0::IZylvndhal::descriptor)) +
+           " under " + std::string(transport::kDefaultSocketDir) + ")";
 }
 
 std::string transportUsage() {

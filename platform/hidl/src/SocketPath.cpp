@@ -2,13 +2,13 @@
 #include <hidl/transport/ClientConnect.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace android::hardware::details {
 
 namespace {
 
-constexpr size_t kMaxInstanceLength = 64;
 // The longest name next to a socket: its ".lock" file and its ".new" twin.
 constexpr size_t kLongestSuffix = sizeof(".lock") - 1;
 
@@ -30,9 +30,17 @@ std::string socketDirectory() {
     return dir != nullptr && dir[0] != '\0' ? dir : kDefaultSocketDir;
 }
 
+size_t maxInstanceLengthUnder(const std::string& dir, const std::string& fqName) {
+    // The path and its longest suffix, then the address's terminating NUL.
+    const size_t prefix = dir.size() + 1 + fqName.size() + 1;
+    const size_t room = sizeof(sockaddr_un{}.sun_path) - 1 - kLongestSuffix;
+    return prefix >= room ? 0 : std::min(kMaxInstanceLength, room - prefix);
+}
+
 std::string socketPath(const std::string& fqName, const std::string& instance, std::string* error) {
     if (instance.empty() || instance.size() > kMaxInstanceLength || instance[0] == '.') {
-        *error = "instance name must have 1 to 64 characters and must not start with '.'";
+        *error = "instance name must have 1 to " + std::to_string(kMaxInstanceLength) +
+                 " characters and must not start with '.'";
         return "";
     }
     for (char c : instance) {
@@ -48,7 +56,7 @@ std::string socketPath(const std::string& fqName, const std::string& instance, s
         return "";
     }
     std::string path = socketDirectory() + "/" + fqName + "-" + instance;
-    if (path.size() + kLongestSuffix >= sizeof(sockaddr_un{}.sun_path)) {
+    if (instance.size() > maxInstanceLengthUnder(socketDirectory(), fqName)) {
         *error = "socket path " + path + " is too long for a Unix socket";
         return "";
     }

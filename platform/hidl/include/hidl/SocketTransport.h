@@ -39,9 +39,19 @@ inline constexpr int kGetServiceTimeoutMs = 5000;
 /** $HIDL_SOCKET_DIR, or kDefaultSocketDir. */
 std::string socketDirectory();
 
+/** Most characters of an instance name. */
+constexpr size_t kMaxInstanceLength = 64;
+
+/**
+ * The longest instance name of fqName whose socket path fits a Unix socket
+ * address under dir (at most kMaxInstanceLength).
+ */
+size_t maxInstanceLengthUnder(const std::string& dir, const std::string& fqName);
+
 /**
  * The socket path of a service.
- * @param instance 1 to 64 characters of [A-Za-z0-9._-], not starting with '.'
+ * @param instance 1 to kMaxInstanceLength characters of [A-Za-z0-9._-], not
+ *                 starting with '.'
  * @param error    why the name is refused
  * @return the path, or empty when refused
  */
