@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -129,6 +130,45 @@ TEST_F(ConcurrencyTest, ACallerBeyondItsProcessConnectionLimitIsRefusedAtOnce) {
     EXPECT_TRUE(served);
     EXPECT_NE(mService->log().find("that process has"), std::string::npos) << mService->log();
 }
+
+// More busy connections than serving threads: a thread that kept its busy
+// connection for good would leave the others unserved until it went quiet.
+class BusyConnectionsTest : public TransportTest, public ::testing::WithParamInterface<int> {
+  protected:
+    BusyConnectionsTest() : TransportTest({"--echo", "--threads", std::to_string(GetParam())}) {}
+};
+
+TEST_P(BusyConnectionsTest, AnotherReadyConnectionIsServedWhileTheBusyOnesGoOn) {
+    // Far more pings than the probe needs when the connections take turns.
+    constexpr int kMaxHammerPings = 20000, kProbePings = 50;
+    const int hammers = GetParam() + 1;
+    std::atomic<bool> done{false};
+    std::atomic<int> started{0};
+    std::vector<std::future<int>> hammered;
+    for (int h = 0; h < hammers; ++h) {
+        hammered.push_back(std::async(std::launch::async, [&] {
+            android::base::unique_fd fd = connectTo(mService->socketPath());
+            int pings = 0;
+            for (; pings < kMaxHammerPings && !done; ++pings) {
+                if (pingOn(fd.get()) != wire::kReplyCode) return -1;
+                if (pings == 0) ++started;
+            }
+            return pings;
+        }));
+    }
+    while (started < hammers) std::this_thread::yield();
+
+    android::base::unique_fd probe = connectTo(mService->socketPath());
+    for (int i = 0; i < kProbePings; ++i) ASSERT_EQ(pingOn(probe.get()), wire::kReplyCode) << i;
+    done = true;
+    for (auto& pings : hammered) {
+        const int count = pings.get();
+        EXPECT_GT(count, 0);
+        EXPECT_LT(count, kMaxHammerPings) << "the probe waited for a busy connection to stop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ServingThreads, BusyConnectionsTest, ::testing::Values(1, 2, 4));
 
 }  // namespace
 }  // namespace zyltest
