@@ -1,5 +1,7 @@
 // The service process's peak resident memory while it stores a 64 MiB push:
-// it should need little beyond the ring it maps.
+// it should need little beyond the ring it maps; and its resident memory
+// after a flood of campaign starts with distinct 1 MiB serials, which the
+// host's operator refuses to keep (it should stay under 64 MiB).
 #include <benchmark/benchmark.h>
 #include <fmq/MessageQueue.h>
 
@@ -79,6 +81,42 @@ void BM_PeakMemoryPush64MiB(benchmark::State& state) {
     record(line);
 }
 BENCHMARK(BM_PeakMemoryPush64MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kFloodStarts = 1000;
+constexpr size_t kFloodSerialBytes = 1u << 20;
+
+void BM_MemoryAfterCampaignFlood(benchmark::State& state) {
+    if (!haveService(state)) return;
+    const pid_t pid = servicePid();
+    double beforeMiB = 0;
+    double afterMiB = 0;
+    double peakMiB = 0;
+    for (auto _ : state) {
+        if (pid <= 0 || !resetPeak(pid)) {
+            state.SkipWithError("cannot reset the service's peak memory (/proc/PID/clear_refs)");
+            break;
+        }
+        beforeMiB = statusKb(pid, "VmRSS") / 1024.0;
+        std::string serial(kFloodSerialBytes, 's');
+        for (int i = 0; i < kFloodStarts; ++i) {
+            const std::string number = std::to_string(i);
+            serial.replace(0, number.size(), number);
+            benchService()->set_vnd_data("startCamp", serial + ";collector").isOk();
+        }
+        afterMiB = statusKb(pid, "VmRSS") / 1024.0;
+        peakMiB = statusKb(pid, "VmHWM") / 1024.0;
+    }
+    if (afterMiB <= 0) return;
+    Comparison line;
+    line.label = "service's memory after 1000 startCamp, 1 MiB serials";
+    line.measure = Measure::kFigure;
+    char detail[160];
+    std::snprintf(detail, sizeof(detail), "RSS %.1f MiB after (%.1f MiB before, peak %.1f MiB)",
+                  afterMiB, beforeMiB, peakMiB);
+    line.detail = detail;
+    record(line);
+}
+BENCHMARK(BM_MemoryAfterCampaignFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zylvndhal::bench

@@ -4,27 +4,31 @@
 #include <string>
 
 #include "ZylvndhalImpl.h"
+#include "stats/CallRecord.h"
 #include "storage/Storage.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 Return<int32_t> ZylvndhalImpl::update_vendor_dropbox(const hidl_string& path, bool create) {
+    stats::CallRecord record(stats::Method::kUpdateVendorDropbox, path.size());
     std::string callerPath(path);
     std::lock_guard<std::mutex> lock(mLock);
-    return storage::updateDirectory(callerPath, create);
+    return record.answer(storage::updateDirectory(callerPath, create));
 }
 
 Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path,
                                                          const hidl_vec<uint8_t>& data,
                                                          uint32_t length) {
+    stats::CallRecord record(stats::Method::kWriteDataToVendorDropbox, path.size() + data.size());
     std::lock_guard<std::mutex> lock(mLock);
-    return storage::writeData(std::string(path), data.data(), data.size(), length);
+    return record.answer(storage::writeData(std::string(path), data.data(), data.size(), length));
 }
 
 Return<int32_t> ZylvndhalImpl::update_property(const hidl_string& path, int32_t prop) {
+    stats::CallRecord record(stats::Method::kUpdateProperty, path.size() + sizeof(prop));
     std::string callerPath(path);
     std::lock_guard<std::mutex> lock(mLock);
-    return storage::updateProperty(callerPath, prop);
+    return record.answer(storage::updateProperty(callerPath, prop));
 }
 
 Return<std::string> ZylvndhalImpl::validate_path(std::string path) {

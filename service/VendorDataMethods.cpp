@@ -8,11 +8,13 @@
 
 #include "ZylvndhalImpl.h"
 #include "campaign/Campaign.h"
+#include "stats/CallRecord.h"
 #include "vnddata/VendorData.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 Return<void> ZylvndhalImpl::get_vnd_data(const hidl_string& cmd, get_vnd_data_cb _hidl_cb) {
+    stats::CallRecord record(stats::Method::kGetVndData, cmd.size());
     ALOGI("get_vnd_data(), cmd=%s ", cmd.c_str());
     vnddata::Report report;
     const std::string command(cmd);
@@ -29,27 +31,33 @@ Return<void> ZylvndhalImpl::get_vnd_data(const hidl_string& cmd, get_vnd_data_cb
         case vnddata::Query::kNothing:
             break;
     }
+    record.finish(report.length < 0);
     _hidl_cb(report.length, hidl_string(report.text));
     return ::android::hardware::Void();
 }
 
 Return<int32_t> ZylvndhalImpl::set_vnd_data(const hidl_string& cmd, const hidl_string& param) {
+    stats::CallRecord record(stats::Method::kSetVndData, cmd.size() + param.size());
     // Held to the end, also while the host's campaign and module entry points run.
     std::lock_guard<std::mutex> lock(mLock);
     ALOGI("set_vnd_data(), cmd=%s ", cmd.c_str());
     std::string command(cmd);
     std::string parameter(param);
+    int32_t status = protocol::kCommandDone;
     switch (vnddata::commandOf(command)) {
         case vnddata::Command::kNetworkStats:
-            return vnddata::storeNetworkStats(parameter);
+            status = vnddata::storeNetworkStats(parameter);
+            break;
         case vnddata::Command::kCampaign:
-            return setCampOperation(command, parameter);
+            status = setCampOperation(command, parameter);
+            break;
         case vnddata::Command::kModule:
-            return setCampModuleOperation(command, parameter);
+            status = setCampModuleOperation(command, parameter);
+            break;
         case vnddata::Command::kOther:
             break;
     }
-    return protocol::kCommandDone;
+    return record.answer(status);
 }
 
 Return<int32_t> ZylvndhalImpl::escapeColonAndBar(char* dst, char* src) {

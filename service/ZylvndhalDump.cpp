@@ -10,8 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "StatsDump.h"
 #include "ZylvndhalImpl.h"
 #include "storage/QueueChannel.h"
+#include "storage/QueueOwner.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
@@ -25,9 +27,26 @@ using ::android::hardware::Void;
 constexpr auto kLockPatience = ::android::hardware::details::kDebugWriteDeadline / 2;
 
 constexpr char kHelp[] =
-        "usage: debug [--help]\n"
-        "  (no option)  the service's state: attached queue, version text, campaign operator\n"
-        "  --help       this text\n";
+        "usage: debug [--help | --stats [--json]]\n"
+        "  (no option)     the service's state: attached queue, version text, campaign operator\n"
+        "  --stats         the state, then the figures since the service started: per method\n"
+        "                  calls, failures, bytes in and latency (p50, p90, p99, max), per\n"
+        "                  caller uid calls and bytes stored, the transport, the dropbox\n"
+        "                  (bytes, files, quota, reserve, free space) and the queue\n"
+        "  --stats --json  the figures alone, as one JSON object\n"
+        "  --help          this text\n";
+
+enum class DumpKind { kState, kStateAndStats, kStatsJson, kHelp, kInvalid };
+
+DumpKind kindOf(const hidl_vec<hidl_string>& options) {
+    if (options.size() == 0) return DumpKind::kState;
+    if (options.size() == 1 && options[0] == "--help") return DumpKind::kHelp;
+    if (options.size() == 1 && options[0] == "--stats") return DumpKind::kStateAndStats;
+    if (options.size() == 2 && options[0] == "--stats" && options[1] == "--json") {
+        return DumpKind::kStatsJson;
+    }
+    return DumpKind::kInvalid;
+}
 
 void writeAll(int fd, const std::string& text) {
     if (!android::base::WriteStringToFd(text, fd)) {
@@ -58,27 +77,35 @@ Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_stri
         return Void();
     }
     const int out = fd->data[0];
-    if (options.size() == 1 && options[0] == "--help") {
+    const DumpKind kind = kindOf(options);
+    if (kind == DumpKind::kHelp) {
         writeAll(out, kHelp);
         return Void();
     }
-    if (options.size() != 0) {
+    if (kind == DumpKind::kInvalid) {
         writeAll(out, std::string(texts::kInvalidOption) + "\n" + kHelp);
         return Void();
     }
 
     std::string text = std::string(IZylvndhal::descriptor) + "\n";
     // The queue is configure()'s to replace: it is looked at under the lock.
+    QueueState queue;
     if (tryLockFor(mLock, kLockPatience)) {
         std::lock_guard<std::mutex> lock(mLock, std::adopt_lock);
         text += storage::describeQueue(mLock, {mFmqSync, mQueueOwner});
+        queue = {true, mFmqSync != nullptr, mFmqSync != nullptr ? mQueueOwner->pid() : 0};
     } else {
         text += "queue: unknown (a call holds the service lock)\n";
+    }
+    if (kind == DumpKind::kStatsJson) {
+        writeAll(out, statsJson(queue));
+        return Void();
     }
     text += std::string("version text: ") + registered(mVersion != nullptr) + "\n";
     text += std::string("campaign entry point: ") + registered(mCampaignFn != nullptr) + "\n";
     text += std::string("module entry point: ") + registered(mModuleFn != nullptr) + "\n";
     text += std::string("status entry point: ") + registered(mStatusFn != nullptr) + "\n";
+    if (kind == DumpKind::kStateAndStats) text += statsTable(queue);
     writeAll(out, text);
     return Void();
 }

@@ -1,6 +1,7 @@
 #include "DropboxOutputFile.h"
 
 #include <fcntl.h>
+#include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -14,9 +15,14 @@
 #include <ctime>
 #include <limits>
 
+#include "DropboxUsage.h"
+#include "HiddenNames.h"
+#include "stats/CallStats.h"
+
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace texts = V1_0::texts;
+using ::android::hardware::IPCThreadState;
 
 namespace {
 
@@ -28,7 +34,6 @@ constexpr mode_t kPermissionBits = 0777;
 constexpr int kTempFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 // Tries at a free temporary name before the write is given up.
 constexpr int kTempNameAttempts = 16;
-constexpr char kTempPrefix[] = ".zylvndhal-";
 // An open descriptor as a path, with the descriptor's number appended.
 constexpr char kProcFdPrefix[] = "/proc/self/fd/";
 
@@ -45,7 +50,8 @@ uint64_t temporaryNameSeed() {
 std::string nextTemporaryName() {
     static std::atomic<uint64_t> next{temporaryNameSeed()};
     uint64_t value = next.fetch_add(0x9e3779b97f4a7c15ull, std::memory_order_relaxed);
-    std::string name(kTempPrefix);
+    static_assert(kTemporaryDigits * 4 == 64, "one hex digit per four bits of the value");
+    std::string name(kTemporaryPrefix);
     for (int shift = 60; shift >= 0; shift -= 4) name += "0123456789abcdef"[(value >> shift) & 0xf];
     return name;
 }
@@ -113,8 +119,16 @@ bool DropboxOutputFile::checkTarget() {
     if (faccessat(parent, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return fail(Doing::kChecking);
     mReplaces = true;
+    mReplacedBytes = static_cast<uint64_t>(st.st_size);
     mMode = st.st_mode & kPermissionBits;
     return true;
+}
+
+bool DropboxOutputFile::admit(uint64_t bytes) {
+    IPCThreadState* caller = IPCThreadState::self();
+    const Requester requester{caller->getCallingPid(), caller->getCallingUid()};
+    return DropboxUsage::get().admit(mEntry.parent.get(), bytes, mReplaces ? mReplacedBytes : 0,
+                                     requester);
 }
 
 bool DropboxOutputFile::makeNewFile() {
@@ -151,6 +165,7 @@ bool DropboxOutputFile::write(const void* data, size_t size) {
         if (written == 0) return fail(Doing::kWriting, EIO);
         next += written;
         size -= static_cast<size_t>(written);
+        mWritten += static_cast<uint64_t>(written);
     }
     return true;
 }
@@ -181,6 +196,8 @@ bool DropboxOutputFile::commit() {
     if (!mFile.ok()) return false;
     if (fdatasync(mFile.get()) != 0) return fail(Doing::kSyncing);
     if (!placeNewFile()) return false;
+    DropboxUsage::get().noteStored(mWritten, mReplaces ? mReplacedBytes : 0, mReplaces);
+    stats::CallStats::get().recordStored(IPCThreadState::self()->getCallingUid(), mWritten);
     mFile.reset();
     if (fsync(mEntry.parent.get()) != 0) return fail(Doing::kSyncingParent);
     return true;
@@ -216,13 +233,19 @@ bool DropboxOutputFile::takeFreeName() {
 }
 
 void DropboxOutputFile::discard() {
+    dropNewFile();
+    mEntry.parent.reset();
+}
+
+void DropboxOutputFile::discardAndRemoveTarget() {
     if (!mEntry.parent.ok()) return;
     dropNewFile();
     const int parent = mEntry.parent.get();
     const char* name = mEntry.name.c_str();
     struct stat st = {};
-    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        unlinkat(parent, name, 0);
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        unlinkat(parent, name, 0) == 0) {
+        DropboxUsage::get().noteRemoved(static_cast<uint64_t>(st.st_size));
     }
     mEntry.parent.reset();
 }

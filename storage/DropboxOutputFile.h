@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "DropboxPath.h"
@@ -50,6 +51,14 @@ class DropboxOutputFile {
      */
     bool openForWrite(const std::string& confinedPath);
 
+    /**
+     * Asks the dropbox's limits for room for a file of bytes bytes in the
+     * target's place (DropboxUsage.h), before any is written. A refusal is
+     * logged there; the caller then answers as for a failed write, without
+     * its error line, and the target stays as it is.
+     */
+    bool admit(uint64_t bytes);
+
     /** Appends size bytes to the new file. @return false unless all were written */
     bool write(const void* data, size_t size);
 
@@ -62,9 +71,16 @@ class DropboxOutputFile {
 
     /**
      * The end of a failed write: the new file is dropped and the target
-     * removed, as a write that failed after the open has always left it.
+     * stays exactly as it was (a commit that failed after the rename leaves
+     * the new content, whole, in its place).
      */
     void discard();
+
+    /**
+     * As discard(), and the target is removed as well when it is a regular
+     * file: what a write of no bytes does, which callers use to remove a file.
+     */
+    void discardAndRemoveTarget();
 
     /** The step that failed last; ok when none did. */
     const Status& status() const { return mStatus; }
@@ -88,6 +104,9 @@ class DropboxOutputFile {
     std::string mTempName;
     bool mUnnamed = false;
     bool mReplaces = false;
+    // The size of the file it replaces, and the bytes written so far.
+    uint64_t mReplacedBytes = 0;
+    uint64_t mWritten = 0;
     mode_t mMode = 0;
     Status mStatus;
 };

@@ -21,11 +21,21 @@ bool writeData(const std::string& callerPath, const uint8_t* data, size_t size, 
     }
     DropboxOutputFile file;
     if (!file.openForWrite(confinePath(callerPath))) return false;
-    // No bytes make no file: a write of none fails as it always has.
-    const bool stored = length != 0 && file.write(data, length) && file.commit();
-    if (!stored) {
-        ALOGE("%s", texts::kFailedToWriteFile);
-        file.discard();
+    bool stored = false;
+    // A write the dropbox's limits refuse was logged there and touches nothing.
+    if (length == 0 || file.admit(length)) {
+        // No bytes make no file: a write of none fails as it always has, and
+        // removes the file, which callers use. Any other failed write keeps
+        // the file that stood there.
+        stored = length != 0 && file.write(data, length) && file.commit();
+        if (!stored) {
+            ALOGE("%s", texts::kFailedToWriteFile);
+            if (length == 0) {
+                file.discardAndRemoveTarget();
+            } else {
+                file.discard();
+            }
+        }
     }
     ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), bres=%d ", stored ? 1 : 0);
     return stored;
@@ -40,7 +50,7 @@ int32_t updateProperty(const std::string& callerPath, int32_t prop) {
         return -1;
     }
     DropboxOutputFile file;
-    if (!file.openForWrite(confinePath(callerPath))) return -1;
+    if (!file.openForWrite(confinePath(callerPath)) || !file.admit(1)) return -1;
     const char digit = static_cast<char>('0' + prop);
     if (!file.write(&digit, 1) || !file.commit()) {
         ALOGE("%s", texts::kFailedToWriteFile);

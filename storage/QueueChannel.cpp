@@ -19,6 +19,7 @@
 #include "DropboxOutputFile.h"
 #include "QueueOwner.h"
 #include "Storage.h"
+#include "stats/CallStats.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
@@ -130,13 +131,18 @@ bool readQueueInto(std::mutex& /*lock*/, QueueSlot slot, const std::string& path
     // Once read, the bytes are consumed on every path, stored or not.
     auto consume = android::base::make_scope_guard(
             [&slot, count] { slot.queue->commitRead(static_cast<size_t>(count)); });
+    stats::CallStats::get().recordQueueMoved(static_cast<uint64_t>(count));
 
     DropboxOutputFile file;
     if (!file.openForWrite(confinePath(path))) return false;
-    const bool stored = writeSlots(file, slots) && file.commit();
-    if (!stored) {
-        ALOGE("%s", texts::kFailedToWriteFile);
-        file.discard();
+    bool stored = false;
+    // A write the dropbox's limits refuse was logged there and touches nothing.
+    if (file.admit(static_cast<uint64_t>(count))) {
+        stored = writeSlots(file, slots) && file.commit();
+        if (!stored) {
+            ALOGE("%s", texts::kFailedToWriteFile);
+            file.discard();
+        }
     }
     ALOGI("ZylvndhalImpl::request_read(), bres=%d ", stored ? 1 : 0);
     return stored;

@@ -22,18 +22,29 @@
 #include <thread>
 #include <vector>
 
+#include "DropboxUsage.h"
+#include "HiddenNames.h"
+
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace {
 
 // O_NOFOLLOW: an entry swapped for a link since readdir is unlinked instead.
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr char kMovedPrefix[] = ".zylvndhal-rm-";
 
 bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
     if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_DIR;
     struct stat st = {};
     return fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Unlinks what is no directory; a regular file's bytes leave the dropbox's account.
+int unlinkEntry(int dirFd, const char* name) {
+    struct stat st = {};
+    const bool regular = fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if (unlinkat(dirFd, name, 0) != 0) return -1;
+    if (regular) DropboxUsage::get().noteRemoved(static_cast<uint64_t>(st.st_size));
+    return 0;
 }
 
 struct DirCloser {
@@ -97,7 +108,7 @@ bool TreeWalk::pass() {
             }
             if (descend(openat(fd, name, kOpenFlags), name)) continue;
         }
-        if (unlinkat(fd, name, 0) != 0) noteFailure();
+        if (unlinkEntry(fd, name) != 0) noteFailure();
     }
     return mMoved;
 }
@@ -127,7 +138,7 @@ void TreeWalk::ascend() {
 
 // The inode number keeps the hidden names of one file system apart.
 void TreeWalk::moveUp(const struct dirent* entry) {
-    const std::string hidden = kMovedPrefix + std::to_string(entry->d_ino);
+    const std::string hidden = kRemovalPrefix + std::to_string(entry->d_ino);
     if (renameat2(currentFd(), entry->d_name, mTopFd, hidden.c_str(), RENAME_NOREPLACE) == 0) {
         mMoved = true;
         return;
@@ -260,7 +271,7 @@ void ParallelRemoval::shareOut() {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (isDirectoryEntry(fd, entry)) {
             if (haveWorkers()) mQueue.push(name);
-        } else if (unlinkat(fd, name, 0) != 0 && isOwnResourceError(errno)) {
+        } else if (unlinkEntry(fd, name) != 0 && isOwnResourceError(errno)) {
             mCutShort = true;
         }
     }

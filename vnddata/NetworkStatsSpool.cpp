@@ -50,10 +50,12 @@ int32_t storeNetworkStats(const std::string& record) {
         ALOGE("%s", texts::kCannotCreateSpool);
         return -1;
     }
+    if (!spool.admit(static_cast<uint64_t>(payloadLength))) return -1;
     if (!spool.write(record.data() + kLengthFieldSize, static_cast<size_t>(payloadLength)) ||
         !spool.commit()) {
         ALOGE("%s: %s", texts::kCannotStoreSpool, std::strerror(spool.error()));
-        // Never leave a payload behind that may not be on storage.
+        // A payload that may not be on storage is dropped; the spool that
+        // stood there stays.
         spool.discard();
         return -1;
     }

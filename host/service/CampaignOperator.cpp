@@ -69,6 +69,13 @@ void bound(std::string* text) {
     *text += kEllipsis;
 }
 
+// The list as the client sent it: the names and a separator between each two.
+size_t collectorListBytes(const std::vector<std::string>& collectors) {
+    size_t bytes = collectors.empty() ? 0 : collectors.size() - 1;
+    for (const std::string& name : collectors) bytes += name.size();
+    return bytes;
+}
+
 }  // namespace
 
 void CampaignOperator::operateCampaign(uint32_t op, std::string licenseSN,
@@ -84,15 +91,42 @@ void CampaignOperator::operateCampaign(uint32_t op, std::string licenseSN,
     ALOGE("campaign %s: unknown operation %u, ignored", readable(licenseSN).c_str(), op);
 }
 
+bool CampaignOperator::isTooLarge(const std::string& licenseSN,
+                                  const std::vector<std::string>& collectors) const {
+    const std::string name = readable(licenseSN);
+    if (licenseSN.size() > kMaxSerialBytes) {
+        ALOGW("campaign %s: serial of %zu bytes is longer than %zu, not started", name.c_str(),
+              licenseSN.size(), kMaxSerialBytes);
+        return true;
+    }
+    const size_t listBytes = collectorListBytes(collectors);
+    if (listBytes > kMaxCollectorListBytes) {
+        ALOGW("campaign %s: collector list of %zu bytes is longer than %zu, not started",
+              name.c_str(), listBytes, kMaxCollectorListBytes);
+        return true;
+    }
+    return false;
+}
+
 void CampaignOperator::startCampaign(std::string licenseSN, std::vector<std::string> collectors) {
+    if (isTooLarge(licenseSN, collectors)) return;
     const std::string name = readable(licenseSN);
     const std::string collectorText = joined(collectors);
     bool restarted = false;
+    bool full = false;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        auto [entry, inserted] = mCampaigns.try_emplace(std::move(licenseSN));
-        entry->second = std::move(collectors);
-        restarted = !inserted;
+        // A running campaign may always be restarted: that adds nothing.
+        full = mCampaigns.size() >= kMaxCampaigns && mCampaigns.count(licenseSN) == 0;
+        if (!full) {
+            auto [entry, inserted] = mCampaigns.try_emplace(std::move(licenseSN));
+            entry->second = std::move(collectors);
+            restarted = !inserted;
+        }
+    }
+    if (full) {
+        ALOGW("campaign %s: %zu campaigns run already, not started", name.c_str(), kMaxCampaigns);
+        return;
     }
     ALOGI("campaign %s %s, collectors: %s", name.c_str(), restarted ? "restarted" : "started",
           collectorText.c_str());

@@ -33,6 +33,16 @@ inline constexpr uint32_t kOpStart = V1_0::protocol::kOperationStart;
  */
 inline constexpr size_t kMaxStatusLength = V1_0::protocol::kMaxReportLength;
 
+/**
+ * What the operator keeps at most: clients choose the serials and lists, so
+ * without a bound a stream of starts would grow the process without end.
+ */
+inline constexpr size_t kMaxCampaigns = 64;
+/** Longest license serial, in bytes. */
+inline constexpr size_t kMaxSerialBytes = 256;
+/** Longest collector list, in bytes: the names and one separator between each two. */
+inline constexpr size_t kMaxCollectorListBytes = 256;
+
 class CampaignOperator {
   public:
     enum class ModuleState { kNeverStarted, kStarted, kStopped };
@@ -43,7 +53,9 @@ class CampaignOperator {
 
     /**
      * Starts the campaign of licenseSN with collectors (replacing the
-     * collectors of a campaign that already runs), or stops it.
+     * collectors of a campaign that already runs), or stops it. A start
+     * beyond kMaxCampaigns, kMaxSerialBytes or kMaxCollectorListBytes is
+     * refused with a warning, and what runs stays as it was.
      * @param op kOpStart or kOpStop; anything else is logged and ignored
      */
     void operateCampaign(uint32_t op, std::string licenseSN, std::vector<std::string> collectors);
@@ -74,6 +86,7 @@ class CampaignOperator {
 
   private:
     void startCampaign(std::string licenseSN, std::vector<std::string> collectors) EXCLUDES(mLock);
+    bool isTooLarge(const std::string& licenseSN, const std::vector<std::string>& collectors) const;
     void stopCampaign(const std::string& licenseSN) EXCLUDES(mLock);
     ModuleState stateLocked(uint32_t moduleId) const REQUIRES(mLock);
     std::string describeCampaignsLocked() const REQUIRES(mLock);

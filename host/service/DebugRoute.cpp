@@ -42,7 +42,10 @@ void routeDebugToDump(const sp<ZylvndhalImpl>& service, const CampaignOperator* 
                 if (object == nullptr) return Void();
                 Return<void> dumped = object->dump(fd, options);
                 // The service's dump refused a handle without an fd already.
-                if (options.size() == 0 && fd.getNativeHandle() != nullptr && fd->numFds >= 1 &&
+                // The state dump, with or without the figures, goes on with the host's part.
+                const bool stateDump =
+                        options.size() == 0 || (options.size() == 1 && options[0] == "--stats");
+                if (stateDump && fd.getNativeHandle() != nullptr && fd->numFds >= 1 &&
                     fd->data[0] >= 0) {
                     writeAll(fd->data[0], std::string("service version: ") + version + "\n" +
                                                   campaignOperator->summary());

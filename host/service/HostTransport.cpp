@@ -2,6 +2,7 @@
 
 #include <hidl/SocketTransport.h>
 #include <hidl/TransportLimits.h>
+#include <hidl/TransportStats.h>
 #include <log/log.h>
 #include <sys/resource.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
@@ -11,6 +12,7 @@
 
 #include "DebugRoute.h"
 #include "ServiceTransport.h"
+#include "TransportFiguresSource.h"
 
 namespace vendor::tevo::hardware::zylvndhal::host {
 
@@ -49,6 +51,28 @@ void raiseDescriptorLimit(size_t maxConnections) {
         ALOGW("the hard descriptor limit (%llu) allows fewer than %zu connections",
               static_cast<unsigned long long>(granted), maxConnections);
     }
+}
+
+// The socket transport's snapshot as the service's figures show it.
+stats::TransportFigures transportFigures() {
+    const transport::TransportStats counts = transport::transportStats();
+    stats::TransportFigures figures;
+    figures.connectionsOpen = counts.connectionsOpen;
+    figures.connectionsPeak = counts.connectionsPeak;
+    figures.refusedOverTotal = counts.refusedOverTotal;
+    figures.refusedOverProcess = counts.refusedOverProcess;
+    figures.refusedOverUid = counts.refusedOverUid;
+    figures.framesParkedNow = counts.framesParkedNow;
+    figures.framesParked = counts.framesParked;
+    figures.repliesParkedNow = counts.repliesParkedNow;
+    figures.budgetHeldBytes = counts.budgetHeldBytes;
+    figures.budgetPeakBytes = counts.budgetPeakBytes;
+    figures.budgetLimitBytes = counts.budgetLimitBytes;
+    figures.peersCutLate = counts.peersCutLate;
+    for (stats::Method method : stats::kMethods) {
+        figures.callErrors[stats::indexOf(method)] = counts.callErrors[stats::wireCode(method)];
+    }
+    return figures;
 }
 
 }  // namespace
@@ -151,6 +175,7 @@ A string or byte vector argument may hold at most )" +
 void serveDebugDump(const ::android::sp<V1_0::implementation::ZylvndhalImpl>& service,
                     const CampaignOperator* campaignOperator, const char* version) {
     routeDebugToDump(service, campaignOperator, version);
+    V1_0::implementation::setTransportFiguresSource(transportFigures);
 }
 
 void stopServing(int /*exitStatus*/) {

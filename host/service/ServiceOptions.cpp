@@ -18,12 +18,16 @@ enum LongOnly {
     kMaxConnectionsPerUid,
     kMaxConnectionsPerProcess,
     kFrameBudgetMiB,
+    kDropboxQuotaMiB,
+    kDropboxReserveMiB,
 };
 
 constexpr option kCommonOptions[] = {
         {"instance", required_argument, nullptr, 'i'},
         {"threads", required_argument, nullptr, 't'},
         {"log-level", required_argument, nullptr, kLogLevel},
+        {"dropbox-quota-mib", required_argument, nullptr, kDropboxQuotaMiB},
+        {"dropbox-reserve-mib", required_argument, nullptr, kDropboxReserveMiB},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -134,6 +138,18 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
                     return false;
                 }
                 break;
+            case kDropboxQuotaMiB:
+                if (!parseCount("--dropbox-quota-mib", optarg, kMaxDropboxLimitMiB,
+                                &parsed.dropboxQuotaMiB, error)) {
+                    return false;
+                }
+                break;
+            case kDropboxReserveMiB:
+                if (!parseCount("--dropbox-reserve-mib", optarg, kMaxDropboxLimitMiB,
+                                &parsed.dropboxReserveMiB, error)) {
+                    return false;
+                }
+                break;
             case kLogLevel:
                 if (!parseLevel(optarg, &parsed.minPriority, error)) return false;
                 break;
@@ -177,7 +193,13 @@ operator. Runs until SIGTERM or SIGINT, then exits 0.
   -t, --threads N        calls served at the same time, 1 to )" +
            std::to_string(kMaxThreads) + " (default " + std::to_string(kDefaultThreads) + ")\n" +
            peerLimitsUsage() +
-           R"(      --log-level LEVEL  lowest log priority shown: verbose, debug, info
+           R"(      --dropbox-quota-mib N
+                         MiB of regular files the dropbox may hold, all clients
+                         together (default: no quota); a write beyond is refused
+      --dropbox-reserve-mib N
+                         MiB of free space a write must leave on the dropbox's
+                         file system (default: none)
+      --log-level LEVEL  lowest log priority shown: verbose, debug, info
                          (default), warn or error
   -v, --verbose          same as --log-level debug
   -V, --version          print the version text the service reports and exit

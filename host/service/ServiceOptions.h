@@ -23,6 +23,8 @@ static_assert(kDefaultThreads >= 1 && kDefaultThreads <= kMaxThreads);
 inline constexpr size_t kMaxConnectionsOption = size_t{1} << 20;
 /** Largest value of --frame-budget-mib (1 TiB). */
 inline constexpr size_t kMaxFrameBudgetMiB = size_t{1} << 20;
+/** Largest value of --dropbox-quota-mib and --dropbox-reserve-mib (1 TiB). */
+inline constexpr size_t kMaxDropboxLimitMiB = size_t{1} << 20;
 
 struct ServiceOptions {
     enum class Action { kServe, kHelp, kVersion };
@@ -32,6 +34,10 @@ struct ServiceOptions {
     size_t threads = kDefaultThreads;
     android_LogPriority minPriority = ANDROID_LOG_INFO;
     PeerLimits limits = defaultPeerLimits();
+    /** MiB of regular files the dropbox may hold, all clients together; 0 for no quota. */
+    size_t dropboxQuotaMiB = 0;
+    /** MiB of free space a write must leave on the dropbox's file system; 0 for none. */
+    size_t dropboxReserveMiB = 0;
 };
 
 /**

@@ -15,6 +15,7 @@
 
 #include "CampaignEntryPoints.h"
 #include "CampaignOperator.h"
+#include "DropboxStartup.h"
 #include "ServiceOptions.h"
 #include "ServiceTransport.h"
 #include "ServiceVersion.h"
@@ -27,6 +28,7 @@ namespace {
 using ::android::sp;
 using ::android::status_t;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::DropboxStartup;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::HIDL_FETCH_IZylvndhal;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
 namespace host = ::vendor::tevo::hardware::zylvndhal::host;
@@ -50,6 +52,12 @@ void logRegistrationFailure(const std::string& instance, status_t status) {
     const std::string reason =
             isErrno ? std::strerror(-status) : "status " + std::to_string(status);
     ALOGE("cannot serve %s/%s: %s", IZylvndhal::descriptor, instance.c_str(), reason.c_str());
+}
+
+::vendor::tevo::hardware::zylvndhal::storage::DropboxLimits dropboxLimits(
+        const host::ServiceOptions& options) {
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    return {options.dropboxQuotaMiB * kMiB, options.dropboxReserveMiB * kMiB};
 }
 
 int serve(const host::ServiceOptions& options) {
@@ -76,6 +84,8 @@ int serve(const host::ServiceOptions& options) {
     service->set_zyltr_version(host::kServiceVersion);
     host::serveDebugDump(service, campaignOperator.get(), host::kServiceVersion);
 
+    // Before the first call: what an earlier run left is told from what this one makes.
+    DropboxStartup dropbox(dropboxLimits(options));
     host::applyPeerLimits(options.limits);
     ::android::hardware::configureRpcThreadpool(options.threads, true /* callerWillJoin */);
     const status_t status = service->registerAsService(options.instance);

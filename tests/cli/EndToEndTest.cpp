@@ -407,6 +407,21 @@ TEST_F(EndToEndTest, DebugPrintsTheServicesDump) {
     EXPECT_THAT(help.out, HasSubstr("usage: debug"));
 }
 
+TEST_F(EndToEndTest, StatsShowsTheServicesFigures) {
+    ASSERT_EQ(runCliProcess({"mkdir", "/shared/1503/stats"}).status, 0);
+    const CliResult json = runCliProcess({"--json", "stats"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json figures = nlohmann::json::parse(json.out)["stats"];
+    EXPECT_EQ(figures["methods"]["update_vendor_dropbox"]["calls"], 1);
+    EXPECT_EQ(figures["methods"]["write_data_to_vendor_dropbox"]["calls"], 0);
+    EXPECT_TRUE(figures["dropbox"].contains("free_bytes"));
+    const CliResult text = runCliProcess({"stats"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("update_vendor_dropbox"));
+    EXPECT_THAT(text.out, HasSubstr("caller uid"));
+    EXPECT_THAT(text.out, HasSubstr("dropbox: "));
+}
+
 TEST_F(EndToEndTest, StoppedServiceIsNoLongerListedOrReached) {
     stopService();
     const CliResult listed = runCliProcess({"--json", "list"});

@@ -2,8 +2,9 @@
 # The device build links against the platform's HIDL libraries, which have
 # none of the socket transport's extras. Compiles every source that the
 # Android.bp files build with those extras out of reach (hidl/SocketTransport.h,
-# hidl/TransportLimits.h and hidl/transport/ hidden, IPCThreadState's calling
-# process fd left out), so that a device source using one of them fails here.
+# hidl/TransportLimits.h, hidl/TransportStats.h and hidl/transport/ hidden,
+# IPCThreadState's calling process fd left out), so that a device source
+# using one of them fails here.
 #
 # usage: check_device_sources.sh SOURCE_DIR BUILD_DIR CXX_COMPILER ANDROID_INCLUDE_DIR
 set -euo pipefail
@@ -16,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 # The runtime's headers as the platform has them: everything but the extras.
 mkdir -p "$work/include/hidl"
 for header in "$src"/platform/hidl/include/hidl/*.h; do
-    case "$(basename "$header")" in SocketTransport.h|TransportLimits.h) continue ;; esac
+    case "$(basename "$header")" in SocketTransport.h|TransportLimits.h|TransportStats.h) continue ;; esac
     ln -s "$header" "$work/include/hidl/"
 done
 ln -s "$src/platform/hidl/include/hwbinder" "$work/include/hwbinder"

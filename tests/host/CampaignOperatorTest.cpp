@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,6 +19,8 @@ namespace {
 using ::vendor::tevo::hardware::zylvndhal::host::bindCampaignEntryPoints;
 using ::vendor::tevo::hardware::zylvndhal::host::CampaignEntryPoints;
 using ::vendor::tevo::hardware::zylvndhal::host::CampaignOperator;
+using ::vendor::tevo::hardware::zylvndhal::host::kMaxCampaigns;
+using ::vendor::tevo::hardware::zylvndhal::host::kMaxSerialBytes;
 using ::vendor::tevo::hardware::zylvndhal::host::kMaxStatusLength;
 using ::vendor::tevo::hardware::zylvndhal::host::kOpStart;
 using ::vendor::tevo::hardware::zylvndhal::host::kOpStop;
@@ -175,7 +178,7 @@ bool isValidUtf8(const std::string& text) {
 // and never inside a character.
 TEST(CampaignOperatorTest, LongStatusIsCutToWhatTheServiceReports) {
     CampaignOperator campaignOperator;
-    for (int i = 0; i < 200; ++i) {
+    for (size_t i = 0; i < kMaxCampaigns; ++i) {
         campaignOperator.operateCampaign(kOpStart, "SN" + std::to_string(i),
                                          {"\xc3\xa9"
                                           "collector",
@@ -186,22 +189,88 @@ TEST(CampaignOperatorTest, LongStatusIsCutToWhatTheServiceReports) {
     EXPECT_GE(status.size(), kMaxStatusLength - 3);
     EXPECT_EQ(status.substr(status.size() - 3), "...");
     EXPECT_TRUE(isValidUtf8(status));
-    EXPECT_EQ(status.rfind("module 1: never started; 200 campaigns running: SN0 ", 0), 0u);
+    EXPECT_EQ(status.rfind("module 1: never started; 64 campaigns running: SN0 ", 0), 0u);
 }
 
 // What a client can send in one call: a 1 MiB serial, a million collectors.
-TEST(CampaignOperatorTest, HugeNamesAndListsAreShownInPart) {
+// Nothing that large is kept, and the refusal says which bound it met.
+struct OversizeCase {
+    const char* name;
+    std::string licenseSN;
+    Names collectors;
+    std::string warning;
+};
+
+std::string repeated(const std::string& piece, size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += piece;
+    return text;
+}
+
+const std::string kLongSerial = repeated("s", kMaxSerialBytes + 1);
+const std::string kHugeSerial = repeated("s\xe2\x82\xac", 1u << 20);
+
+TEST(CampaignOperatorTest, OversizeStartsAreRefusedAndWhatRunsStays) {
+    const OversizeCase cases[] = {
+            {"serial one byte too long",
+             kLongSerial,
+             {"a"},
+             "campaign " + kLongSerial + ": serial of 257 bytes is longer than 256, not started"},
+            {"serial of 1 MiB", kHugeSerial, {"a"}, ""},
+            {"list one byte too long",
+             "SN-list",
+             {repeated("c", 128), repeated("d", 128)},
+             "campaign SN-list: collector list of 257 bytes is longer than 256, not started"},
+            {"a million collectors", "SN-many", Names(1000000, "c"),
+             "campaign SN-many: collector list of 1999999 bytes is longer than 256, not "
+             "started"},
+    };
+    for (const OversizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CampaignOperator campaignOperator;
+        campaignOperator.operateCampaign(kOpStart, "SN1", {"a", "b"});
+        LogCapture log;
+        campaignOperator.operateCampaign(kOpStart, c.licenseSN, c.collectors);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0].priority, ANDROID_LOG_WARN);
+        if (!c.warning.empty()) {
+            EXPECT_EQ(log.lines()[0].message, c.warning);
+        }
+        EXPECT_LT(log.lines()[0].message.size(), 2 * kMaxStatusLength);
+        EXPECT_EQ(campaignOperator.runningCampaigns(), 1u);
+        EXPECT_EQ(campaignOperator.collectorsOf("SN1"), Names({"a", "b"}));
+        EXPECT_EQ(campaignOperator.collectorsOf(c.licenseSN), std::nullopt);
+    }
+}
+
+TEST(CampaignOperatorTest, BoundsThemselvesAreAccepted) {
     CampaignOperator campaignOperator;
+    const std::string serial = repeated("s", kMaxSerialBytes);
+    const Names list = {repeated("c", 127), repeated("d", 128)};
+    campaignOperator.operateCampaign(kOpStart, serial, list);
+    EXPECT_EQ(campaignOperator.collectorsOf(serial), list);
+}
+
+TEST(CampaignOperatorTest, CampaignsBeyondTheCountAreRefusedButRestartsAreNot) {
+    CampaignOperator campaignOperator;
+    for (size_t i = 0; i < kMaxCampaigns; ++i) {
+        campaignOperator.operateCampaign(kOpStart, "SN" + std::to_string(i), {"a"});
+    }
     LogCapture log;
-    std::string serial;
-    while (serial.size() < (1u << 20)) serial += "s\xe2\x82\xac";
-    campaignOperator.operateCampaign(kOpStart, serial, {"a"});
-    campaignOperator.operateCampaign(kOpStart, "SN", Names(1000000, "c"));
-    EXPECT_LE(campaignOperator.status(1).size(), kMaxStatusLength);
-    EXPECT_LT(campaignOperator.summary().size(), 3 * kMaxStatusLength);
-    EXPECT_TRUE(isValidUtf8(campaignOperator.summary()));
-    for (const LogLine& line : log.lines()) EXPECT_LT(line.message.size(), 2 * kMaxStatusLength);
-    EXPECT_EQ(campaignOperator.collectorsOf("SN")->size(), 1000000u);
+    campaignOperator.operateCampaign(kOpStart, "SN-extra", {"a"});
+    campaignOperator.operateCampaign(kOpStart, "SN0", {"b"});
+    EXPECT_EQ(log.lines(),
+              (std::vector<LogLine>{
+                      {ANDROID_LOG_WARN, kServiceTag,
+                       "campaign SN-extra: 64 campaigns run already, not started"},
+                      {ANDROID_LOG_INFO, kServiceTag, "campaign SN0 restarted, collectors: b"}}));
+    EXPECT_EQ(campaignOperator.runningCampaigns(), kMaxCampaigns);
+    EXPECT_EQ(campaignOperator.collectorsOf("SN-extra"), std::nullopt);
+    EXPECT_EQ(campaignOperator.collectorsOf("SN0"), Names({"b"}));
+    // A stop makes room again.
+    campaignOperator.operateCampaign(kOpStop, "SN1", {});
+    campaignOperator.operateCampaign(kOpStart, "SN-extra", {"a"});
+    EXPECT_EQ(campaignOperator.collectorsOf("SN-extra"), Names({"a"}));
 }
 
 TEST(CampaignOperatorTest, LogsEveryOperation) {
@@ -258,7 +327,7 @@ std::string statusAfter(const std::vector<Command>& commands) {
 // Status queries run beside campaign operations, as get_vnd_data runs beside
 // set_vnd_data: every answer is a state that one operation left, never a mix.
 TEST(CampaignOperatorConcurrencyTest, StatusQueriesSeeWholeStates) {
-    const Names collectors(50, "collector");
+    const Names collectors(25, "collector");  // as long a list as is kept
     const std::vector<Command> cycle = {module(kOpStart, 1), campaign(kOpStart, "SN1", collectors),
                                         campaign(kOpStop, "SN1"), module(kOpStop, 1)};
     std::set<std::string> wholeStates;

@@ -176,6 +176,14 @@ const RefusedCase kRefused[] = {
          {"--frame-budget-mib=0"},
          "--frame-budget-mib needs a number from 1 to 1048576, not '0'"},
         {"FrameBudgetBeyondSizeT", {"--frame-budget-mib", "18446744073709551616"}, "not '1844"},
+        {"ZeroQuota",
+         {"--dropbox-quota-mib", "0"},
+         "--dropbox-quota-mib needs a number from 1 to 1048576, not '0'"},
+        {"QuotaNotANumber", {"--dropbox-quota-mib=8M"}, "not '8M'"},
+        {"QuotaWithoutValue", {"--dropbox-quota-mib"}, "option --dropbox-quota-mib needs a value"},
+        {"ReserveBeyondTheLargest",
+         {"--dropbox-reserve-mib", "1048577"},
+         "--dropbox-reserve-mib needs a number from 1 to 1048576, not '1048577'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RefusedOptionsTest, testing::ValuesIn(kRefused),
@@ -195,14 +203,50 @@ TEST(ServiceOptionsTest, RefusesAnInstanceWhoseSocketPathIsTooLong) {
     EXPECT_TRUE(parse({}, &options, &error)) << error;
 }
 
+// Off unless named: a host's dropbox is bounded only when asked.
+TEST(ServiceOptionsTest, DropboxLimitsAreOffUnlessNamed) {
+    const struct {
+        std::vector<std::string> args;
+        size_t quotaMiB;
+        size_t reserveMiB;
+    } cases[] = {
+            {{}, 0, 0},
+            {{"--dropbox-quota-mib", "512"}, 512, 0},
+            {{"--dropbox-reserve-mib=64"}, 0, 64},
+            {{"--dropbox-quota-mib=8", "--dropbox-reserve-mib", "1048576"}, 8, 1048576},
+    };
+    for (const auto& c : cases) {
+        ServiceOptions options;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, &options, &error)) << error;
+        EXPECT_EQ(options.dropboxQuotaMiB, c.quotaMiB);
+        EXPECT_EQ(options.dropboxReserveMiB, c.reserveMiB);
+    }
+}
+
 TEST(ServiceOptionsTest, UsageNamesEveryOptionAndTheLimits) {
     const std::string usage = serviceUsage("svc");
     EXPECT_EQ(usage.rfind("usage: svc [OPTION]...\n", 0), 0u);
-    for (const char* text :
-         {"--instance", "--threads", "--log-level", "--verbose", "--version", "--help",
-          "HIDL_SOCKET_DIR", "/run/hidl", "64 MiB", "SIGTERM", "--max-connections N",
-          "--max-connections-per-uid N", "--max-connections-per-process N", "--frame-budget-mib N",
-          "(default 4096)", "(default 1024)", "(default 64)", "(default 256, at least 65)"}) {
+    for (const char* text : {"--instance",
+                             "--threads",
+                             "--log-level",
+                             "--verbose",
+                             "--version",
+                             "--help",
+                             "HIDL_SOCKET_DIR",
+                             "/run/hidl",
+                             "64 MiB",
+                             "SIGTERM",
+                             "--max-connections N",
+                             "--max-connections-per-uid N",
+                             "--max-connections-per-process N",
+                             "--frame-budget-mib N",
+                             "(default 4096)",
+                             "(default 1024)",
+                             "(default 64)",
+                             "(default 256, at least 65)",
+                             "--dropbox-quota-mib N",
+                             "--dropbox-reserve-mib N"}) {
         EXPECT_THAT(usage, HasSubstr(text));
     }
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,6 +49,24 @@ TEST_F(ServiceProcessTest, ServesDefaultWithNoOptions) {
             << service.err();
     // Debug lines only on demand.
     EXPECT_THAT(service.err(), Not(HasSubstr("init_campaign_operator")));
+}
+
+// A write or a removal killed at the wrong moment leaves a hidden name; the
+// next start takes it away while it serves, and a client's own file stays.
+TEST_F(ServiceProcessTest, RemovesWhatAnEarlierRunLeftAndSaysHowMuch) {
+    const std::string dir = std::string(zyltest::kRoot) + "/shared/1503";
+    zyltest::makeDirs(dir + "/.zylvndhal-rm-42/inside");
+    zyltest::writeFile(dir + "/.zylvndhal-rm-42/inside/file", "moved up");
+    zyltest::writeFile(dir + "/.zylvndhal-00000000000000aa", "half written");
+    zyltest::writeFile(dir + "/.zylvndhal-client-file", "mine");
+    ServiceProcess service({});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    EXPECT_TRUE(service.waitForErr("dropbox: 2 entries left by an earlier run removed"))
+            << service.err();
+    EXPECT_FALSE(exists(dir + "/.zylvndhal-rm-42"));
+    EXPECT_FALSE(exists(dir + "/.zylvndhal-00000000000000aa"));
+    EXPECT_TRUE(exists(dir + "/.zylvndhal-client-file"));
+    std::remove((dir + "/.zylvndhal-client-file").c_str());
 }
 
 // A device set up by hand may lack a folder or the version file: the

@@ -6,12 +6,13 @@
 set -euo pipefail
 src=$1
 declare -A api=(
-    [storage]="Storage.h QueueChannel.h QueueOwner.h DropboxOutputFile.h DropboxPath.h Status.h"
+    [storage]="Storage.h QueueChannel.h QueueOwner.h DropboxOutputFile.h DropboxPath.h DropboxScan.h DropboxUsage.h Status.h"
     [vnddata]="VendorData.h NetworkStatsSpool.h ReportBuffer.h"
     [campaign]="Campaign.h ModuleNumber.h"
+    [stats]="CallStats.h CallRecord.h CallerTable.h LatencyHistogram.h Method.h TransportFigures.h"
 )
 failed=0
-for dir in storage vnddata campaign service host bench fuzz; do
+for dir in storage vnddata campaign stats service host bench fuzz; do
     [ -d "$src/$dir" ] || continue
     while IFS= read -r file; do
         owner=${file#"$src"/}; owner=${owner%%/*}

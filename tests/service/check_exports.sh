@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The implementation library exports HIDL_FETCH_IZylvndhal unmangled and the
-# members of ZylvndhalImpl; every other defined symbol stays hidden.
+# members of ZylvndhalImpl, and what the service process sets up before it
+# publishes the object (DropboxStartup, setTransportFiguresSource); every other
+# defined symbol stays hidden.
 set -euo pipefail
 lib=$1
 symbols=$(nm -D --defined-only "$lib" | awk '{print $3}')
@@ -18,6 +20,8 @@ done
 # instantiated from the platform headers (weak, shared with other users).
 unexpected=$(nm -D --defined-only "$lib" | awk '$2 !~ /[WVuw]/ {print $3}' | c++filt |
     grep -v -e '^HIDL_FETCH_IZylvndhal$' -e "$impl" \
+            -e "^${impl%ZylvndhalImpl}DropboxStartup::" \
+            -e "^${impl%ZylvndhalImpl}setTransportFiguresSource(" \
             -e '^_init$' -e '^_fini$' -e '^_edata$' -e '^_end$' -e '^__bss_start$' || true)
 if [ -n "$unexpected" ]; then
     echo "unexpected exports:" >&2; echo "$unexpected" >&2; exit 1

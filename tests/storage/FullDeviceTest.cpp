@@ -1,12 +1,14 @@
 // Writes onto a full device: the sandbox mounts a small tmpfs at kFull (see
 // CMakeLists.txt) and each case fills it first. No method may answer success
-// for bytes that are not in the file, and a failed data write leaves no file.
+// for bytes that are not in the file, a failed data write leaves no new file,
+// and a file it was to replace stays as it was.
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,48 @@ TEST_F(FullDeviceTest, QueueReadFailsConsumesAndLeavesNoFile) {
                          kWriteFailed, I("ZylvndhalImpl::request_read(), bres=0 ")}));
         EXPECT_FALSE(exists(kFullPath + "/queued"));
         EXPECT_EQ(client.availableToRead(), 0u) << "the bytes were not consumed";
+    }
+}
+
+// What each writer does when the device is full, aimed at name.
+struct FullWriter {
+    const char* name;
+    std::function<bool(ZylvndhalImpl&, const std::string& callerPath)> write;
+};
+
+const FullWriter kFullWriters[] = {
+        {"data",
+         [](ZylvndhalImpl& service, const std::string& path) {
+             const std::vector<uint8_t> bytes(32 * 1024, 'n');
+             return service.write_data_to_vendor_dropbox(path, bytes, bytes.size());
+         }},
+        {"property",
+         [](ZylvndhalImpl& service, const std::string& path) {
+             return service.update_property(path, 7) == 0;
+         }},
+        {"queue",
+         [](ZylvndhalImpl& service, const std::string& path) {
+             MessageQueue<uint8_t, kSynchronizedReadWrite> client(64 * 1024);
+             const std::vector<uint8_t> bytes(32 * 1024, 'q');
+             return service.configure(*client.getDesc()) &&
+                    client.write(bytes.data(), bytes.size()) &&
+                    service.request_read(path, static_cast<int32_t>(bytes.size()));
+         }},
+};
+
+TEST_F(FullDeviceTest, FailedReplacementKeepsTheOldFile) {
+    for (const FullWriter& writer : kFullWriters) {
+        SCOPED_TRACE(writer.name);
+        // The old file takes room before the device fills up.
+        ASSERT_EQ(unlink((kFullPath + "/filler").c_str()), 0);
+        const std::string old(16 * 1024, 'o');
+        zyltest::writeFile(kFullPath + "/kept", old);
+        fill();
+        mLog.clear();
+        EXPECT_FALSE(writer.write(*mService, kFull + "/kept"));
+        EXPECT_TRUE(mLog.contains(kWriteFailed));
+        EXPECT_EQ(zyltest::readFile(kFullPath + "/kept"), old);
+        ASSERT_EQ(unlink((kFullPath + "/kept").c_str()), 0);
     }
 }
 

@@ -334,7 +334,7 @@ LogLine failureLine(const Writer& writer, const char* reason) {
                    : E(texts::kFailedToWriteFile);
 }
 
-TEST_P(WholeFileTest, FailedWriteRemovesTheTargetAndLeavesNothingElse) {
+TEST_P(WholeFileTest, FailedWriteKeepsTheOldFileAndLeavesNothingElse) {
     for (const Writer& writer : Writers::all()) {
         SCOPED_TRACE(writer.name);
         writeFile(writer.file, "old");
@@ -346,7 +346,8 @@ TEST_P(WholeFileTest, FailedWriteRemovesTheTargetAndLeavesNothingElse) {
         }
         EXPECT_FALSE(stored);
         EXPECT_TRUE(mLog.contains(failureLine(writer, "File too large")));
-        EXPECT_FALSE(exists(writer.file));
+        EXPECT_EQ(readFile(writer.file), "old");
+        EXPECT_TRUE(zyltest::temporaryNames(kDir).empty());
         EXPECT_EQ(mWriters.queued(), 0u);
     }
 }
@@ -392,12 +393,14 @@ TEST_P(WholeFileTest, FileIsSyncedBeforeItTakesTheNameAndTheDirectoryAfter) {
 struct FailingCall {
     const char* name;
     FileCall call;
+    // Once the rename is done the old content is gone: the new one stands whole.
+    bool newContentPlaced;
 };
 
 const FailingCall kFailingCalls[] = {
-        {"the file's sync", FileCall::kFdatasync},
-        {"the rename over the target", FileCall::kRename},
-        {"the directory's sync", FileCall::kFsync},
+        {"the file's sync", FileCall::kFdatasync, false},
+        {"the rename over the target", FileCall::kRename, false},
+        {"the directory's sync", FileCall::kFsync, true},
 };
 
 TEST_P(WholeFileTest, FailedSyncOrRenameIsAFailedWrite) {
@@ -408,11 +411,13 @@ TEST_P(WholeFileTest, FailedSyncOrRenameIsAFailedWrite) {
             mLog.clear();
             zyltest::startFileCallLog();
             zyltest::failFileCall(failing.call, EIO);
-            const bool stored = mWriters.write(writer, contentFor(writer, "unsynced", '2'));
+            const std::string content = contentFor(writer, "unsynced", '2');
+            const bool stored = mWriters.write(writer, content);
             zyltest::stopFileCallLog();
             EXPECT_FALSE(stored);
             EXPECT_TRUE(mLog.contains(failureLine(writer, "Input/output error")));
-            EXPECT_FALSE(exists(writer.file));
+            EXPECT_EQ(readFile(writer.file), failing.newContentPlaced ? content : "old");
+            EXPECT_TRUE(zyltest::temporaryNames(kDir).empty());
         }
     }
 }

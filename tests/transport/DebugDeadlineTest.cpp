@@ -41,7 +41,8 @@ using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
 const auto kPatience = zyltest::patience();
 constexpr int kHeldDumps = 32;
 // Enough for a dump that a slow reader cannot take within the deadline.
-constexpr int kManyCampaigns = 400;
+// As many as the host's operator keeps.
+constexpr int kManyCampaigns = 64;
 
 /** A handle with a duplicate of fd, closed with the handle; the caller keeps fd. */
 hidl_handle lend(int fd) {
@@ -124,15 +125,16 @@ class DebugDeadlineTest : public testing::Test {
     }
 
     /** Campaigns with long collector lists (2 KB each) make the dump longer than a pipe holds. */
+    // The operator keeps serials and collector lists of 256 bytes; control
+    // bytes, which the dump shows as \xHH, make the most of them.
     void makeTheDumpLong(int campaigns) {
         std::string collectors;
-        for (int c = 0; collectors.size() < 2000; ++c) {
-            collectors += (c == 0 ? "" : ",") + std::string("collector-") + std::to_string(c);
-        }
+        while (collectors.size() + 2 <= 256)
+            collectors += (collectors.empty() ? "" : ",") + std::string("\x01");
         for (int i = 0; i < campaigns; ++i) {
-            ASSERT_EQ(
-                    mProxy->set_vnd_data("startCamp", "SN" + std::to_string(i) + ";" + collectors),
-                    0);
+            std::string serial = "SN" + std::to_string(i);
+            serial.resize(256, '\x02');
+            ASSERT_EQ(mProxy->set_vnd_data("startCamp", serial + ";" + collectors), 0);
         }
     }
 
@@ -202,7 +204,7 @@ TEST_F(DebugDeadlineTest, DumpsIntoFullPipesDelayNoOtherCall) {
 TEST_F(DebugDeadlineTest, ASlowReaderGetsTheStartOfTheDumpAndAWarning) {
     makeTheDumpLong(kManyCampaigns);
     const std::string whole = wholeDump();
-    ASSERT_GT(whole.size(), size_t{kManyCampaigns} * 2000);
+    ASSERT_GT(whole.size(), size_t{kManyCampaigns} * 1500);
 
     Pipe pipe = makePipe();
     ASSERT_GT(fcntl(pipe.write.get(), F_SETPIPE_SZ, 4096), 0) << strerror(errno);

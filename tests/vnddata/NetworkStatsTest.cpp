@@ -151,9 +151,8 @@ TEST_F(NetworkStatsTest, LinksOnTheWayAreNotFollowed) {
 
 using zyltest::FileSizeLimit;
 
-// The spool then holds no payload at all: neither a partial one nor the
-// previous one, which the record was meant to replace.
-TEST_F(NetworkStatsTest, FailedWriteRemovesTheSpool) {
+// The spool then holds the previous payload, whole: never a partial one.
+TEST_F(NetworkStatsTest, FailedWriteKeepsTheSpoolThatStoodThere) {
     // Both fail in the write itself, short or long: the first bytes fit the
     // limit, the next meet EFBIG.
     for (size_t size : {10u, 300000u}) {
@@ -164,7 +163,7 @@ TEST_F(NetworkStatsTest, FailedWriteRemovesTheSpool) {
             result = store(record(std::string(size, 'p')));
         }
         EXPECT_EQ(result, -1) << size;
-        EXPECT_FALSE(zyltest::exists(kSpool)) << size;
+        EXPECT_EQ(zyltest::readFile(kSpool), kPrevious) << size;
         EXPECT_EQ(mLog.serviceLines(),
                   (Lines{I("set_vnd_data(), cmd=ZYLNETSTATS ")} +
                    lengthLine(static_cast<int32_t>(size)) +

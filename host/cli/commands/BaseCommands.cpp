@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "../CallReport.h"
 #include "Commands.h"
@@ -113,7 +115,8 @@ struct NativeHandleDeleter {
 
 // The service writes its dump into a memory file that is read back after the
 // call, so a dump of any length never blocks the service on a full pipe.
-Outcome debug(const Invocation& in) {
+// The dump's text is left in *text; the outcome records the call.
+Outcome dumpWith(const Invocation& in, const std::vector<std::string>& args, std::string* text) {
     android::base::unique_fd dump(memfd_create("zylvndhal-cli-debug", MFD_CLOEXEC));
     std::unique_ptr<native_handle_t, NativeHandleDeleter> handle(native_handle_create(1, 0));
     if (dump.get() < 0 || handle == nullptr) {
@@ -122,11 +125,11 @@ Outcome debug(const Invocation& in) {
                 std::string("cannot make a file for the dump: ") + std::strerror(errno));
     }
     handle->data[0] = dump.get();
-    hidl_vec<hidl_string> options(in.args.size());
+    hidl_vec<hidl_string> options(args.size());
     Json shownOptions = Json::array();
-    for (size_t i = 0; i < in.args.size(); ++i) {
-        options[i] = in.args[i];
-        shownOptions.push_back(in.args[i]);
+    for (size_t i = 0; i < args.size(); ++i) {
+        options[i] = args[i];
+        shownOptions.push_back(args[i]);
     }
 
     Outcome outcome;
@@ -135,18 +138,43 @@ Outcome debug(const Invocation& in) {
     if (!wentThrough(&outcome, call, ret)) return outcome;
 
     struct stat status {};
-    std::string text;
-    if (fstat(dump.get(), &status) == 0) text.resize(static_cast<size_t>(status.st_size));
-    if (!text.empty() &&
-        pread(dump.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    if (fstat(dump.get(), &status) == 0) text->resize(static_cast<size_t>(status.st_size));
+    if (!text->empty() &&
+        pread(dump.get(), text->data(), text->size(), 0) != static_cast<ssize_t>(text->size())) {
         outcome.fail(ExitStatus::kLocalError,
                      std::string("cannot read the dump back: ") + std::strerror(errno));
         return outcome;
     }
-    call.answer = std::to_string(text.size()) + " bytes";
+    call.answer = std::to_string(text->size()) + " bytes";
     outcome.recordCall(call);
+    return outcome;
+}
+
+Outcome debug(const Invocation& in) {
+    std::string text;
+    Outcome outcome = dumpWith(in, in.args, &text);
+    if (!outcome.ok()) return outcome;
     outcome.addText(text);
     outcome.set("dump", text);
+    return outcome;
+}
+
+// The service's figures: its table as text, or its JSON object as a field.
+Outcome stats(const Invocation& in) {
+    std::string text;
+    if (!in.options.json) {
+        Outcome outcome = dumpWith(in, {"--stats"}, &text);
+        if (outcome.ok()) outcome.addText(text);
+        return outcome;
+    }
+    Outcome outcome = dumpWith(in, {"--stats", "--json"}, &text);
+    if (!outcome.ok()) return outcome;
+    Json figures = Json::parse(text, nullptr, false);
+    if (figures.is_discarded() || !figures.is_object()) {
+        outcome.fail(ExitStatus::kUnavailable, "the service's figures are no JSON object");
+        return outcome;
+    }
+    outcome.set("stats", std::move(figures));
     return outcome;
 }
 
@@ -185,6 +213,21 @@ std::vector<Command> baseCommands() {
                         SIZE_MAX,
                         true,
                         always(debug)});
+    commands.push_back({"stats",
+                        {},
+                        "",
+                        "show the service's figures since it started",
+                        "Per method: calls, failures, bytes in and latency (p50, p90, p99, "
+                        "max); per caller uid: calls and bytes stored; the transport's "
+                        "connections, refusals, parked frames and budget; the dropbox's bytes, "
+                        "files, quota, reserve and free space; the queue's owner and bytes "
+                        "moved. With --json the service's JSON object is the \"stats\" "
+                        "field.\nCalls debug(fd, [--stats]), or debug(fd, [--stats, --json]) "
+                        "with --json.\n",
+                        0,
+                        0,
+                        true,
+                        always(stats)});
     return commands;
 }
 

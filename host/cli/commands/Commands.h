@@ -36,7 +36,7 @@ std::vector<Command> dropboxCommands();
 std::vector<Command> vendorDataCommands();
 /** camp-start, camp-stop, module-start, module-stop. */
 std::vector<Command> campaignCommands();
-/** ping, info, debug: what every HIDL service answers. */
+/** ping, info, debug: what every HIDL service answers; stats: its figures. */
 std::vector<Command> baseCommands();
 /** All the groups above, in that order. */
 std::vector<Command> serviceCommands();

@@ -47,6 +47,7 @@
 #include "server/Listener.h"
 #include "server/PeerProcess.h"
 #include "server/Refusal.h"
+#include "server/TransportCounters.h"
 #include "server/Watched.h"
 
 namespace android::hardware::details {
@@ -169,7 +170,9 @@ Transport::Transport()
     : mStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       mEpoll(epoll_create1(EPOLL_CLOEXEC)),
       mControlEpoll(epoll_create1(EPOLL_CLOEXEC)),
-      mSweepTimer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {}
+      mSweepTimer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
+    TransportCounters::get().watch(&mBudget, &mParkedCount);
+}
 
 void Transport::configure(size_t threads) {
     std::lock_guard<std::mutex> guard(mLock);
@@ -392,15 +395,18 @@ void Transport::refuse(const Connection& connection, ConnectionTable::Admission 
         case ConnectionTable::Admission::kAdmitted:
             return;
         case ConnectionTable::Admission::kOverTotal:
+            TransportCounters::get().refusedOverTotal();
             reason = std::to_string(open) + " connections are open, the limit";
             told = std::to_string(limits.maxConnections) + " connections in all";
             break;
         case ConnectionTable::Admission::kOverUser:
+            TransportCounters::get().refusedOverUid();
             reason = "that user has " + std::to_string(open) +
                      " connections open, the limit per user";
             told = std::to_string(limits.maxConnectionsPerUid) + " connections from this user";
             break;
         case ConnectionTable::Admission::kOverProcess:
+            TransportCounters::get().refusedOverProcess();
             reason = "that process has " + std::to_string(open) +
                      " connections open, the limit per process";
             told = std::to_string(limits.maxConnectionsPerProcess) +
@@ -527,6 +533,7 @@ void Transport::logCut(Connection& connection, const IoError& error) {
     if (error.errnum == ETIMEDOUT) {
         // Once is enough: the sweep may have said it already.
         if (connection.cut.exchange(true)) return;
+        TransportCounters::get().peerCutLate();
         ALOGW("%s: closing a connection: %s; the peer is pid %d (uid %u)", name, error.text.c_str(),
               connection.pid, connection.uid);
         return;
@@ -550,12 +557,16 @@ Transport::Served Transport::serveCall(Connection* connection) {
         result = serveFrame(listener->object.get(), listener->dispatcher, request, reply, &error);
     }
     if (result != DispatchResult::kReplied) {
+        TransportCounters::get().callFailed(code);
         connection->frames.finishFrame();
         ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)", listener->name.c_str(),
               error.c_str(), connection->pid, connection->uid);
         return Served::kFailed;
     }
-    if (reply.failed()) {
+    // A call counts once among the transport's failures, however many steps fail.
+    const bool resultsLost = reply.failed();
+    if (resultsLost) {
+        TransportCounters::get().callFailed(code);
         ALOGE("%s: results of method %u not sent: %s", listener->name.c_str(), code,
               reply.error().c_str());
         const std::string why = "results not sent: " + reply.error();
@@ -575,6 +586,7 @@ Transport::Served Transport::serveCall(Connection* connection) {
         case PendingReply::Progress::kFailed:
             break;
     }
+    if (!resultsLost) TransportCounters::get().callFailed(code);
     logReplyFailure(*connection, ioError);
     return Served::kFailed;
 }
@@ -598,6 +610,7 @@ void Transport::park(Connection* connection) {
     }
     mParked.push_back(connection);
     mParkedCount.store(mParked.size(), std::memory_order_release);
+    TransportCounters::get().frameParked();
 }
 
 void Transport::resumeParked() {

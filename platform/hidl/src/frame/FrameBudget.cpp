@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "../server/TransportCounters.h"
+
 namespace android::hardware::details {
 
 namespace {
@@ -52,6 +54,7 @@ bool FrameBudget::tryReserve(size_t bytes, size_t frameBytes) {
     do {
         if (used > ceilingBytes || bytes > ceilingBytes - used) return false;
     } while (!mUsed.compare_exchange_weak(used, used + bytes, std::memory_order_acq_rel));
+    TransportCounters::get().budgetHeld(used + bytes);
     return true;
 }
 

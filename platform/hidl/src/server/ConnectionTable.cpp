@@ -5,6 +5,8 @@
 #include <log/log.h>
 #include <sys/socket.h>
 
+#include "TransportCounters.h"
+
 namespace android::hardware::details {
 
 namespace {
@@ -46,6 +48,7 @@ ConnectionTable::Admission ConnectionTable::add(std::unique_ptr<Connection>* con
     ++mPerProcess[peer.processKey];
     Connection* key = connection->get();
     mConnections.emplace(key, std::move(*connection));
+    TransportCounters::get().connectionOpened(mConnections.size());
     return Admission::kAdmitted;
 }
 
@@ -55,6 +58,7 @@ std::unique_ptr<Connection> ConnectionTable::remove(Connection* connection) {
     if (found == mConnections.end()) return nullptr;
     std::unique_ptr<Connection> owned = std::move(found->second);
     mConnections.erase(found);
+    TransportCounters::get().connectionClosed();
     uncount(&mPerUser, owned->uid);
     uncount(&mPerProcess, owned->processKey);
     return owned;
@@ -70,6 +74,7 @@ void ConnectionTable::cutLate(int64_t nowNs, bool budgetContended) {
         const bool replyLate = replyDeadline != 0 && replyDeadline <= nowNs;
         const bool slow = budgetContended && slowSince != 0 && slowSince <= nowNs;
         if ((!late && !replyLate && !slow) || connection->cut.exchange(true)) continue;
+        TransportCounters::get().peerCutLate();
         // Said here: the connection's owner may be a pool thread busy with a call.
         const char* name = connection->listener->name.c_str();
         if (replyLate) {

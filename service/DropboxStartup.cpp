@@ -1,0 +1,83 @@
+#include "DropboxStartup.h"
+
+#include <android-base/unique_fd.h>
+#include <fcntl.h>
+#include <log/log.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "storage/DropboxPath.h"
+#include "storage/DropboxScan.h"
+
+namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+
+namespace {
+
+using storage::DropboxScanLimits;
+using storage::DropboxScanResult;
+using storage::DropboxUsage;
+using storage::kVendorDataRoot;
+using storage::scanDropbox;
+
+// How often the keeping thread looks at its stop flag while no count is asked for.
+constexpr std::chrono::milliseconds kStopCheck{500};
+
+unsigned long long ull(uint64_t value) {
+    return static_cast<unsigned long long>(value);
+}
+
+void logFirstScan(const DropboxScanResult& result) {
+    if (result.complete) {
+        ALOGI("dropbox: %zu entries left by an earlier run removed; %llu bytes in %llu files",
+              result.leftoversRemoved, ull(result.bytes), ull(result.files));
+        return;
+    }
+    ALOGI("dropbox: %zu entries left by an earlier run removed; at least %llu bytes in %llu "
+          "files (%zu directories too deep to look into, or the scan was cut short)",
+          result.leftoversRemoved, ull(result.bytes), ull(result.files), result.directoriesTooDeep);
+}
+
+}  // namespace
+
+DropboxStartup::DropboxStartup(const storage::DropboxLimits& limits) {
+    DropboxUsage::get().setLimits(limits);
+    // The file system stamps entries with the coarse clock: what this
+    // process makes from now on is never older than this.
+    clock_gettime(CLOCK_REALTIME_COARSE, &mStartedAt);
+    mScan = std::thread(&DropboxStartup::keepCount, this);
+}
+
+DropboxStartup::~DropboxStartup() {
+    mStop.store(true, std::memory_order_relaxed);
+    DropboxUsage::get().wakeRecount();
+    mScan.join();
+}
+
+void DropboxStartup::keepCount() {
+    DropboxUsage& usage = DropboxUsage::get();
+    for (bool first = true; !mStop.load(std::memory_order_relaxed); first = false) {
+        if (!first && !usage.takeRecountRequest(kStopCheck)) continue;
+        android::base::unique_fd root(
+                open(kVendorDataRoot, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!root.ok()) {
+            const int error = errno;
+            ALOGW("dropbox: cannot count what %s holds: %s", kVendorDataRoot, std::strerror(error));
+            continue;
+        }
+        const DropboxUsage::CountMark mark = usage.beginCount();
+        const DropboxScanResult result =
+                scanDropbox(root.get(), mStartedAt, DropboxScanLimits{}, &mStop);
+        if (mStop.load(std::memory_order_relaxed)) break;
+        usage.setCounted(mark, result.bytes, result.files);
+        if (first) {
+            logFirstScan(result);
+        } else {
+            ALOGI("dropbox: counted again: %llu bytes in %llu files", ull(result.bytes),
+                  ull(result.files));
+        }
+    }
+}
+
+}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

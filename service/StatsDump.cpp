@@ -1,0 +1,224 @@
+#include "StatsDump.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "stats/CallStats.h"
+#include "stats/TransportFigures.h"
+#include "storage/DropboxUsage.h"
+
+namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+
+namespace {
+
+using stats::CallFigures;
+using stats::kMethods;
+using stats::MethodFigures;
+using stats::TransportFigures;
+using storage::DropboxFigures;
+
+// Everything the dump shows, read once.
+struct Figures {
+    CallFigures calls = stats::CallStats::get().figures();
+    TransportFigures transport = stats::transportFigures();
+    DropboxFigures dropbox = storage::DropboxUsage::get().figures();
+};
+
+// A method's failures: its failure answers and the calls the transport could not complete.
+uint64_t failuresOf(const Figures& figures, stats::Method method) {
+    return figures.calls.methods[stats::indexOf(method)].failures +
+           figures.transport.callErrors[stats::indexOf(method)];
+}
+
+std::string micros(uint64_t ns) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%" PRIu64 ".%" PRIu64, ns / 1000, ns % 1000 / 100);
+    return text;
+}
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(line, sizeof(line), pattern, args);
+    va_end(args);
+    return line;
+}
+
+// A JSON member "name": value, with a separator before all but the first.
+class JsonObject {
+  public:
+    JsonObject& number(const char* name, uint64_t value) {
+        return raw(name, std::to_string(value));
+    }
+    JsonObject& signedNumber(const char* name, int64_t value) {
+        return raw(name, std::to_string(value));
+    }
+    JsonObject& boolean(const char* name, bool value) {
+        return raw(name, value ? "true" : "false");
+    }
+    JsonObject& raw(const char* name, const std::string& value) {
+        mText += (mText.empty() ? "\"" : ", \"") + std::string(name) + "\": " + value;
+        return *this;
+    }
+    std::string text() const { return "{" + mText + "}"; }
+
+  private:
+    std::string mText;
+};
+
+std::string latencyJson(const stats::LatencySummary& latency) {
+    JsonObject object;
+    object.raw("p50", micros(latency.p50Ns));
+    object.raw("p90", micros(latency.p90Ns));
+    object.raw("p99", micros(latency.p99Ns));
+    object.raw("max", micros(latency.maxNs));
+    return object.text();
+}
+
+std::string methodsJson(const Figures& figures) {
+    JsonObject methods;
+    for (stats::Method method : kMethods) {
+        const MethodFigures& m = figures.calls.methods[stats::indexOf(method)];
+        JsonObject object;
+        object.number("calls", m.calls)
+                .number("failures", failuresOf(figures, method))
+                .number("transport_errors", figures.transport.callErrors[stats::indexOf(method)])
+                .number("bytes", m.bytesIn)
+                .raw("latency_us", latencyJson(m.latency));
+        methods.raw(stats::methodName(method), object.text());
+    }
+    return methods.text();
+}
+
+std::string callersJson(const Figures& figures) {
+    std::string list;
+    for (const stats::CallerFigures& caller : figures.calls.callers) {
+        JsonObject object;
+        object.signedNumber("uid", caller.uid)
+                .number("calls", caller.calls)
+                .number("bytes_stored", caller.bytesStored);
+        list += (list.empty() ? "" : ", ") + object.text();
+    }
+    return "[" + list + "]";
+}
+
+std::string transportJson(const TransportFigures& t) {
+    JsonObject object;
+    object.number("connections_open", t.connectionsOpen)
+            .number("connections_peak", t.connectionsPeak)
+            .number("refused_over_total", t.refusedOverTotal)
+            .number("refused_over_process", t.refusedOverProcess)
+            .number("refused_over_uid", t.refusedOverUid)
+            .number("frames_parked_now", t.framesParkedNow)
+            .number("frames_parked", t.framesParked)
+            .number("replies_parked_now", t.repliesParkedNow)
+            .number("budget_held_bytes", t.budgetHeldBytes)
+            .number("budget_peak_bytes", t.budgetPeakBytes)
+            .number("budget_limit_bytes", t.budgetLimitBytes)
+            .number("peers_cut_late", t.peersCutLate);
+    return object.text();
+}
+
+std::string dropboxJson(const DropboxFigures& d) {
+    JsonObject object;
+    object.number("bytes", d.bytes)
+            .number("files", d.files)
+            .boolean("counted", d.counted)
+            .number("quota_bytes", d.quotaBytes)
+            .number("reserve_bytes", d.reserveBytes)
+            .number("free_bytes", d.freeBytes);
+    return object.text();
+}
+
+std::string queueJson(const QueueState& queue, uint64_t bytesMoved) {
+    JsonObject object;
+    if (queue.known) {
+        object.boolean("attached", queue.attached);
+        object.raw("owner_pid", queue.attached ? std::to_string(queue.ownerPid) : "null");
+    } else {
+        object.raw("attached", "null").raw("owner_pid", "null");
+    }
+    object.number("bytes_moved", bytesMoved);
+    return object.text();
+}
+
+std::string methodsTable(const Figures& figures) {
+    std::string text = format("%-30s %10s %10s %14s %10s %10s %10s %10s\n", "method", "calls",
+                              "failures", "bytes in", "p50 us", "p90 us", "p99 us", "max us");
+    for (stats::Method method : kMethods) {
+        const MethodFigures& m = figures.calls.methods[stats::indexOf(method)];
+        text += format("%-30s %10" PRIu64 " %10" PRIu64 " %14" PRIu64 " %10s %10s %10s %10s\n",
+                       stats::methodName(method), m.calls, failuresOf(figures, method), m.bytesIn,
+                       micros(m.latency.p50Ns).c_str(), micros(m.latency.p90Ns).c_str(),
+                       micros(m.latency.p99Ns).c_str(), micros(m.latency.maxNs).c_str());
+    }
+    return text;
+}
+
+std::string callersTable(const Figures& figures) {
+    std::string text = format("%-12s %10s %14s\n", "caller uid", "calls", "bytes stored");
+    for (const stats::CallerFigures& caller : figures.calls.callers) {
+        const std::string uid =
+                caller.uid == stats::kOtherCallers ? "others" : std::to_string(caller.uid);
+        text += format("%-12s %10" PRIu64 " %14" PRIu64 "\n", uid.c_str(), caller.calls,
+                       caller.bytesStored);
+    }
+    return text;
+}
+
+std::string transportTable(const TransportFigures& t) {
+    return format("transport: %" PRIu64 " connections open (peak %" PRIu64 "), refused %" PRIu64
+                  " over the total, %" PRIu64 " over a process, %" PRIu64 " over a uid\n",
+                  t.connectionsOpen, t.connectionsPeak, t.refusedOverTotal, t.refusedOverProcess,
+                  t.refusedOverUid) +
+           format("  frames parked %" PRIu64 " now, %" PRIu64 " in all; replies parked %" PRIu64
+                  " now; budget %" PRIu64 " bytes held (peak %" PRIu64 ") of %" PRIu64 "; %" PRIu64
+                  " peers cut late\n",
+                  t.framesParkedNow, t.framesParked, t.repliesParkedNow, t.budgetHeldBytes,
+                  t.budgetPeakBytes, t.budgetLimitBytes, t.peersCutLate);
+}
+
+std::string limitText(uint64_t bytes) {
+    return bytes == 0 ? "none" : std::to_string(bytes) + " bytes";
+}
+
+std::string dropboxTable(const DropboxFigures& d) {
+    return format("dropbox: %" PRIu64 " bytes in %" PRIu64
+                  " files%s; quota %s, reserve %s, %" PRIu64 " bytes free\n",
+                  d.bytes, d.files, d.counted ? "" : " (still counting)",
+                  limitText(d.quotaBytes).c_str(), limitText(d.reserveBytes).c_str(), d.freeBytes);
+}
+
+std::string queueTable(const QueueState& queue, uint64_t bytesMoved) {
+    std::string owner = "unknown (a call holds the service lock)";
+    if (queue.known) {
+        owner = queue.attached ? "pid " + std::to_string(queue.ownerPid) : "none attached";
+    }
+    return "queue: owner " + owner + ", " + std::to_string(bytesMoved) + " bytes moved\n";
+}
+
+}  // namespace
+
+std::string statsTable(const QueueState& queue) {
+    const Figures figures;
+    return methodsTable(figures) + callersTable(figures) + transportTable(figures.transport) +
+           dropboxTable(figures.dropbox) + queueTable(queue, figures.calls.queueBytesMoved);
+}
+
+std::string statsJson(const QueueState& queue) {
+    const Figures figures;
+    JsonObject object;
+    object.raw("methods", methodsJson(figures))
+            .raw("callers", callersJson(figures))
+            .raw("transport", transportJson(figures.transport))
+            .raw("dropbox", dropboxJson(figures.dropbox))
+            .raw("queue", queueJson(queue, figures.calls.queueBytesMoved));
+    return object.text() + "\n";
+}
+
+}  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

@@ -1,0 +1,219 @@
+// The service's figures through debug(): after a known mix of calls every
+// method's counts are exact, the caller is counted with the bytes it stored,
+// the plain dump stays as it was, and the JSON object has its whole shape.
+#include <cutils/native_handle.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "ServiceProcess.h"
+
+namespace {
+
+using ::android::sp;
+using ::android::hardware::hidl_handle;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
+using zyltest::ServiceProcess;
+using Json = nlohmann::json;
+
+const char* const kMethods[] = {"update_vendor_dropbox",
+                                "write_data_to_vendor_dropbox",
+                                "configure",
+                                "request_read",
+                                "update_property",
+                                "get_vnd_data",
+                                "set_vnd_data"};
+
+// One kind of call in the mix: which method, whether its answer is the
+// failure answer, the bytes it sends and those it stores.
+struct MixedCall {
+    const char* method;
+    bool fails;
+    size_t bytesIn;
+    size_t bytesStored;
+    std::function<bool(IZylvndhal&)> call;  // true when it answered as expected
+};
+
+const std::vector<uint8_t> kData(100, 'd');
+
+std::vector<MixedCall> mix() {
+    return {
+            {"update_vendor_dropbox", false, 15, 0,
+             [](IZylvndhal& s) { return s.update_vendor_dropbox("/shared/1503/dd", true) == 0; }},
+            {"update_vendor_dropbox", true, 11, 0,
+             [](IZylvndhal& s) { return s.update_vendor_dropbox("/shared/../", true) == -1; }},
+            {"write_data_to_vendor_dropbox", false, 14 + kData.size(), kData.size(),
+             [](IZylvndhal& s) {
+                 return s.write_data_to_vendor_dropbox("/shared/1503/f", kData, kData.size());
+             }},
+            {"write_data_to_vendor_dropbox", true, 14 + kData.size(), 0,
+             [](IZylvndhal& s) {
+                 return !s.write_data_to_vendor_dropbox("/shared/1503/f", kData, 3);
+             }},
+            {"update_property", false, 17 + 4, 1,
+             [](IZylvndhal& s) { return s.update_property("/shared/1503/prop", 4) == 0; }},
+            {"update_property", true, 17 + 4, 0,
+             [](IZylvndhal& s) { return s.update_property("/shared/1503/prop", 12) == -1; }},
+            {"get_vnd_data", false, 13, 0,
+             [](IZylvndhal& s) {
+                 int32_t len = -1;
+                 return s.get_vnd_data("ZYLTR_VERSION",
+                                       [&len](int32_t l, const hidl_string&) { len = l; })
+                                .isOk() &&
+                        len > 0;
+             }},
+            {"set_vnd_data", false, 15 + 2, 0,
+             [](IZylvndhal& s) { return s.set_vnd_data("startModuleCamp", "12") == 0; }},
+            {"set_vnd_data", true, 15 + 2, 0,
+             [](IZylvndhal& s) { return s.set_vnd_data("startModuleCamp", "1x") == -1; }},
+            {"request_read", true, 14 + 4, 0,
+             [](IZylvndhal& s) { return !s.request_read("/shared/1503/q", 10); }},
+    };
+}
+
+class ServiceStatsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+        mService = std::make_unique<ServiceProcess>(std::vector<std::string>{});
+        ASSERT_TRUE(mService->waitUntilServing("default")) << mService->err();
+        mProxy = IZylvndhal::getService("default");
+        ASSERT_NE(mProxy, nullptr);
+    }
+
+    // What debug() wrote for options, into a memory file.
+    std::string dump(const std::vector<std::string>& options) {
+        const int file = memfd_create("stats-dump", MFD_CLOEXEC);
+        EXPECT_GE(file, 0);
+        native_handle_t* handle = native_handle_create(1, 0);
+        handle->data[0] = file;
+        hidl_handle fd;
+        fd.setTo(handle, /*shouldOwn=*/false);
+        hidl_vec<hidl_string> args(options.size());
+        for (size_t i = 0; i < options.size(); ++i) args[i] = options[i];
+        EXPECT_TRUE(mProxy->debug(fd, args).isOk());
+        native_handle_delete(handle);
+        std::string text(static_cast<size_t>(lseek(file, 0, SEEK_END)), '\0');
+        EXPECT_EQ(pread(file, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+        close(file);
+        return text;
+    }
+
+    std::unique_ptr<ServiceProcess> mService;
+    sp<IZylvndhal> mProxy;
+};
+
+TEST_F(ServiceStatsTest, EveryMethodsCountsAreExactAfterAThousandMixedCalls) {
+    const std::vector<MixedCall> calls = mix();
+    struct Expected {
+        uint64_t calls = 0;
+        uint64_t failures = 0;
+        uint64_t bytes = 0;
+    };
+    std::map<std::string, Expected> expected;
+    uint64_t stored = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const MixedCall& call = calls[i % calls.size()];
+        ASSERT_TRUE(call.call(*mProxy)) << call.method << " at " << i;
+        Expected& e = expected[call.method];
+        ++e.calls;
+        e.failures += call.fails ? 1 : 0;
+        e.bytes += call.bytesIn;
+        stored += call.bytesStored;
+    }
+    const Json figures = Json::parse(dump({"--stats", "--json"}));
+    for (const char* method : kMethods) {
+        SCOPED_TRACE(method);
+        ASSERT_TRUE(figures["methods"].contains(method));
+        const Json& m = figures["methods"][method];
+        EXPECT_EQ(m["calls"], expected[method].calls);
+        EXPECT_EQ(m["failures"], expected[method].failures);
+        EXPECT_EQ(m["bytes"], expected[method].bytes);
+        for (const char* p : {"p50", "p90", "p99", "max"}) {
+            ASSERT_TRUE(m["latency_us"][p].is_number()) << p;
+        }
+        if (expected[method].calls != 0) {
+            EXPECT_GT(m["latency_us"]["max"], 0.0);
+            EXPECT_LE(m["latency_us"]["p50"], m["latency_us"]["max"]);
+        }
+    }
+    ASSERT_EQ(figures["callers"].size(), 1u);
+    EXPECT_EQ(figures["callers"][0]["uid"], getuid());
+    EXPECT_EQ(figures["callers"][0]["calls"], 1000u);
+    EXPECT_EQ(figures["callers"][0]["bytes_stored"], stored);
+    EXPECT_EQ(figures["transport"]["connections_open"], 1u);
+    EXPECT_GE(figures["transport"]["budget_limit_bytes"], 1u);
+    EXPECT_EQ(figures["dropbox"]["quota_bytes"], 0u);
+    EXPECT_EQ(figures["queue"]["attached"], false);
+}
+
+TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
+    const std::string plain = dump({});
+    EXPECT_THAT(plain, Not(HasSubstr("calls")));
+    const Json figures = Json::parse(dump({"--stats", "--json"}));
+    for (const char* part : {"methods", "callers", "transport", "dropbox", "queue"}) {
+        EXPECT_TRUE(figures.contains(part)) << part;
+    }
+    EXPECT_EQ(figures["methods"].size(), std::size(kMethods));
+    for (const char* field :
+         {"connections_open", "connections_peak", "refused_over_total", "refused_over_process",
+          "refused_over_uid", "frames_parked_now", "frames_parked", "replies_parked_now",
+          "budget_held_bytes", "budget_peak_bytes", "budget_limit_bytes", "peers_cut_late"}) {
+        EXPECT_TRUE(figures["transport"].contains(field)) << field;
+    }
+    for (const char* field :
+         {"bytes", "files", "counted", "quota_bytes", "reserve_bytes", "free_bytes"}) {
+        EXPECT_TRUE(figures["dropbox"].contains(field)) << field;
+    }
+    // The table comes after the whole plain dump's state part.
+    const std::string table = dump({"--stats"});
+    const std::string state = plain.substr(0, plain.find("service version:"));
+    EXPECT_EQ(table.rfind(state, 0), 0u) << table;
+    EXPECT_THAT(table, HasSubstr("write_data_to_vendor_dropbox"));
+    EXPECT_THAT(table, HasSubstr("caller uid"));
+    EXPECT_THAT(table, HasSubstr("service version:"));
+    const std::string help = dump({"--help"});
+    EXPECT_THAT(help, HasSubstr("--stats"));
+    EXPECT_THAT(help, HasSubstr("--stats --json"));
+    EXPECT_EQ(dump({"--json"}).rfind("Invalid option\n", 0), 0u);
+}
+
+// Files removed through the service that it never counted: the count would
+// go below zero, so the service counts the tree again and the quota holds
+// against what is really there.
+TEST(ServiceRecountTest, ACountProvedWrongIsTakenAgain) {
+    setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+    ServiceProcess service({"--dropbox-quota-mib", "1"});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    ASSERT_TRUE(service.waitForErr("dropbox: 0 entries left by an earlier run removed"))
+            << service.err();
+    sp<IZylvndhal> proxy = IZylvndhal::getService("default");
+    ASSERT_NE(proxy, nullptr);
+    const std::string outside = std::string(zyltest::kRoot) + "/shared/1503/outside";
+    zyltest::makeDirs(outside);
+    zyltest::writeFile(outside + "/f", std::string(5000, 'x'));
+    ASSERT_EQ(proxy->update_vendor_dropbox("/shared/1503/outside", false), 0);
+    EXPECT_TRUE(service.waitForErr("dropbox: files changed outside the service; counting again"))
+            << service.err();
+    EXPECT_TRUE(service.waitForErr("dropbox: counted again: 0 bytes in 0 files")) << service.err();
+    const std::vector<uint8_t> mebibyte(1 << 20, 'm');
+    EXPECT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/m", mebibyte, mebibyte.size()));
+    EXPECT_FALSE(proxy->write_data_to_vendor_dropbox("/shared/1503/n", kData, kData.size()));
+}
+
+}  // namespace
