@@ -25,18 +25,13 @@ constexpr size_t kMiB = size_t{1} << 20;
 constexpr size_t kMinFrameBudgetMiB = (transport::kMaxPayloadBytes + kMiB - 1) / kMiB;
 static_assert(transport::ServerLimits{}.frameBudgetBytes / kMiB >= kMinFrameBudgetMiB,
               "the default budget must pass its own check");
-// Each connection holds its socket and a pidfd of the process that made it.
-constexpr rlim_t kFdsPerConnection = 2;
-// Descriptors beyond the connections: the listening socket, the event loop,
-// files being written, fds arriving with calls.
-constexpr rlim_t kSpareFds = 256;
-
 // The default soft limit of 1024 descriptors would end the connections long
-// before maxConnections.
+// before maxConnections. The process owns this policy: the transport only
+// says when the limit it finds falls short.
 void raiseDescriptorLimit(size_t maxConnections) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    const rlim_t wanted = static_cast<rlim_t>(maxConnections) * kFdsPerConnection + kSpareFds;
+    const rlim_t wanted = static_cast<rlim_t>(transport::descriptorsFor(maxConnections));
     if (limit.rlim_cur >= wanted) return;
     const rlim_t granted =
             limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted ? wanted : limit.rlim_max;

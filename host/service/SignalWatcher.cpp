@@ -21,12 +21,14 @@ SignalWatcher::SignalWatcher(std::initializer_list<int> signals) {
     }
     mSignalFd.reset(signalfd(-1, &mSignals, SFD_CLOEXEC));
     if (mSignalFd < 0) {
-        mError = std::string("cannot watch signals: ") + std::strerror(errno);
+        const int errnum = errno;
+        mError = std::string("cannot watch signals: ") + std::strerror(errnum);
         return;
     }
     mStopEvent.reset(eventfd(0, EFD_CLOEXEC));
     if (mStopEvent < 0) {
-        mError = std::string("cannot make the stop event: ") + std::strerror(errno);
+        const int errnum = errno;
+        mError = std::string("cannot make the stop event: ") + std::strerror(errnum);
     }
 }
 

@@ -4,6 +4,7 @@
 // Construct it on the main thread before any other thread starts: it blocks
 // the signals there, and threads started later inherit the mask, so only
 // the watcher receives them. Not copyable; start() and stop() from one thread.
+// start() starts the thread; stop() (and the destructor) wakes and joins it.
 #ifndef ZYLVNDHAL_HOST_SERVICE_SIGNALWATCHER_H
 #define ZYLVNDHAL_HOST_SERVICE_SIGNALWATCHER_H
 

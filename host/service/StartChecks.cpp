@@ -18,7 +18,8 @@ std::string unwritableDirectory(const std::string& path) {
     if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
     if (!S_ISDIR(status.st_mode)) return "it is not a directory";
     if (access(path.c_str(), W_OK | X_OK) != 0) {
-        return std::string("this process may not write it (") + std::strerror(errno) +
+        const int errnum = errno;
+        return std::string("this process may not write it (") + std::strerror(errnum) +
                "; the service runs as uid " + std::to_string(geteuid()) + ", gid " +
                std::to_string(getegid()) + ")";
     }
@@ -49,8 +50,9 @@ std::vector<std::string> missingPieces(const DeviceLayout& layout) {
     }
     struct stat status {};
     if (stat(layout.versionFile.c_str(), &status) != 0) {
+        const int errnum = errno;
         missing.push_back("firmware version file " + layout.versionFile + ": " +
-                          std::strerror(errno) + "; the build identity will report nothing");
+                          std::strerror(errnum) + "; the build identity will report nothing");
     } else if (!S_ISREG(status.st_mode)) {
         missing.push_back("firmware version file " + layout.versionFile +
                           ": it is not a regular file; the build identity will report nothing");

@@ -63,9 +63,12 @@ Clock::time_point connectDeadline() {
 // inherited are its parent's too.
 class ChannelRegistry {
   public:
+    // The lock is taken before fork() and let go on each side after it,
+    // which the analysis cannot follow across the three handlers.
     ChannelRegistry() {
-        pthread_atfork([] { registry().lock.lock(); }, [] { registry().lock.unlock(); },
-                       [] {
+        pthread_atfork([]() NO_THREAD_SAFETY_ANALYSIS { registry().lock.lock(); },
+                       []() NO_THREAD_SAFETY_ANALYSIS { registry().lock.unlock(); },
+                       []() NO_THREAD_SAFETY_ANALYSIS {
                            registry().channels.clear();
                            registry().lock.unlock();
                        });
@@ -76,7 +79,7 @@ class ChannelRegistry {
     }
 
     std::mutex lock;
-    std::unordered_map<std::string, std::weak_ptr<ClientChannel>> channels;
+    std::unordered_map<std::string, std::weak_ptr<ClientChannel>> channels GUARDED_BY(lock);
 };
 
 void drain(int fd) {
@@ -225,33 +228,49 @@ std::unique_ptr<Connection> ClientChannel::takeFree() {
     return connection;
 }
 
-std::unique_ptr<Connection> ClientChannel::acquire(Status* failure) {
+bool ClientChannel::reserve(std::unique_ptr<Connection>* free) {
     std::unique_lock<std::mutex> guard(mLock);
+    zylvndhal::posix::LockHeld held(mLock);
     for (;;) {
-        if (mDead) {
-            guard.unlock();
-            *failure = deadStatus();
-            return nullptr;
+        if (mDead) return false;
+        if (!mFree.empty()) {
+            *free = takeFree();
+            return true;
         }
-        if (!mFree.empty()) return takeFree();
-        if (mOpen + mConnecting < kMaxConnections) break;
+        if (mOpen + mConnecting < kMaxConnections) {
+            ++mConnecting;
+            return true;
+        }
         mFreed.wait(guard);
     }
-    ++mConnecting;
-    guard.unlock();
-    ConnectResult made = connectToService(mPath, connectDeadline());
-    guard.lock();
+}
+
+bool ClientChannel::endConnecting(bool connected) {
+    std::lock_guard<std::mutex> guard(mLock);
     --mConnecting;
-    if (made.outcome != ConnectOutcome::kConnected || mDead) {
+    if (!connected || mDead) {
         // Its place in the bound is another waiting call's to try.
         mFreed.notify_one();
-        guard.unlock();
-        *failure = made.outcome != ConnectOutcome::kConnected
-                           ? connectFailed(made.errnum, made.error, meansAbsent(made.outcome))
-                           : deadStatus();
-        return nullptr;
+        return false;
     }
     ++mOpen;
+    return true;
+}
+
+std::unique_ptr<Connection> ClientChannel::acquire(Status* failure) {
+    std::unique_ptr<Connection> free;
+    if (!reserve(&free)) {
+        *failure = deadStatus();
+        return nullptr;
+    }
+    if (free != nullptr) return free;
+    ConnectResult made = connectToService(mPath, connectDeadline());
+    const bool connected = made.outcome == ConnectOutcome::kConnected;
+    if (!endConnecting(connected)) {
+        *failure = !connected ? connectFailed(made.errnum, made.error, meansAbsent(made.outcome))
+                              : deadStatus();
+        return nullptr;
+    }
     return std::make_unique<Connection>(std::move(made.fd));
 }
 
@@ -392,20 +411,22 @@ bool ClientChannel::linkToDeath(const sp<hidl_death_recipient>& recipient, uint6
     }
     // An idle connection the service answers only by closing it when it goes.
     ConnectResult made = connectToService(mPath, connectDeadline());
-    std::unique_lock<std::mutex> guard(mLock);
-    mWatchStarting = false;
-    if (made.outcome == ConnectOutcome::kConnected && !mDead) {
-        auto watch = std::make_shared<unique_fd>(std::move(made.fd));
-        try {
-            std::thread(watchForDeath, weak_from_this(), watch).detach();
-            mWatch = std::move(watch);
-            mRecipients.push_back({recipient, cookie, who});
-            return true;
-        } catch (const std::system_error& e) {
-            ALOGE("cannot watch %s: %s", mName.c_str(), e.what());
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mWatchStarting = false;
+        if (made.outcome == ConnectOutcome::kConnected && !mDead) {
+            auto watch = std::make_shared<unique_fd>(std::move(made.fd));
+            try {
+                // Detached: see the header for who ends it.
+                std::thread(watchForDeath, weak_from_this(), watch).detach();
+                mWatch = std::move(watch);
+                mRecipients.push_back({recipient, cookie, who});
+                return true;
+            } catch (const std::system_error& e) {
+                ALOGE("cannot watch %s: %s", mName.c_str(), e.what());
+            }
         }
     }
-    guard.unlock();
     if (meansAbsent(made.outcome)) lost("the service is gone: " + made.error);
     return false;
 }

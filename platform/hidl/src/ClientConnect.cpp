@@ -94,8 +94,9 @@ ConnectResult connectToService(const std::string& path, Clock::time_point deadli
                 std::max<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(1));
         if (!setSendTimeout(result.fd, left)) return fromErrno(path, errno);
         if (connect(result.fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) break;
-        if (errno == EINTR && Clock::now() < deadline) continue;
-        return fromErrno(path, errno);
+        const int errnum = errno;
+        if (errnum == EINTR && Clock::now() < deadline) continue;
+        return fromErrno(path, errnum);
     }
     // Calls may send for as long as they need.
     if (!setSendTimeout(result.fd, Clock::duration::zero())) return fromErrno(path, errno);

@@ -2,6 +2,7 @@
 
 #include <android/hidl/base/1.0/IBase.h>
 #include <posix/NoDestructor.h>
+#include <posix/ThreadAnnotations.h>
 #include <utils/RefBase.h>
 
 #include <map>
@@ -45,7 +46,7 @@ class Handlers {
   private:
     // Guards mByObject; no handler runs while it is held.
     std::mutex mLock;
-    std::map<const IBase*, Registration> mByObject;
+    std::map<const IBase*, Registration> mByObject GUARDED_BY(mLock);
 };
 
 Handlers& handlers() {

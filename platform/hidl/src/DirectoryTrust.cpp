@@ -113,13 +113,15 @@ DirectoryTrust checkSocketDirectory(const std::string& dir, std::string* why) {
     if (othersOwn && S_ISDIR(status.st_mode)) {
         char resolved[PATH_MAX];
         if (realpath(dir.c_str(), resolved) == nullptr) {
-            *why = "socket directory " + dir + ": " + std::strerror(errno);
+            const int errnum = errno;
+            *why = "socket directory " + dir + ": " + std::strerror(errnum);
             return DirectoryTrust::kUnknown;
         }
         for (const std::string& parent : parentsOf(resolved)) {
             struct stat parentStatus = {};
             if (stat(parent.c_str(), &parentStatus) != 0) {
-                *why = "socket directory " + dir + ": " + parent + ": " + std::strerror(errno);
+                const int errnum = errno;
+                *why = "socket directory " + dir + ": " + parent + ": " + std::strerror(errnum);
                 return DirectoryTrust::kUnknown;
             }
             above.push_back({parent, parentStatus.st_uid, parentStatus.st_mode});

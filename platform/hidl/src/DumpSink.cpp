@@ -80,12 +80,14 @@ void DumpSink::open(int clientFd) {
         // A description of our own may be non-blocking without the caller
         // seeing its pipe change under it.
         const std::string path = "/proc/self/fd/" + std::to_string(clientFd);
-        mFd.reset(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        const int opened = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        const int openErrno = errno;
+        mFd.reset(opened);
         if (mFd.ok()) {
             mKind = Kind::kNonBlocking;
             return;
         }
-        if (errno == ENXIO) {  // no reader left
+        if (openErrno == ENXIO) {  // no reader left
             mError = EPIPE;
             return;
         }

@@ -7,6 +7,7 @@
 #include <log/log.h>
 #include <poll.h>
 #include <posix/NoDestructor.h>
+#include <posix/ThreadAnnotations.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ class DumpWriter {
         return *instance;
     }
 
-    void adopt(DumpSink sink) {
+    void adopt(DumpSink sink) EXCLUDES(mLock) {
         std::lock_guard<std::mutex> guard(mLock);
         if (!startLocked()) {
             warnDumpCutOff(sink, "no thread to write it");
@@ -56,7 +57,7 @@ class DumpWriter {
     }
 
   private:
-    bool startLocked() {
+    bool startLocked() REQUIRES(mLock) {
         if (mStarted) return true;
         mWake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (!mWake.ok()) {
@@ -82,10 +83,11 @@ class DumpWriter {
             std::vector<pollfd> fds = {{mWake.get(), POLLIN, 0}};
             for (const DumpSink& sink : active) fds.push_back({sink.fd(), POLLOUT, 0});
             const int polled = poll(fds.data(), fds.size(), timeoutMs(active));
-            if (polled < 0 && errno != EINTR) {
+            const int errnum = errno;
+            if (polled < 0 && errnum != EINTR) {
                 // Out of memory, most likely: the deadlines still end the
                 // dumps, on a later round.
-                ALOGE("debug: the dump writer cannot wait: %s", std::strerror(errno));
+                ALOGE("debug: the dump writer cannot wait: %s", std::strerror(errnum));
                 std::this_thread::sleep_for(kPollRetry);
                 continue;
             }
@@ -114,7 +116,7 @@ class DumpWriter {
         }
     }
 
-    void takeIncoming(std::vector<DumpSink>* active) {
+    void takeIncoming(std::vector<DumpSink>* active) EXCLUDES(mLock) {
         std::lock_guard<std::mutex> guard(mLock);
         for (DumpSink& sink : mIncoming) active->push_back(std::move(sink));
         mIncoming.clear();
@@ -139,17 +141,18 @@ class DumpWriter {
         return static_cast<int>(std::max<int64_t>(left.count(), 0));
     }
 
-    void release(size_t count) {
+    void release(size_t count) EXCLUDES(mLock) {
         std::lock_guard<std::mutex> guard(mLock);
         mCount -= count;
     }
 
     std::mutex mLock;
-    bool mStarted = false;
+    bool mStarted GUARDED_BY(mLock) = false;
+    // Made once under mLock before the thread starts, then only read.
     ::android::base::unique_fd mWake;
-    std::vector<DumpSink> mIncoming;
+    std::vector<DumpSink> mIncoming GUARDED_BY(mLock);
     // Dumps adopted and not yet finished.
-    size_t mCount = 0;
+    size_t mCount GUARDED_BY(mLock) = 0;
 };
 
 }  // namespace

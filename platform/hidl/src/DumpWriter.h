@@ -1,6 +1,9 @@
 // Finishes the debug() dumps whose readers did not take them at once: one
 // thread of the process writes them as their readers make room, until each
 // dump's deadline, so that no transport thread ever waits for a reader.
+// The thread starts with the first dump that waits and is never stopped or
+// joined: it runs detached until the process ends, on a writer that is
+// never destroyed.
 //
 // Thread-safe.
 #ifndef HIDL_SRC_DUMPWRITER_H

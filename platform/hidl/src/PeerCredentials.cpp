@@ -27,8 +27,9 @@ bool servicePeerCredentials(const char* fqName, const std::string& instance, Pee
         return false;
     }
     if (!socketPeer(connected.fd, peer)) {
+        const int errnum = errno;
         *outcome = ConnectOutcome::kFailed;
-        *error = std::string("SO_PEERCRED: ") + std::strerror(errno);
+        *error = std::string("SO_PEERCRED: ") + std::strerror(errnum);
         return false;
     }
     return true;

@@ -19,7 +19,9 @@
 #include <hidl/transport/Server.h>
 #include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
+#include <posix/NoDestructor.h>
 #include <posix/SteadyClock.h>
+#include <posix/ThreadAnnotations.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -44,9 +46,11 @@
 #include "frame/FrameBudget.h"
 #include "server/Connection.h"
 #include "server/ConnectionTable.h"
+#include "server/LingerTimeout.h"
 #include "server/Listener.h"
 #include "server/PeerProcess.h"
 #include "server/Refusal.h"
+#include "server/SweepSchedule.h"
 #include "server/TransportCounters.h"
 #include "server/Watched.h"
 
@@ -68,15 +72,20 @@ constexpr int64_t kLingerUs = 2000;
 
 using zylvndhal::posix::steadyNowNs;
 
-// Every connection may need an fd: take what the hard limit allows.
-void raiseFdLimit() {
+// The serving process sets its open file limit; the transport says when
+// that limit cannot hold the connections it is to admit.
+void reportFdLimit(const ServerLimits& limits) {
     rlimit limit = {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-    const rlim_t before = limit.rlim_cur;
-    limit.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        ALOGI("open file limit raised from %llu to %llu", static_cast<unsigned long long>(before),
-              static_cast<unsigned long long>(limit.rlim_max));
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        const int errnum = errno;
+        ALOGW("cannot read the open file limit: %s", std::strerror(errnum));
+        return;
+    }
+    const size_t wanted = descriptorsFor(limits.maxConnections);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        ALOGW("the open file limit (%llu) is below the %zu descriptors that %zu connections need: "
+              "connections past it are refused as the service runs out of descriptors",
+              static_cast<unsigned long long>(limit.rlim_cur), wanted, limits.maxConnections);
     }
 }
 
@@ -84,7 +93,7 @@ class Transport {
   public:
     static Transport& get() {
         // Never destroyed: serving threads may outlive main().
-        static Transport* instance = new Transport();
+        static zylvndhal::posix::NoDestructor<Transport> instance;
         return *instance;
     }
 
@@ -95,10 +104,11 @@ class Transport {
     void shutdown();
 
   private:
+    friend class zylvndhal::posix::NoDestructor<Transport>;
     Transport();
 
-    bool startLocked();
-    bool addWorkersLocked(size_t count);
+    bool startLocked() REQUIRES(mLock);
+    bool addWorkersLocked(size_t count) REQUIRES(mLock);
     void work(int epoll, std::atomic<size_t>* waiting);
     bool arm(int op, int fd, Watched* watched, uint32_t events = EPOLLIN | EPOLLONESHOT) {
         return armIn(mEpoll, op, fd, watched, events);
@@ -109,11 +119,13 @@ class Transport {
     static bool armIn(int epoll, int op, int fd, Watched* watched, uint32_t events);
 
     void onListener(Listener* listener);
-    bool refuseForLackOfFds(Listener* listener);
+    bool refuseForLackOfFds(Listener* listener) EXCLUDES(mSpareLock);
     void admit(Listener* listener, unique_fd socket);
     void refuse(const Connection& connection, ConnectionTable::Admission admission,
                 const ServerLimits& limits, size_t open);
-    void pauseListener(Listener* listener);
+    void pauseListener(Listener* listener) EXCLUDES(mLock);
+    /** Back in the control set, or paused until the next sweep when epoll refuses. */
+    void rearmListener(Listener* listener) EXCLUDES(mLock);
 
     enum class Served { kReplied, kReplyWaits, kFailed };
 
@@ -127,21 +139,24 @@ class Transport {
     void logReplyFailure(Connection& connection, const IoError& error);
     void closeConnection(Connection* connection);
     void logCut(Connection& connection, const IoError& error);
-    void park(Connection* connection);
-    void resumeParked();
+    void park(Connection* connection) EXCLUDES(mParkLock);
+    void resumeParked() EXCLUDES(mParkLock);
 
     void onSweep();
 
     std::mutex mLock;
     std::condition_variable mChanged;
-    std::vector<std::unique_ptr<Listener>> mListeners;
-    std::vector<Listener*> mPausedListeners;
-    std::vector<std::thread> mWorkers;
-    std::thread mControl;
-    size_t mThreads = 1;
-    bool mWatching = false;  // the stop event and the sweep timer are in the epoll sets
-    bool mStarted = false;
-    bool mStopped = false;
+    std::vector<std::unique_ptr<Listener>> mListeners GUARDED_BY(mLock);
+    std::vector<Listener*> mPausedListeners GUARDED_BY(mLock);
+    // The pool and the accepting thread: started by publish() and
+    // configure(), stopped and joined by shutdown().
+    std::vector<std::thread> mWorkers GUARDED_BY(mLock);
+    std::thread mControl GUARDED_BY(mLock);
+    size_t mThreads GUARDED_BY(mLock) = 1;
+    // The stop event and the sweep timer are in the epoll sets.
+    bool mWatching GUARDED_BY(mLock) = false;
+    bool mStarted GUARDED_BY(mLock) = false;
+    bool mStopped GUARDED_BY(mLock) = false;
     std::atomic<bool> mStopping{false};
     // Pool threads in epoll_wait on the connections' set.
     std::atomic<size_t> mWaiting{0};
@@ -153,16 +168,17 @@ class Transport {
     unique_fd mSweepTimer;
     Watched mStopWatch{Watched::Kind::kStop};
     Watched mSweepWatch{Watched::Kind::kSweep};
+    SweepSchedule mSweepSchedule{kSweepIntervalMs};
 
     // Kept free so that a connection can still be accepted and closed when
     // the process is out of fds: its caller learns at once.
     std::mutex mSpareLock;
-    unique_fd mSpareFd;
+    unique_fd mSpareFd GUARDED_BY(mSpareLock);
 
     FrameBudget mBudget{ServerLimits().frameBudgetBytes};
     ConnectionTable mConnections;
     std::mutex mParkLock;
-    std::list<Connection*> mParked;
+    std::list<Connection*> mParked GUARDED_BY(mParkLock);
     std::atomic<size_t> mParkedCount{0};
 };
 
@@ -203,8 +219,11 @@ bool Transport::addWorkersLocked(size_t count) {
 bool Transport::startLocked() {
     // Each step once, so that a publish after a failed start picks up where it stopped.
     if (!mWatching) {
-        raiseFdLimit();
-        mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        reportFdLimit(serverLimits());
+        {
+            std::lock_guard<std::mutex> spare(mSpareLock);
+            mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        }
         const itimerspec sweep = {{0, kSweepIntervalMs * 1000000}, {0, kSweepIntervalMs * 1000000}};
         if (timerfd_settime(mSweepTimer, 0, &sweep, nullptr) != 0 ||
             !arm(EPOLL_CTL_ADD, mStopEvent, &mStopWatch, EPOLLIN) ||
@@ -263,7 +282,9 @@ void Transport::work(int epoll, std::atomic<size_t>* waiting) {
     for (;;) {
         epoll_event event = {};
         waiting->fetch_add(1, std::memory_order_relaxed);
-        const int ready = epoll_wait(epoll, &event, 1, -1);
+        // Only the accepting thread sweeps, and without the timer on a timeout.
+        const bool control = epoll == mControlEpoll.get();
+        const int ready = epoll_wait(epoll, &event, 1, control ? mSweepSchedule.waitMs() : -1);
         waiting->fetch_sub(1, std::memory_order_relaxed);
         if (mStopping.load(std::memory_order_acquire)) return;
         if (ready < 0) {
@@ -272,7 +293,10 @@ void Transport::work(int epoll, std::atomic<size_t>* waiting) {
             ALOGE("a serving thread stops: epoll_wait: %s", std::strerror(errnum));
             return;
         }
-        if (ready == 0) continue;
+        if (ready == 0) {
+            if (control && mSweepSchedule.sweepOnTimeout()) onSweep();
+            continue;
+        }
         for (auto* watched = static_cast<Watched*>(event.data.ptr); watched != nullptr;) {
             if (watched->kind == Watched::Kind::kStop) return;
             watched = dispatch(watched);
@@ -323,12 +347,15 @@ void Transport::onListener(Listener* listener) {
         pauseListener(listener);
         return;
     }
-    if (!armControl(EPOLL_CTL_MOD, listener->socket, listener)) {
-        const int errnum = errno;
-        ALOGE("%s: epoll: %s; accepting again in %lld ms", listener->name.c_str(),
-              std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
-        pauseListener(listener);
-    }
+    rearmListener(listener);
+}
+
+void Transport::rearmListener(Listener* listener) {
+    if (armControl(EPOLL_CTL_MOD, listener->socket, listener)) return;
+    const int errnum = errno;
+    ALOGE("%s: epoll: %s; accepting again in %lld ms", listener->name.c_str(),
+          std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
+    pauseListener(listener);
 }
 
 bool Transport::refuseForLackOfFds(Listener* listener) {
@@ -364,15 +391,14 @@ void Transport::admit(Listener* listener, unique_fd socket) {
     const ServerLimits limits = serverLimits();
     mBudget.setLimit(limits.frameBudgetBytes);
     mBudget.setShares(limits.largeFrameSharePerProcessPercent, limits.largeFrameSharePerUidPercent);
-    // How long a thread lingers on the connection for its next frame.
-    const timeval lingerTimeout = {0, kLingerUs};
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &lingerTimeout, sizeof(lingerTimeout));
+    const bool lingers = boundLinger(socket, kLingerUs, listener->name);
 
     const int fd = socket.get();
     const pid_t pid = peer.credentials.pid;
     auto connection =
             std::make_unique<Connection>(std::move(socket), std::move(peer), listener, &mBudget);
     Connection* added = connection.get();
+    added->lingers = lingers;
     size_t open = 0;
     const ConnectionTable::Admission admission = mConnections.add(&connection, limits, &open);
     if (admission != ConnectionTable::Admission::kAdmitted) {
@@ -447,7 +473,7 @@ Watched* Transport::onConnection(Connection* connection) {
                 }
                 // Wait for the next frame here (SO_RCVTIMEO bounds it) only
                 // while another thread waits on the set for the others.
-                if (mWaiting.load(std::memory_order_relaxed) > 0) {
+                if (connection->lingers && mWaiting.load(std::memory_order_relaxed) > 0) {
                     mode = ReadMode::kBlockBetweenFrames;
                     continue;
                 }
@@ -655,13 +681,15 @@ void Transport::onSweep() {
         std::lock_guard<std::mutex> guard(mLock);
         paused.swap(mPausedListeners);
     }
-    for (Listener* listener : paused) armControl(EPOLL_CTL_MOD, listener->socket, listener);
-    armControl(EPOLL_CTL_MOD, mSweepTimer, &mSweepWatch);
+    for (Listener* listener : paused) rearmListener(listener);
+    const bool armed = armControl(EPOLL_CTL_MOD, mSweepTimer, &mSweepWatch);
+    mSweepSchedule.rearmed(armed, armed ? 0 : errno);
 }
 
 void Transport::join() {
     std::unique_lock<std::mutex> guard(mLock);
-    mChanged.wait(guard, [this] { return mStopped; });
+    zylvndhal::posix::LockHeld held(mLock);
+    while (!mStopped) mChanged.wait(guard);
 }
 
 void Transport::shutdown() {

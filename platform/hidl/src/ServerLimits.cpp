@@ -1,4 +1,5 @@
 #include <hidl/SocketTransport.h>
+#include <posix/ThreadAnnotations.h>
 
 #include <mutex>
 
@@ -7,7 +8,7 @@ namespace android::hardware::details {
 namespace {
 
 std::mutex gLimitsLock;
-ServerLimits gLimits;
+ServerLimits gLimits GUARDED_BY(gLimitsLock);
 
 }  // namespace
 

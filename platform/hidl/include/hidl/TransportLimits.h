@@ -60,6 +60,18 @@ constexpr uint64_t kLargeFrameMinBytesPerSecond = uint64_t{4} << 20;
 /** ...once it has had this long to show its rate. */
 constexpr int64_t kLargeFrameRateGraceMs = 1000;
 
+/** Descriptors each connection holds: its socket and a pidfd of the process that made it. */
+constexpr size_t kFdsPerConnection = 2;
+/**
+ * Descriptors beyond the connections: the listening socket, the event loop,
+ * files being written, fds arriving with calls.
+ */
+constexpr size_t kSpareFds = 256;
+/** The open file limit a serving process needs for maxConnections. */
+constexpr size_t descriptorsFor(size_t maxConnections) {
+    return maxConnections * kFdsPerConnection + kSpareFds;
+}
+
 /** What a serving process grants its peers; set before the first service is registered. */
 struct ServerLimits {
     /** Connections open at once, all peers together. */

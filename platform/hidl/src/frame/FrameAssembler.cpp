@@ -1,5 +1,8 @@
+#define LOG_TAG "HidlTransport"
+
 #include "FrameAssembler.h"
 
+#include <log/log.h>
 #include <malloc.h>
 #include <posix/SteadyClock.h>
 #include <sys/socket.h>
@@ -80,8 +83,31 @@ FrameAssembler::~FrameAssembler() {
     if (held >= kTrimAfterBytes) malloc_trim(0);
 }
 
+bool FrameAssembler::allowed(Phase from, Phase to) {
+    switch (from) {
+        case Phase::kHeader:
+            return to == Phase::kSmallBody || to == Phase::kLargeAdmission;
+        case Phase::kSmallBody:
+            return to == Phase::kReady;
+        case Phase::kLargeAdmission:
+            return to == Phase::kLargeBody;
+        case Phase::kLargeBody:
+            return to == Phase::kReady;
+        case Phase::kReady:
+            return to == Phase::kHeader;
+    }
+    return false;
+}
+
+void FrameAssembler::moveTo(Phase next) {
+    // A move the table does not know would mix two frames' bytes: stop here.
+    LOG_ALWAYS_FATAL_IF(!allowed(mPhase, next), "frame assembler moved from phase %d to %d",
+                        static_cast<int>(mPhase), static_cast<int>(next));
+    mPhase = next;
+}
+
 bool FrameAssembler::inFrame() const {
-    return bufferedSize() != 0 || mHeaderKnown || mStorage;
+    return bufferedSize() != 0 || headerKnown();
 }
 
 uint64_t FrameAssembler::frameBytes() const {
@@ -89,17 +115,17 @@ uint64_t FrameAssembler::frameBytes() const {
 }
 
 uint64_t FrameAssembler::announcedBytes() const {
-    return mHeaderKnown ? frameBytes() : 0;
+    return headerKnown() ? frameBytes() : 0;
 }
 
 uint64_t FrameAssembler::receivedBytes() const {
-    if (mStorage) return kHeaderBytes + mInlineGot + mOutOfLineGot;
+    if (mPhase == Phase::kLargeBody) return kHeaderBytes + mInlineGot + mOutOfLineGot;
     const uint64_t buffered = mInput != nullptr ? mInputSize : mPending.size();
-    return mHeaderKnown ? std::min(buffered, frameBytes()) : buffered;
+    return headerKnown() ? std::min(buffered, frameBytes()) : buffered;
 }
 
 int64_t FrameAssembler::deadlineMs() const {
-    return frameDeadlineMs(mHeaderKnown ? frameBytes() : kHeaderBytes);
+    return frameDeadlineMs(headerKnown() ? frameBytes() : kHeaderBytes);
 }
 
 int64_t FrameAssembler::slowSinceNs() const {
@@ -111,7 +137,7 @@ int64_t FrameAssembler::slowSinceNs() const {
 }
 
 size_t FrameAssembler::largePayloadReceived() const {
-    if (mStorage) return mInlineGot + mOutOfLineGot;
+    if (mPhase == Phase::kLargeBody) return mInlineGot + mOutOfLineGot;
     const size_t buffered = bufferedSize();
     return buffered > kHeaderBytes ? buffered - kHeaderBytes : 0;
 }
@@ -175,8 +201,9 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
         if (deadline != 0 && steadyNowNs() >= deadline) return settle(stalled(error));
         const bool mayBlock = mode == ReadMode::kBlockBetweenFrames && !inFrame();
         const int flags = mayBlock ? 0 : MSG_DONTWAIT;
-        if (mStorage && !chargeLargeWindow()) return settle(ReceiveStep::kNeedBudget);
-        switch (mStorage ? readLarge(fd, flags, error) : readPending(fd, flags, error)) {
+        const bool large = mPhase == Phase::kLargeBody;
+        if (large && !chargeLargeWindow()) return settle(ReceiveStep::kNeedBudget);
+        switch (large ? readLarge(fd, flags, error) : readPending(fd, flags, error)) {
             case Read::kGot:
                 continue;
             case Read::kDry:
@@ -193,7 +220,7 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
 
 bool FrameAssembler::retryBudget() {
     if (!mWaitingForBudget) return true;
-    const bool large = mHeaderKnown && frameBytes() > kSmallFrameBytes;
+    const bool large = mPhase == Phase::kLargeAdmission || mPhase == Phase::kLargeBody;
     bool granted = false;
     if (large) {
         granted = chargeLargeWindow();
@@ -237,22 +264,28 @@ bool FrameAssembler::chargeLargeWindow() {
 }
 
 FrameAssembler::Advance FrameAssembler::advance(IoError* error) {
-    if (mReady) return Advance::kFrame;
-    if (!mHeaderKnown) {
-        if (bufferedSize() < kHeaderBytes) return Advance::kNeedBytes;
-        std::memcpy(&mHeader, bufferedData(), kHeaderBytes);
-        if (!checkHeader(mHeader, mBudget, error)) return Advance::kError;
-        mHeaderKnown = true;
-        mFrameStart = mStreamOffset - bufferedSize();
+    switch (mPhase) {
+        case Phase::kHeader:
+            if (bufferedSize() < kHeaderBytes) return Advance::kNeedBytes;
+            std::memcpy(&mHeader, bufferedData(), kHeaderBytes);
+            if (!checkHeader(mHeader, mBudget, error)) return Advance::kError;
+            mFrameStart = mStreamOffset - bufferedSize();
+            moveTo(frameBytes() > kSmallFrameBytes ? Phase::kLargeAdmission : Phase::kSmallBody);
+            return advance(error);
+        case Phase::kSmallBody:
+            if (bufferedSize() < frameBytes()) return Advance::kNeedBytes;
+            return completeFromBuffer(error);
+        case Phase::kLargeAdmission:
+            return startLargeFrame(error);
+        case Phase::kLargeBody: {
+            const bool whole =
+                    mInlineGot == mHeader.payloadSize && mOutOfLineGot == mHeader.outOfLineSize;
+            return whole ? completeFrame(error) : Advance::kNeedBytes;
+        }
+        case Phase::kReady:
+            return Advance::kFrame;
     }
-    if (mStorage) {
-        const bool whole =
-                mInlineGot == mHeader.payloadSize && mOutOfLineGot == mHeader.outOfLineSize;
-        return whole ? completeFrame(error) : Advance::kNeedBytes;
-    }
-    if (frameBytes() > kSmallFrameBytes) return startLargeFrame(error);
-    if (bufferedSize() < frameBytes()) return Advance::kNeedBytes;
-    return completeFromBuffer(error);
+    return Advance::kError;
 }
 
 FrameAssembler::Advance FrameAssembler::completeFromBuffer(IoError* error) {
@@ -306,7 +339,7 @@ FrameAssembler::Advance FrameAssembler::startLargeFrame(IoError* error) {
     mOutOfLineGot = size - inlinePart;
     consumeBuffered(bufferedSize());
     mPendingCharge.reset();
-    mStorage = true;
+    moveTo(Phase::kLargeBody);
     return Advance::kNeedBytes;
 }
 
@@ -324,10 +357,8 @@ FrameAssembler::Advance FrameAssembler::completeFrame(IoError* error) {
         return Advance::kError;
     }
     mFrame.code = mHeader.code;
-    mReady = true;
     mReadyBytes = frameBytes();
-    mHeaderKnown = false;
-    mStorage = false;
+    moveTo(Phase::kReady);
     mRateStartNs = 0;
     mInlineGot = 0;
     mOutOfLineGot = 0;
@@ -344,7 +375,7 @@ void FrameAssembler::finishFrame() {
     mFrame.fds.clear();
     releaseIfLarge(&mFrame.payload);
     mFrameCharge.reset();
-    mReady = false;
+    moveTo(Phase::kHeader);
     if (held >= kTrimAfterBytes || mReadyBytes >= kTrimAfterBytes) malloc_trim(0);
     mReadyBytes = 0;
 }
@@ -356,11 +387,11 @@ bool FrameAssembler::reservePendingRead(size_t* want) {
     const size_t room = mPendingCharge.bytes() > held ? mPendingCharge.bytes() - held : 0;
     if (room >= *want || mPendingCharge.grow(*want - room, kSmallFrameBytes)) return true;
     // Tight: read no more than the frame in arrival still needs.
-    const size_t need = static_cast<size_t>(mHeaderKnown ? frameBytes() : kHeaderBytes) - held;
+    const size_t need = static_cast<size_t>(headerKnown() ? frameBytes() : kHeaderBytes) - held;
     *want = need;
     if (room >= need || mPendingCharge.grow(need - room, kSmallFrameBytes)) return true;
     // A header's few bytes are not worth a wait.
-    if (!mHeaderKnown) return true;
+    if (!headerKnown()) return true;
     mWaitingBytes = need;
     waitForBudget(&mPendingCharge);
     return false;
@@ -459,7 +490,7 @@ FrameAssembler::Read FrameAssembler::receiveInto(int fd, iovec* iov, size_t iovC
 
 ReceiveStep FrameAssembler::endOfStream(IoError* error) {
     if (!inFrame()) return ReceiveStep::kClosed;
-    if (!mHeaderKnown) {
+    if (!headerKnown()) {
         malformed(error, "connection closed inside a frame header");
     } else {
         malformed(error, "connection closed after " +
@@ -472,8 +503,8 @@ ReceiveStep FrameAssembler::endOfStream(IoError* error) {
 
 ReceiveStep FrameAssembler::stalled(IoError* error) {
     error->errnum = ETIMEDOUT;
-    const std::string of = mHeaderKnown ? std::to_string(frameBytes()) + " bytes"
-                                        : "a " + std::to_string(kHeaderBytes) + "-byte header";
+    const std::string of = headerKnown() ? std::to_string(frameBytes()) + " bytes"
+                                         : "a " + std::to_string(kHeaderBytes) + "-byte header";
     error->text = "frame stalled: " + std::to_string(receivedBytes()) + " of " + of +
                   " arrived within its deadline of " + std::to_string(deadlineMs()) + " ms";
     return ReceiveStep::kError;

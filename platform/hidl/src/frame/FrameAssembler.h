@@ -94,6 +94,28 @@ class FrameAssembler {
     uint64_t announcedBytes() const;
 
   private:
+    /**
+     * Where the frame in arrival stands. The only moves are
+     * kHeader -> kSmallBody | kLargeAdmission, kSmallBody -> kReady,
+     * kLargeAdmission -> kLargeBody, kLargeBody -> kReady and kReady -> kHeader
+     * (moveTo() refuses any other).
+     */
+    enum class Phase {
+        /** Fewer than a header's bytes of the next frame are here. */
+        kHeader,
+        /** A frame of up to kSmallFrameBytes, gathered in mPending. */
+        kSmallBody,
+        /** A larger frame whose storage waits for its first budget window. */
+        kLargeAdmission,
+        /** A larger frame read straight into its own storage. */
+        kLargeBody,
+        /** A whole frame waits in mFrame for finishFrame(). */
+        kReady,
+    };
+    static bool allowed(Phase from, Phase to);
+    void moveTo(Phase next);
+    bool headerKnown() const { return mPhase != Phase::kHeader && mPhase != Phase::kReady; }
+
     enum class Advance { kFrame, kNeedBytes, kNeedBudget, kError };
     enum class Read { kGot, kDry, kEnd, kNeedBudget, kError };
     struct PendingFd {
@@ -136,12 +158,11 @@ class FrameAssembler {
     std::vector<PendingFd> mPendingFds;
     uint64_t mStreamOffset = 0;  // bytes received on the socket so far
 
+    Phase mPhase = Phase::kHeader;
     FrameHeader mHeader;
-    bool mHeaderKnown = false;
     uint64_t mFrameStart = 0;  // stream offset of the frame's first byte
     int64_t mFrameStartNs = 0;
-    // A large frame: its storage made, then filled.
-    bool mStorage = false;
+    // Filled in kLargeBody.
     size_t mInlineGot = 0;
     size_t mOutOfLineGot = 0;
     BudgetCharge mFrameCharge;
@@ -153,7 +174,6 @@ class FrameAssembler {
     size_t mWaitingBytes = 0;  // what a small frame still needs while mWaitingForBudget
 
     Frame mFrame;
-    bool mReady = false;
     uint64_t mReadyBytes = 0;
     FrameBudget* mBudget;
 };

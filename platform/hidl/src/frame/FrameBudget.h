@@ -12,6 +12,7 @@
 #ifndef HIDL_FRAME_FRAMEBUDGET_H
 #define HIDL_FRAME_FRAMEBUDGET_H
 
+#include <posix/ThreadAnnotations.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -93,8 +94,8 @@ class FrameBudget {
     std::atomic<size_t> mWaiting{0};
     std::atomic<size_t> mWaitingInShare{0};
     mutable std::mutex mHoldersLock;
-    std::unordered_map<uint64_t, size_t> mByProcess;
-    std::unordered_map<uid_t, size_t> mByUid;
+    std::unordered_map<uint64_t, size_t> mByProcess GUARDED_BY(mHoldersLock);
+    std::unordered_map<uid_t, size_t> mByUid GUARDED_BY(mHoldersLock);
 };
 
 /**

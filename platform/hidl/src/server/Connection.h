@@ -52,6 +52,8 @@ struct Connection : Watched {
     std::atomic<int64_t> replyDeadlineNs{0};
     /** From when its large frame is too slow to hold budget others wait for; 0 for never. */
     std::atomic<int64_t> slowSinceNs{0};
+    /** Whether a thread may wait on it for its next frame; set before it is first armed. */
+    bool lingers = true;
     /** Set once the sweep has shut the connection's reading side for a late frame. */
     std::atomic<bool> cut{false};
 };

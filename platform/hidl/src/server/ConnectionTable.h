@@ -9,6 +9,7 @@
 #define HIDL_SERVER_CONNECTIONTABLE_H
 
 #include <hidl/TransportLimits.h>
+#include <posix/ThreadAnnotations.h>
 
 #include <memory>
 #include <mutex>
@@ -46,9 +47,9 @@ class ConnectionTable {
 
   private:
     std::mutex mLock;
-    std::unordered_map<Connection*, std::unique_ptr<Connection>> mConnections;
-    std::unordered_map<uid_t, size_t> mPerUser;
-    std::unordered_map<zylvndhal::posix::ProcessKey, size_t> mPerProcess;
+    std::unordered_map<Connection*, std::unique_ptr<Connection>> mConnections GUARDED_BY(mLock);
+    std::unordered_map<uid_t, size_t> mPerUser GUARDED_BY(mLock);
+    std::unordered_map<zylvndhal::posix::ProcessKey, size_t> mPerProcess GUARDED_BY(mLock);
 };
 
 }  // namespace android::hardware::details

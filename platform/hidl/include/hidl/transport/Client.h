@@ -10,12 +10,20 @@
 // every later call and tells each death recipient once; a service that
 // refuses a connection (a limit it names) or closes it but still listens, in
 // the same process, fails only that call.
+//
+// The death watch runs on a detached thread of its own, started by the first
+// linkToDeath(). The channel's destructor stops it by shutting the watch's
+// socket; it is never joined, because the last reference to the channel may
+// be dropped on that very thread. It is safe detached: it holds the channel
+// only by a weak reference (a strong one only while it reports a loss) and
+// shares its socket, so nothing it touches goes away under it.
 #ifndef HIDL_TRANSPORT_CLIENT_H
 #define HIDL_TRANSPORT_CLIENT_H
 
 #include <android/hidl/base/1.0/IBase.h>
 #include <hidl/TransportLimits.h>
 #include <hidl/transport/Wire.h>
+#include <posix/ThreadAnnotations.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -103,20 +111,27 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
         wp<::android::hidl::base::V1_0::IBase> who;
     };
 
-    bool adopt(android::base::unique_fd* connection, pid_t servicePid);
-    std::unique_ptr<Connection> acquire(Status* failure);
-    std::unique_ptr<Connection> takeFree();
-    void giveBack(std::unique_ptr<Connection> connection);
+    bool adopt(android::base::unique_fd* connection, pid_t servicePid) EXCLUDES(mLock);
+    std::unique_ptr<Connection> acquire(Status* failure) EXCLUDES(mLock);
+    /**
+     * Waits for a free connection (into free) or a place in the bound for a
+     * new one (free stays null); false when the service is lost.
+     */
+    bool reserve(std::unique_ptr<Connection>* free) EXCLUDES(mLock);
+    /** After a new connection was tried: false when it failed or the service was lost. */
+    bool endConnecting(bool connected) EXCLUDES(mLock);
+    std::unique_ptr<Connection> takeFree() REQUIRES(mLock);
+    void giveBack(std::unique_ptr<Connection> connection) EXCLUDES(mLock);
     Status exchange(Connection& connection, uint32_t code, const WireWriter& arguments,
                     Reply* reply);
     Status connectFailed(int errnum, const std::string& error, bool absent);
-    Status deadStatus();
-    bool stillServed();
-    Status lostUnlessServed(const std::string& why);
-    Status lost(const std::string& why);
+    Status deadStatus() EXCLUDES(mLock);
+    bool stillServed() EXCLUDES(mLock);
+    Status lostUnlessServed(const std::string& why) EXCLUDES(mLock);
+    Status lost(const std::string& why) EXCLUDES(mLock);
     static void watchForDeath(std::weak_ptr<ClientChannel> channel,
                               std::shared_ptr<android::base::unique_fd> watch);
-    void watchEnded(const std::string& lostBecause, bool mayStillServe);
+    void watchEnded(const std::string& lostBecause, bool mayStillServe) EXCLUDES(mLock);
 
     const std::string mName;
     const std::string mPath;
@@ -128,17 +143,17 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
     /** Guards what follows; never held while connecting, sending or receiving. */
     std::mutex mLock;
     /** Connections no call uses now, the last given back at the end. */
-    std::vector<std::unique_ptr<Connection>> mFree;
+    std::vector<std::unique_ptr<Connection>> mFree GUARDED_BY(mLock);
     /** Connections kept, free or in use. */
-    size_t mOpen = 0;
-    size_t mConnecting = 0;
+    size_t mOpen GUARDED_BY(mLock) = 0;
+    size_t mConnecting GUARDED_BY(mLock) = 0;
     /** Signalled when a connection is given back or a place in the bound is left. */
     std::condition_variable mFreed;
-    std::vector<Recipient> mRecipients;
+    std::vector<Recipient> mRecipients GUARDED_BY(mLock);
     /** The death watch's connection, shared with its thread; null while none runs. */
-    std::shared_ptr<android::base::unique_fd> mWatch;
-    bool mWatchStarting = false;
-    std::string mDeathReason;
+    std::shared_ptr<android::base::unique_fd> mWatch GUARDED_BY(mLock);
+    bool mWatchStarting GUARDED_BY(mLock) = false;
+    std::string mDeathReason GUARDED_BY(mLock);
 };
 
 }  // namespace android::hardware::details

@@ -4,7 +4,9 @@
 // Thread-safe. The process's connections wait in one epoll set; the
 // configured number of threads (configureRpcThreadpool) read them and run
 // their calls, so at most that many calls run at once; one more thread
-// accepts connections and cuts off late frames. Connections are
+// accepts connections and cuts off late frames. The first publish starts
+// them; shutdownRpcThreadpool() stops and joins them all (a process that
+// never calls it leaves them to its exit). Connections are
 // limited in all, per peer uid and per peer process (the ones that made
 // them), one beyond a limit is told which before it is closed, and frames in
 // arrival share one memory budget (ServerLimits, TransportLimits.h).
