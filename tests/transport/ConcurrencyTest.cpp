@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -129,6 +130,68 @@ TEST_F(ConcurrencyTest, ACallerBeyondItsProcessConnectionLimitIsRefusedAtOnce) {
     EXPECT_TRUE(served);
     EXPECT_NE(mService->log().find("that process has"), std::string::npos) << mService->log();
 }
+
+// Reads one reply frame whole, whatever follows it on the socket.
+bool readReply(int fd) {
+    wire::FrameHeader header;
+    if (recv(fd, &header, sizeof(header), MSG_WAITALL) != ssize_t(sizeof(header))) return false;
+    std::vector<uint8_t> rest(size_t{header.payloadSize} + header.outOfLineSize);
+    return header.code == wire::kReplyCode && header.fdCount == 0 &&
+           (rest.empty() ||
+            recv(fd, rest.data(), rest.size(), MSG_WAITALL) == ssize_t(rest.size()));
+}
+
+// Pings with the next ping always sent ahead of the reply, so that the
+// service never waits for this connection's next frame; returns the pings
+// answered, -1 on a failure.
+int pingAhead(int fd, int maxPings, const std::atomic<bool>& done, std::atomic<int>* started) {
+    wire::IoError error;
+    for (int ahead = 0; ahead < 2; ++ahead) {
+        if (!wire::writeFrame(fd, wire::kPingCode, wire::WireWriter(), &error)) return -1;
+    }
+    int pings = 0;
+    for (; pings < maxPings && !done; ++pings) {
+        if (!readReply(fd) || !wire::writeFrame(fd, wire::kPingCode, wire::WireWriter(), &error)) {
+            return -1;
+        }
+        if (pings == 0) ++*started;
+    }
+    return pings;
+}
+
+// More busy connections than serving threads: a thread that kept its busy
+// connection for good would leave the others unserved until it went quiet.
+class BusyConnectionsTest : public TransportTest, public ::testing::WithParamInterface<int> {
+  protected:
+    BusyConnectionsTest() : TransportTest({"--echo", "--threads", std::to_string(GetParam())}) {}
+};
+
+TEST_P(BusyConnectionsTest, AnotherReadyConnectionIsServedWhileTheBusyOnesGoOn) {
+    // Far more pings than the probe needs when the connections take turns.
+    constexpr int kMaxHammerPings = 50000, kProbePings = 50;
+    const int hammers = GetParam() + 1;
+    std::atomic<bool> done{false};
+    std::atomic<int> started{0};
+    std::vector<android::base::unique_fd> connections;
+    std::vector<std::future<int>> hammered;
+    for (int h = 0; h < hammers; ++h) {
+        connections.push_back(connectTo(mService->socketPath()));
+        hammered.push_back(std::async(std::launch::async, pingAhead, connections.back().get(),
+                                      kMaxHammerPings, std::cref(done), &started));
+    }
+    while (started < hammers) std::this_thread::yield();
+
+    android::base::unique_fd probe = connectTo(mService->socketPath());
+    for (int i = 0; i < kProbePings; ++i) ASSERT_EQ(pingOn(probe.get()), wire::kReplyCode) << i;
+    done = true;
+    for (auto& pings : hammered) {
+        const int count = pings.get();
+        EXPECT_GT(count, 0);
+        EXPECT_LT(count, kMaxHammerPings) << "the probe waited for a busy connection to stop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ServingThreads, BusyConnectionsTest, ::testing::Values(1, 2, 4));
 
 }  // namespace
 }  // namespace zyltest

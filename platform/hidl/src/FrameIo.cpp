@@ -49,12 +49,12 @@ bool waitReadable(int fd, int64_t deadlineNs, IoError* error) {
 ReadOutcome readFrame(int fd, Frame* frame, IoError* error) {
     *error = IoError();
     FrameAssembler assembler;
-    // Waiting in poll, not in a blocking recvmsg: the kernel wakes a reader
-    // blocked in recvmsg also when its peer takes what this side sent, poll
-    // only for input, so the reply wakes this thread once.
+    // The first bytes come with one blocking recvmsg, as on a bare socket: a
+    // poll before it would be a system call more on every reply. Only the
+    // rest of a large frame, which has a deadline, is waited for in poll.
+    ReadMode mode = ReadMode::kBlockBetweenFrames;
     for (;;) {
-        if (!waitReadable(fd, assembler.deadlineNs(), error)) return ReadOutcome::kError;
-        switch (assembler.receive(fd, ReadMode::kNonBlocking, error)) {
+        switch (assembler.receive(fd, mode, error)) {
             case ReceiveStep::kFrame:
                 if (assembler.hasBufferedBytes()) {
                     malformed(error, "bytes beyond the frame arrived before it was answered");
@@ -71,6 +71,8 @@ ReadOutcome readFrame(int fd, Frame* frame, IoError* error) {
                 malformed(error, "frame refused by its budget");
                 return ReadOutcome::kError;
             case ReceiveStep::kWouldBlock:
+                // A non-blocking fd, or a frame in arrival: poll bounds the wait.
+                if (!waitReadable(fd, assembler.deadlineNs(), error)) return ReadOutcome::kError;
                 break;
         }
     }

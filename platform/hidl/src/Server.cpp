@@ -1,9 +1,11 @@
 // The serving side: every connection of the process in one epoll set,
 // waited on by the pool of configureRpcThreadpool() threads. A thread takes
 // one event, reads what the connection has, and runs the call itself when a
-// frame is whole; after the reply it waits a moment on the same connection
-// for the next frame, so that a busy client's calls skip the shared set. A
-// connection idle for longer costs no thread. A reply the peer cannot take
+// frame is whole; after the reply it keeps the connection while no other
+// needs the thread: it waits a moment for the next frame while another
+// thread waits on the set, and otherwise serves on only what has arrived
+// and only while no other connection is ready. A busy client's calls so
+// skip the shared set; a connection idle for longer costs no thread. A reply the peer cannot take
 // at once waits on its connection, not on a thread: the set finishes it as
 // the peer reads, and reads the connection again only then. One more thread
 // accepts connections and looks for late frames, so that limits and
@@ -66,9 +68,6 @@ constexpr int kAcceptBatch = 64;
 // next frame (a busy client is served without a trip through the epoll set),
 // while another thread still waits on the set for everyone else.
 constexpr int64_t kLingerUs = 2000;
-// Calls served in a row on one connection before its thread goes back to the
-// set, so that busy connections take turns with the others.
-constexpr int kMaxLingeredCalls = 64;
 
 using zylvndhal::posix::steadyNowNs;
 
@@ -129,7 +128,10 @@ class Transport {
 
     enum class Served { kReplied, kReplyWaits, kFailed };
 
-    void onConnection(Connection* connection);
+    /** Serves one event; returns an event it took from the set meanwhile, if any. */
+    Watched* dispatch(Watched* watched);
+    Watched* onConnection(Connection* connection);
+    Watched* takeReadyEvent();
     Served serveCall(Connection* connection);
     bool sendOnReply(Connection* connection);
     void awaitReply(Connection* connection);
@@ -294,22 +296,36 @@ void Transport::work(int epoll, std::atomic<size_t>* waiting) {
             if (control && mSweepSchedule.sweepOnTimeout()) onSweep();
             continue;
         }
-        auto* watched = static_cast<Watched*>(event.data.ptr);
-        watched->takeOver();
-        switch (watched->kind) {
-            case Watched::Kind::kListener:
-                onListener(static_cast<Listener*>(watched));
-                break;
-            case Watched::Kind::kConnection:
-                onConnection(static_cast<Connection*>(watched));
-                break;
-            case Watched::Kind::kSweep:
-                onSweep();
-                break;
-            case Watched::Kind::kStop:
-                return;
+        for (auto* watched = static_cast<Watched*>(event.data.ptr); watched != nullptr;) {
+            if (watched->kind == Watched::Kind::kStop) return;
+            watched = dispatch(watched);
         }
     }
+}
+
+Watched* Transport::dispatch(Watched* watched) {
+    watched->takeOver();
+    switch (watched->kind) {
+        case Watched::Kind::kListener:
+            onListener(static_cast<Listener*>(watched));
+            return nullptr;
+        case Watched::Kind::kConnection:
+            return onConnection(static_cast<Connection*>(watched));
+        case Watched::Kind::kSweep:
+            onSweep();
+            return nullptr;
+        case Watched::Kind::kStop:
+            break;
+    }
+    return nullptr;
+}
+
+// With no thread waiting on the set, whether another connection is ready:
+// its event, taken without waiting, is then this thread's to serve.
+Watched* Transport::takeReadyEvent() {
+    epoll_event event = {};
+    if (epoll_wait(mEpoll, &event, 1, 0) != 1) return nullptr;
+    return static_cast<Watched*>(event.data.ptr);
 }
 
 void Transport::onListener(Listener* listener) {
@@ -427,12 +443,12 @@ void Transport::refuse(const Connection& connection, ConnectionTable::Admission 
     sendRefusal(connection.socket.get(), told);
 }
 
-void Transport::onConnection(Connection* connection) {
+Watched* Transport::onConnection(Connection* connection) {
     // Woken for the rest of its reply: nothing is read before it has gone.
-    if (connection->reply.pending() && !sendOnReply(connection)) return;
+    if (connection->reply.pending() && !sendOnReply(connection)) return nullptr;
     ReadMode mode = ReadMode::kNonBlocking;
-    int served = 0;
-    for (;;) {
+    Watched* taken = nullptr;
+    while (taken == nullptr) {
         IoError error;
         const ReceiveStep step = connection->frames.receive(connection->socket, mode, &error);
         connection->slowSinceNs.store(connection->frames.slowSinceNs(), std::memory_order_relaxed);
@@ -444,10 +460,10 @@ void Transport::onConnection(Connection* connection) {
                         break;
                     case Served::kReplyWaits:
                         awaitReply(connection);
-                        return;
+                        return nullptr;
                     case Served::kFailed:
                         closeConnection(connection);
-                        return;
+                        return nullptr;
                 }
                 // A peer that sent on before its reply: what it sent is here already.
                 if (connection->frames.hasBufferedBytes()) {
@@ -456,12 +472,15 @@ void Transport::onConnection(Connection* connection) {
                 }
                 // Wait for the next frame here (SO_RCVTIMEO bounds it) only
                 // while another thread waits on the set for the others.
-                if (connection->lingers && ++served < kMaxLingeredCalls &&
-                    mWaiting.load(std::memory_order_relaxed) > 0) {
+                if (connection->lingers && mWaiting.load(std::memory_order_relaxed) > 0) {
                     mode = ReadMode::kBlockBetweenFrames;
                     continue;
                 }
-                break;
+                // Nobody watches the set: a ready connection has its turn
+                // first, else a next frame already here is served at once.
+                taken = takeReadyEvent();
+                mode = ReadMode::kNonBlocking;
+                continue;
             case ReceiveStep::kWouldBlock:
                 connection->deadlineNs.store(connection->frames.deadlineNs(),
                                              std::memory_order_relaxed);
@@ -471,23 +490,24 @@ void Transport::onConnection(Connection* connection) {
             case ReceiveStep::kNeedBudget:
                 connection->deadlineNs.store(0, std::memory_order_relaxed);
                 park(connection);
-                return;
+                return nullptr;
             case ReceiveStep::kClosed:
                 closeConnection(connection);
-                return;
+                return nullptr;
             case ReceiveStep::kError:
                 logCut(*connection, error);
                 closeConnection(connection);
-                return;
+                return nullptr;
         }
-        if (!arm(EPOLL_CTL_MOD, connection->socket, connection)) {
-            const int errnum = errno;
-            ALOGE("%s: closing a connection from pid %d: epoll: %s",
-                  connection->listener->name.c_str(), connection->pid, std::strerror(errnum));
-            closeConnection(connection);
-        }
-        return;
+        break;
     }
+    if (!arm(EPOLL_CTL_MOD, connection->socket, connection)) {
+        const int errnum = errno;
+        ALOGE("%s: closing a connection from pid %d: epoll: %s", connection->listener->name.c_str(),
+              connection->pid, std::strerror(errnum));
+        closeConnection(connection);
+    }
+    return taken;
 }
 
 bool Transport::sendOnReply(Connection* connection) {
