@@ -3,6 +3,7 @@
 #include <android-base/unique_fd.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <hidl/transport/FrameIo.h>
 #include <hidl/transport/Wire.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +19,8 @@ namespace zyltest {
 namespace {
 
 using ::android::base::unique_fd;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
 namespace wire = ::android::hardware::details;
 
 std::vector<uint8_t> frameBytes(uint32_t code, size_t payload, uint32_t fdCount = 0) {
@@ -179,6 +182,121 @@ TEST_F(FrameAssemblerTest, ALargeFrameIsChargedForWhatArrivedNotForWhatItAnnounc
     EXPECT_EQ(budget.used(), 0u);
     EXPECT_EQ(budget.heldByProcess(42), 0u);
     EXPECT_EQ(frames.slowSinceNs(), 0);
+}
+
+// A byte vector of size bytes, each byte telling its offset apart.
+hidl_vec<uint8_t> patterned(size_t size) {
+    hidl_vec<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 4093);
+    return bytes;
+}
+
+// Sends a request of code 2 (path, the vector, its length) as a proxy does.
+void sendVector(int socket, const hidl_vec<uint8_t>& bytes) {
+    wire::WireWriter payload;
+    payload.writeString("/v");
+    payload.writeByteVector(bytes);
+    payload.writeUint32(static_cast<uint32_t>(bytes.size()));
+    ASSERT_FALSE(payload.failed()) << payload.error();
+    wire::IoError error;
+    ASSERT_TRUE(wire::writeFrame(socket, 2, payload, &error)) << error.text;
+}
+
+TEST_F(FrameAssemblerTest, ALongByteVectorIsMappedFromItsMemfdAndChargedUntilServed) {
+    const hidl_vec<uint8_t> bytes = patterned((size_t{1} << 20) + 5);
+    ASSERT_NO_FATAL_FAILURE(sendVector(mPeer.get(), bytes));
+    // The stream goes on after the memfd frame: the next frame is whole and has its own fd.
+    unique_fd file(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_NO_FATAL_FAILURE(sendWith(mPeer.get(), frameBytes(3, 10, 1), file.get()));
+
+    wire::FrameBudget budget(size_t{16} << 20);
+    wire::FrameAssembler frames(&budget, {42, 1000});
+    ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << mError;
+    wire::Frame& frame = frames.frame();
+    EXPECT_TRUE(frame.fds.empty()) << "the memfd is no argument's fd";
+    ASSERT_TRUE(frame.outOfLine.mapped());
+    ASSERT_EQ(frame.outOfLine.size(), bytes.size());
+    EXPECT_EQ(std::memcmp(frame.outOfLine.data(), bytes.data(), bytes.size()), 0);
+    EXPECT_GE(budget.heldByProcess(42), bytes.size());
+
+    // The vector borrows the mapping: no copy of its bytes.
+    wire::WireReader reader(frame);
+    hidl_string path;
+    hidl_vec<uint8_t> data;
+    uint32_t length = 0;
+    ASSERT_TRUE(reader.readString(&path) && reader.readByteVector(&data) &&
+                reader.readUint32(&length) && reader.finish())
+            << reader.error();
+    EXPECT_EQ(data.data(), frame.outOfLine.data());
+    EXPECT_EQ(length, bytes.size());
+    frames.finishFrame();
+    EXPECT_EQ(budget.used(), 0u);
+    EXPECT_EQ(budget.heldByProcess(42), 0u);
+
+    ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << mError;
+    EXPECT_EQ(frames.frame().code, 3u);
+    EXPECT_EQ(frames.frame().fds.size(), 1u);
+    frames.finishFrame();
+}
+
+TEST_F(FrameAssemblerTest, ALongByteVectorWaitsForBudgetBeforeItIsMapped) {
+    wire::FrameBudget budget(size_t{16} << 20);
+    // Other processes hold all but 1 MiB of the large frames' share.
+    const wire::BudgetHolder others = {7, 2000};
+    const size_t kOthers = budget.largeShare() - (size_t{1} << 20);
+    ASSERT_EQ(budget.tryReserveLarge(others, kOthers, false), wire::FrameBudget::Grant::kGranted);
+
+    const hidl_vec<uint8_t> bytes = patterned(size_t{2} << 20);
+    ASSERT_NO_FATAL_FAILURE(sendVector(mPeer.get(), bytes));
+    wire::FrameAssembler frames(&budget, {42, 1000});
+    EXPECT_EQ(receive(&frames), wire::ReceiveStep::kNeedBudget) << mError;
+    EXPECT_EQ(frames.deadlineNs(), 0) << "no deadline while it waits";
+    EXPECT_FALSE(frames.retryBudget());
+    EXPECT_EQ(budget.heldByProcess(42), 0u) << "nothing mapped, nothing held";
+
+    budget.releaseLarge(others, kOthers);
+    ASSERT_TRUE(frames.retryBudget());
+    ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << mError;
+    ASSERT_EQ(frames.frame().outOfLine.size(), bytes.size());
+    EXPECT_EQ(std::memcmp(frames.frame().outOfLine.data(), bytes.data(), bytes.size()), 0);
+    frames.finishFrame();
+    EXPECT_EQ(budget.used(), 0u);
+}
+
+TEST(WireWriterTest, ALongByteVectorGoesInASealedMemfdAfterTheOtherFds) {
+    unique_fd before(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    unique_fd after(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    native_handle_t* first = native_handle_create(1, 0);
+    native_handle_t* second = native_handle_create(1, 0);
+    first->data[0] = before.get();
+    second->data[0] = after.get();
+    const hidl_vec<uint8_t> bytes = patterned(wire::kMaxStreamedVectorBytes + 1);
+
+    wire::WireWriter payload;
+    payload.writeHandle(first);
+    payload.writeByteVector(bytes);
+    payload.writeHandle(second);
+    ASSERT_FALSE(payload.failed()) << payload.error();
+    native_handle_delete(first);
+    native_handle_delete(second);
+    EXPECT_EQ(payload.outOfLine(), nullptr) << "nothing to stream after the payload";
+    EXPECT_EQ(payload.outOfLineSize(), bytes.size());
+    ASSERT_EQ(payload.fds().size(), 3u);
+    EXPECT_EQ(payload.fds()[0], before.get());
+    EXPECT_EQ(payload.fds()[1], after.get());
+    const int memory = payload.fds()[2];
+    EXPECT_EQ(fcntl(memory, F_GET_SEALS), F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    EXPECT_EQ(lseek(memory, 0, SEEK_END), static_cast<off_t>(bytes.size()));
+    std::vector<uint8_t> stored(bytes.size());
+    ASSERT_EQ(pread(memory, stored.data(), stored.size(), 0), ssize_t(stored.size()));
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), bytes.begin()));
+
+    // Up to the limit the bytes follow the payload, from the vector's own memory.
+    const hidl_vec<uint8_t> streamed = patterned(wire::kMaxStreamedVectorBytes);
+    wire::WireWriter small;
+    small.writeByteVector(streamed);
+    EXPECT_EQ(small.outOfLine(), streamed.data());
+    EXPECT_TRUE(small.fds().empty());
 }
 
 }  // namespace

@@ -140,6 +140,8 @@ class Transport {
     void logCut(Connection& connection, const IoError& error);
     void park(Connection* connection) EXCLUDES(mParkLock);
     void resumeParked() EXCLUDES(mParkLock);
+    /** Arms a connection whose frame was given the budget it waited for. */
+    void rearmResumed(Connection* connection);
 
     void onSweep();
 
@@ -628,14 +630,25 @@ void Transport::park(Connection* connection) {
     std::lock_guard<std::mutex> guard(mParkLock);
     // Budget given back since the connection asked is not missed.
     if (!connection->cut.load() && connection->frames.retryBudget()) {
-        if (!arm(EPOLL_CTL_MOD, connection->socket, connection)) {
-            ::shutdown(connection->socket.get(), SHUT_RDWR);
-        }
+        rearmResumed(connection);
         return;
     }
     mParked.push_back(connection);
     mParkedCount.store(mParked.size(), std::memory_order_release);
     TransportCounters::get().frameParked();
+}
+
+void Transport::rearmResumed(Connection* connection) {
+    uint32_t events = EPOLLIN | EPOLLONESHOT;
+    if (connection->frames.awaitsNoBytes()) {
+        // Its frame is whole and no byte may come to wake it: writable is
+        // at once. A peer that lets even that wait is cut by the deadline.
+        events |= EPOLLOUT;
+        connection->deadlineNs.store(connection->frames.deadlineNs(), std::memory_order_relaxed);
+    }
+    if (!arm(EPOLL_CTL_MOD, connection->socket, connection, events)) {
+        ::shutdown(connection->socket.get(), SHUT_RDWR);
+    }
 }
 
 void Transport::resumeParked() {
@@ -659,11 +672,7 @@ void Transport::resumeParked() {
         mParkedCount.store(mParked.size(), std::memory_order_release);
     }
     // Armed again, each reads on where it stopped.
-    for (Connection* connection : resumed) {
-        if (!arm(EPOLL_CTL_MOD, connection->socket, connection)) {
-            ::shutdown(connection->socket.get(), SHUT_RDWR);
-        }
-    }
+    for (Connection* connection : resumed) rearmResumed(connection);
     for (Connection* connection : cut) closeConnection(connection);
 }
 

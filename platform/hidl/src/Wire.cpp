@@ -30,10 +30,25 @@ void WireWriter::writeByteVector(const hidl_vec<uint8_t>& value) {
         return;
     }
     if (!checkLimit(value.size(), kMaxBlobBytes, "string or byte vector")) return;
+    if (value.size() > kMaxStreamedVectorBytes) {
+        if (!checkLimit(mFds.size() + 1, kMaxFrameFds, "frame fd count")) return;
+        std::string why;
+        mOutOfLineMemory = makeSealedMemory(value.data(), value.size(), &why);
+        if (!mOutOfLineMemory.ok()) {
+            if (mError.empty()) mError = why;
+            return;
+        }
+        mFds.push_back(mOutOfLineMemory.get());
+    }
     writeUint32(static_cast<uint32_t>(value.size()));
     mHasOutOfLine = true;
     mOutOfLine = value.data();
     mOutOfLineSize = value.size();
+}
+
+void WireWriter::addFd(int fd) {
+    // The byte vector's memfd stays the frame's last fd, where the reader looks for it.
+    mFds.insert(mOutOfLineMemory.ok() ? mFds.end() - 1 : mFds.end(), fd);
 }
 
 void WireWriter::writeStringList(const hidl_vec<hidl_string>& values) {
@@ -61,7 +76,7 @@ void WireWriter::writeHandle(const native_handle_t* handle) {
     }
     writeUint32(static_cast<uint32_t>(handle->numFds));
     writeUint32(static_cast<uint32_t>(handle->numInts));
-    for (int i = 0; i < handle->numFds; ++i) mFds.push_back(handle->data[i]);
+    for (int i = 0; i < handle->numFds; ++i) addFd(handle->data[i]);
     for (int i = 0; i < handle->numInts; ++i) writeInt32(handle->data[handle->numFds + i]);
 }
 
@@ -117,14 +132,15 @@ bool WireReader::readString(hidl_string* value) {
 
 bool WireReader::takeOutOfLine(uint32_t length, hidl_vec<uint8_t>* value) {
     mOutOfLineTaken = true;
-    if (length != mOutOfLineSize) {
+    const size_t outOfLineSize = mOutOfLine != nullptr ? mOutOfLine->size() : 0;
+    if (length != outOfLineSize) {
         return fail("byte vector of " + std::to_string(length) + " bytes, but " +
-                    std::to_string(mOutOfLineSize) + " out-of-line bytes");
+                    std::to_string(outOfLineSize) + " out-of-line bytes");
     }
     if (length == 0) {
         *value = hidl_vec<uint8_t>();
     } else {
-        value->setToExternal(mOutOfLine->release(), length, /*shouldOwn=*/true);
+        mOutOfLine->giveTo(value);
     }
     return true;
 }
@@ -231,8 +247,9 @@ bool WireReader::finish() {
     if (mOffset != mSize) {
         return fail(std::to_string(mSize - mOffset) + " bytes after the last argument");
     }
-    if (!mOutOfLineTaken && mOutOfLineSize != 0) {
-        return fail(std::to_string(mOutOfLineSize) + " out-of-line bytes no argument uses");
+    const size_t outOfLineSize = mOutOfLine != nullptr ? mOutOfLine->size() : 0;
+    if (!mOutOfLineTaken && outOfLineSize != 0) {
+        return fail(std::to_string(outOfLineSize) + " out-of-line bytes no argument uses");
     }
     const size_t fdCount = mFds != nullptr ? mFds->size() : 0;
     if (mNextFd != fdCount) {
