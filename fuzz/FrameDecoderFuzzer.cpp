@@ -59,12 +59,13 @@ class QuietZylvndhal : public IZylvndhal {
 };
 
 // What the fds of an input are: a memfd of the input's size, sealed as a
-// sender seals it, sealed against shrinking only, or not at all.
+// sender seals it, sealed against shrinking only, not at all, or against
+// everything but shrinking.
 constexpr int kSealsByKind[] = {
-        F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL,
+        F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL,
         F_SEAL_SHRINK,
         0,
-        F_SEAL_WRITE | F_SEAL_SHRINK,
+        F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SEAL,
 };
 // Above the longest streamed vector, within the fuzzer's budget.
 constexpr size_t kMaxMemorySize = size_t{1} << 20;

@@ -7,6 +7,7 @@
 #include <hidl/transport/Wire.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -263,7 +264,38 @@ TEST_F(FrameAssemblerTest, ALongByteVectorWaitsForBudgetBeforeItIsMapped) {
     EXPECT_EQ(budget.used(), 0u);
 }
 
-TEST(WireWriterTest, ALongByteVectorGoesInASealedMemfdAfterTheOtherFds) {
+TEST_F(FrameAssemblerTest, TheNextVectorInTheSameMemfdReadsItsPagesWhereTheyAreMapped) {
+    wire::FrameBudget budget(size_t{16} << 20);
+    wire::FrameAssembler frames(&budget, {42, 1000});
+    const uint8_t* mappedAt = nullptr;
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        // The sender's pool hands out the buffer of an answered call again.
+        hidl_vec<uint8_t> bytes = patterned((size_t{1} << 20) + 5);
+        bytes[0] = static_cast<uint8_t>(call);
+        wire::WireWriter payload;
+        payload.writeString("/v");
+        payload.writeByteVector(bytes);
+        payload.writeUint32(static_cast<uint32_t>(bytes.size()));
+        wire::IoError error;
+        ASSERT_TRUE(wire::writeFrame(mPeer.get(), 2, payload, &error)) << error.text;
+        ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << mError;
+        const wire::OutOfLineBytes& vector = frames.frame().outOfLine;
+        ASSERT_EQ(vector.size(), bytes.size());
+        EXPECT_EQ(std::memcmp(vector.data(), bytes.data(), bytes.size()), 0);
+        if (call == 1) {
+            EXPECT_EQ(vector.data(), mappedAt) << "mapped once, read again";
+        }
+        mappedAt = vector.data();
+        frames.finishFrame();
+        payload.recycleOutOfLine();
+        // Idle between the second and third call: the mapping goes, and comes back.
+        if (call == 1) frames.releaseIdleMemory();
+    }
+    EXPECT_EQ(budget.used(), 0u);
+}
+
+TEST(WireWriterTest, ALongByteVectorGoesInAMemfdAfterTheOtherFds) {
     unique_fd before(open("/dev/null", O_RDONLY | O_CLOEXEC));
     unique_fd after(open("/dev/null", O_RDONLY | O_CLOEXEC));
     native_handle_t* first = native_handle_create(1, 0);
@@ -285,8 +317,9 @@ TEST(WireWriterTest, ALongByteVectorGoesInASealedMemfdAfterTheOtherFds) {
     EXPECT_EQ(payload.fds()[0], before.get());
     EXPECT_EQ(payload.fds()[1], after.get());
     const int memory = payload.fds()[2];
-    EXPECT_EQ(fcntl(memory, F_GET_SEALS), F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
-    EXPECT_EQ(lseek(memory, 0, SEEK_END), static_cast<off_t>(bytes.size()));
+    // Fixed in size for good: the receiver may keep it mapped.
+    EXPECT_EQ(fcntl(memory, F_GET_SEALS), F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    EXPECT_GE(lseek(memory, 0, SEEK_END), static_cast<off_t>(bytes.size()));
     std::vector<uint8_t> stored(bytes.size());
     ASSERT_EQ(pread(memory, stored.data(), stored.size(), 0), ssize_t(stored.size()));
     EXPECT_TRUE(std::equal(stored.begin(), stored.end(), bytes.begin()));
@@ -297,6 +330,29 @@ TEST(WireWriterTest, ALongByteVectorGoesInASealedMemfdAfterTheOtherFds) {
     small.writeByteVector(streamed);
     EXPECT_EQ(small.outOfLine(), streamed.data());
     EXPECT_TRUE(small.fds().empty());
+}
+
+TEST(WireWriterTest, OnlyAnAnsweredCallsBufferCarriesTheNextVector) {
+    const hidl_vec<uint8_t> bytes = patterned(size_t{2} << 20);
+    struct stat first = {};
+    {
+        wire::WireWriter answered;
+        answered.writeByteVector(bytes);
+        ASSERT_EQ(fstat(answered.fds().back(), &first), 0);
+        answered.recycleOutOfLine();
+    }
+    struct stat again = {};
+    wire::WireWriter next;
+    next.writeByteVector(bytes);
+    ASSERT_EQ(fstat(next.fds().back(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino) << "the answered call's buffer";
+
+    // Not answered (the peer may still read it): the next call gets a buffer of its own.
+    struct stat other = {};
+    wire::WireWriter meanwhile;
+    meanwhile.writeByteVector(bytes);
+    ASSERT_EQ(fstat(meanwhile.fds().back(), &other), 0);
+    EXPECT_NE(other.st_ino, again.st_ino);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ unique_fd memfdOf(size_t size, int seals) {
 }
 
 constexpr uint32_t kLongVector = wire::kMaxStreamedVectorBytes + 1;
-constexpr int kSealed = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
 void sendRaw(int socket, const RawFrame& raw, int fd) {
     iovec iov = {const_cast<uint8_t*>(raw.bytes.data()), raw.bytes.size()};
@@ -240,19 +240,15 @@ const BadFrame kBadFrames[] = {
          "byte vector's fd is no memfd"},
         {"long byte vector in a memfd without seals",
          [] { return vectorInMemory(kLongVector, memfdOf(kLongVector, 0)); },
-         "not sealed against writing and shrinking"},
-        {"long byte vector in a memfd that may still be written",
+         "not sealed against shrinking"},
+        {"long byte vector in a memfd that may still shrink",
          [] {
-             return vectorInMemory(kLongVector,
-                                   memfdOf(kLongVector, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL));
+             return vectorInMemory(kLongVector, memfdOf(kLongVector, F_SEAL_GROW | F_SEAL_SEAL));
          },
-         "not sealed against writing and shrinking"},
+         "not sealed against shrinking"},
         {"long byte vector in a memfd too short for it",
          [] { return vectorInMemory(kLongVector, memfdOf(kLongVector - 1, kSealed)); },
          "byte vector of 65537 bytes in a memfd of 65536 bytes"},
-        {"long byte vector in a memfd longer than it",
-         [] { return vectorInMemory(kLongVector, memfdOf(kLongVector + 4096, kSealed)); },
-         "byte vector of 65537 bytes in a memfd of 69633 bytes"},
         {"unknown method code", [] { return frame(8, {}); }, "unknown method code 8"},
         {"code between the methods and the base codes",
          [] { return frame(wire::kFirstBaseCode - 1, {}); }, "unknown method code"},

@@ -385,6 +385,8 @@ Status ClientChannel::exchange(Connection& connection, uint32_t code, const Wire
                                                       ? "malformed reply: a malformed refusal"
                                                       : "malformed reply: not a reply frame");
     }
+    // Answered: the service is done with the memfd of a long byte vector.
+    arguments.recycleOutOfLine();
     reply->mReader.emplace(reply->mFrame);
     Status status;
     if (!reply->mReader->readStatus(&status)) {

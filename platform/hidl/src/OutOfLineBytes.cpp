@@ -2,7 +2,6 @@
 #include <hidl/transport/OutOfLineBytes.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,11 +11,6 @@ namespace android::hardware::details {
 
 namespace {
 
-// What the reader needs of the sender's memfd: bytes that can neither change
-// nor be cut off while they are mapped (a cut would be a SIGBUS).
-constexpr int kRequiredSeals = F_SEAL_WRITE | F_SEAL_SHRINK;
-constexpr int kSenderSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
-
 bool refuse(std::string* why, std::string text) {
     *why = std::move(text);
     return false;
@@ -24,16 +18,65 @@ bool refuse(std::string* why, std::string text) {
 
 }  // namespace
 
-OutOfLineBytes& OutOfLineBytes::operator=(OutOfLineBytes&& other) noexcept {
+MappedMemfd& MappedMemfd::operator=(MappedMemfd&& other) noexcept {
     if (this == &other) return *this;
     reset();
+    mBase = other.mBase;
+    mLength = other.mLength;
+    mDevice = other.mDevice;
+    mInode = other.mInode;
+    other.mBase = nullptr;
+    other.mLength = 0;
+    return *this;
+}
+
+bool MappedMemfd::map(const android::base::unique_fd& memory, size_t length, std::string* why) {
+    const int seals = fcntl(memory.get(), F_GET_SEALS);
+    if (seals < 0) return refuse(why, "byte vector's fd is no memfd");
+    // A cut under the mapping would be a SIGBUS in the reader.
+    if ((seals & F_SEAL_SHRINK) == 0) {
+        return refuse(why, "byte vector's memfd is not sealed against shrinking");
+    }
+    struct stat st = {};
+    if (fstat(memory.get(), &st) != 0) {
+        return refuse(why,
+                      std::string("byte vector's memfd: fstat failed: ") + std::strerror(errno));
+    }
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) < length) {
+        return refuse(why, "byte vector of " + std::to_string(length) + " bytes in a memfd of " +
+                                   std::to_string(st.st_size) + " bytes");
+    }
+    // The sender's memory for the next vector is its last one, as a rule.
+    if (mBase != nullptr && st.st_dev == mDevice && st.st_ino == mInode && mLength >= length) {
+        return true;
+    }
+    reset();
+    if (length == 0) return true;
+    // Populated at once: the reader then copies from it without a fault per page.
+    void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, memory.get(), 0);
+    if (base == MAP_FAILED) {
+        return refuse(why,
+                      std::string("byte vector's memfd: mmap failed: ") + std::strerror(errno));
+    }
+    mBase = base;
+    mLength = length;
+    mDevice = st.st_dev;
+    mInode = st.st_ino;
+    return true;
+}
+
+void MappedMemfd::reset() {
+    if (mBase != nullptr) munmap(mBase, mLength);
+    mBase = nullptr;
+    mLength = 0;
+}
+
+OutOfLineBytes& OutOfLineBytes::operator=(OutOfLineBytes&& other) noexcept {
+    if (this == &other) return *this;
     mHeap = std::move(other.mHeap);
-    mMapping = other.mMapping;
-    mMappingLength = other.mMappingLength;
+    mMapping = std::move(other.mMapping);
     mData = other.mData;
     mSize = other.mSize;
-    other.mMapping = nullptr;
-    other.mMappingLength = 0;
     other.mData = nullptr;
     other.mSize = 0;
     return *this;
@@ -49,34 +92,17 @@ bool OutOfLineBytes::allocate(size_t size) {
     return true;
 }
 
-bool OutOfLineBytes::map(const android::base::unique_fd& memory, size_t size, std::string* why) {
+void OutOfLineBytes::borrow(const MappedMemfd& mapping, size_t size) {
     reset();
-    const int seals = fcntl(memory.get(), F_GET_SEALS);
-    if (seals < 0) return refuse(why, "byte vector's fd is no memfd");
-    if ((seals & kRequiredSeals) != kRequiredSeals) {
-        return refuse(why, "byte vector's memfd is not sealed against writing and shrinking");
-    }
-    struct stat st = {};
-    if (fstat(memory.get(), &st) != 0) {
-        return refuse(why,
-                      std::string("byte vector's memfd: fstat failed: ") + std::strerror(errno));
-    }
-    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) != size) {
-        return refuse(why, "byte vector of " + std::to_string(size) + " bytes in a memfd of " +
-                                   std::to_string(st.st_size) + " bytes");
-    }
-    if (size == 0) return true;
-    // Populated at once: the reader then copies from it without a fault per page.
-    void* mapping = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, memory.get(), 0);
-    if (mapping == MAP_FAILED) {
-        return refuse(why,
-                      std::string("byte vector's memfd: mmap failed: ") + std::strerror(errno));
-    }
-    mMapping = mapping;
-    mMappingLength = size;
-    mData = static_cast<uint8_t*>(mapping);
+    mData = const_cast<uint8_t*>(mapping.data());
     mSize = size;
-    return true;
+}
+
+void OutOfLineBytes::adopt(MappedMemfd mapping, size_t size) {
+    reset();
+    mMapping = std::move(mapping);
+    mData = const_cast<uint8_t*>(mMapping.data());
+    mSize = size;
 }
 
 void OutOfLineBytes::giveTo(hidl_vec<uint8_t>* value) {
@@ -84,7 +110,7 @@ void OutOfLineBytes::giveTo(hidl_vec<uint8_t>* value) {
         *value = hidl_vec<uint8_t>();
         return;
     }
-    if (mMapping != nullptr) {
+    if (mHeap == nullptr) {
         value->setToExternal(mData, mSize, /*shouldOwn=*/false);
         return;
     }
@@ -94,39 +120,10 @@ void OutOfLineBytes::giveTo(hidl_vec<uint8_t>* value) {
 }
 
 void OutOfLineBytes::reset() {
-    if (mMapping != nullptr) munmap(mMapping, mMappingLength);
-    mMapping = nullptr;
-    mMappingLength = 0;
     mHeap.reset();
+    mMapping.reset();
     mData = nullptr;
     mSize = 0;
-}
-
-android::base::unique_fd makeSealedMemory(const void* data, size_t size, std::string* why) {
-    android::base::unique_fd memory(
-            memfd_create("hidl-byte-vector", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (memory < 0) {
-        *why = std::string("memfd_create failed: ") + std::strerror(errno);
-        return {};
-    }
-    // One copy, by the kernel, into pages that the receiver maps as they are.
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t written = write(memory.get(), bytes + done, size - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            *why = std::string("writing a byte vector's memfd failed: ") +
-                   std::strerror(written < 0 ? errno : EIO);
-            return {};
-        }
-        done += static_cast<size_t>(written);
-    }
-    if (fcntl(memory.get(), F_ADD_SEALS, kSenderSeals) != 0) {
-        *why = std::string("sealing a byte vector's memfd failed: ") + std::strerror(errno);
-        return {};
-    }
-    return memory;
 }
 
 }  // namespace android::hardware::details

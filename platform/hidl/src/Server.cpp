@@ -503,6 +503,8 @@ Watched* Transport::onConnection(Connection* connection) {
         }
         break;
     }
+    // Idle now, as far as this thread can tell: what it kept for the next call goes.
+    connection->frames.releaseIdleMemory();
     if (!arm(EPOLL_CTL_MOD, connection->socket, connection)) {
         const int errnum = errno;
         ALOGE("%s: closing a connection from pid %d: epoll: %s", connection->listener->name.c_str(),

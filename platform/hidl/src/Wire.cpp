@@ -1,8 +1,21 @@
 #include <hidl/transport/Wire.h>
 
+#include <cstring>
+
+#include "VectorBuffer.h"
+
 namespace android::hardware::details {
 
 using ::android::hidl::base::V1_0::DebugInfo;
+
+WireWriter::WireWriter() = default;
+WireWriter::~WireWriter() = default;
+WireWriter::WireWriter(WireWriter&& other) noexcept = default;
+WireWriter& WireWriter::operator=(WireWriter&& other) noexcept = default;
+
+void WireWriter::recycleOutOfLine() const {
+    VectorBufferPool::get().give(std::move(mVectorBuffer));
+}
 
 void WireWriter::writeRaw(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -33,12 +46,13 @@ void WireWriter::writeByteVector(const hidl_vec<uint8_t>& value) {
     if (value.size() > kMaxStreamedVectorBytes) {
         if (!checkLimit(mFds.size() + 1, kMaxFrameFds, "frame fd count")) return;
         std::string why;
-        mOutOfLineMemory = makeSealedMemory(value.data(), value.size(), &why);
-        if (!mOutOfLineMemory.ok()) {
+        mVectorBuffer = VectorBufferPool::get().take(value.size(), &why);
+        if (mVectorBuffer == nullptr) {
             if (mError.empty()) mError = why;
             return;
         }
-        mFds.push_back(mOutOfLineMemory.get());
+        std::memcpy(mVectorBuffer->data(), value.data(), value.size());
+        mFds.push_back(mVectorBuffer->fd());
     }
     writeUint32(static_cast<uint32_t>(value.size()));
     mHasOutOfLine = true;
@@ -48,7 +62,7 @@ void WireWriter::writeByteVector(const hidl_vec<uint8_t>& value) {
 
 void WireWriter::addFd(int fd) {
     // The byte vector's memfd stays the frame's last fd, where the reader looks for it.
-    mFds.insert(mOutOfLineMemory.ok() ? mFds.end() - 1 : mFds.end(), fd);
+    mFds.insert(mVectorBuffer != nullptr ? mFds.end() - 1 : mFds.end(), fd);
 }
 
 void WireWriter::writeStringList(const hidl_vec<hidl_string>& values) {

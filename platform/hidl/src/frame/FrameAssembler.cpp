@@ -392,12 +392,13 @@ FrameAssembler::Advance FrameAssembler::mapOutOfLine(IoError* error) {
     // Charged before it is mapped: the service holds those pages until the call is done.
     if (!chargeMapping()) return Advance::kNeedBudget;
     std::string why;
-    const bool mapped = mFrame.outOfLine.map(mOutOfLineMemory, mHeader.outOfLineSize, &why);
+    const bool mapped = mVectorMemory.map(mOutOfLineMemory, mHeader.outOfLineSize, &why);
     mOutOfLineMemory.reset();
     if (!mapped) {
         malformed(error, why);
         return Advance::kError;
     }
+    mFrame.outOfLine.borrow(mVectorMemory, mHeader.outOfLineSize);
     return frameReady();
 }
 
@@ -411,6 +412,19 @@ FrameAssembler::Advance FrameAssembler::frameReady() {
     // Bytes of a following frame start its clock now.
     mFrameStartNs = bufferedSize() != 0 ? steadyNowNs() : 0;
     return Advance::kFrame;
+}
+
+Frame FrameAssembler::takeFrame() {
+    Frame frame = std::move(mFrame);
+    if (frame.outOfLine.mapped()) {
+        const size_t size = frame.outOfLine.size();
+        frame.outOfLine.adopt(std::move(mVectorMemory), size);
+    }
+    return frame;
+}
+
+void FrameAssembler::releaseIdleMemory() {
+    if (!inFrame()) mVectorMemory.reset();
 }
 
 void FrameAssembler::finishFrame() {

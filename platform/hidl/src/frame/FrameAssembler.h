@@ -6,7 +6,10 @@
 // received, never for what its header merely announces.
 //
 // A frame whose first byte vector comes in a memfd (FrameHeader) is charged
-// the vector's length once its stream bytes are in, and only then mapped.
+// the vector's length once its stream bytes are in, and only then mapped;
+// the mapping stays for the peer's next vector, which comes in the same
+// memfd as a rule, until releaseIdleMemory() (uncharged between frames:
+// the pages are the peer's, which it keeps anyway).
 //
 // Each frame must arrive whole within frameDeadlineMs() of its size on the
 // stream, counted from its first bytes (or from the moment the budget let it in);
@@ -68,6 +71,13 @@ class FrameAssembler {
 
     /** The frame of the last kFrame. */
     Frame& frame() { return mFrame; }
+    /** The frame of the last kFrame, to outlive the assembler (finishFrame() is not needed). */
+    Frame takeFrame();
+    /**
+     * Between frames: unmaps the peer's memfd that the last long byte vector
+     * came in (kept while calls follow, since the peer sends the next in it).
+     */
+    void releaseIdleMemory();
     /** Frees the served frame and gives its budget back; the next frame may begin. */
     void finishFrame();
 
@@ -187,6 +197,7 @@ class FrameAssembler {
     size_t mOutOfLineGot = 0;
     BudgetCharge mFrameCharge;
     android::base::unique_fd mOutOfLineMemory;  // in kMapping
+    MappedMemfd mVectorMemory;
     bool mMappingCharged = false;
     bool mWaitingForBudget = false;
     // The large frame's rate clock: from its first grant, without the waits

@@ -93,16 +93,25 @@ struct Frame {
     std::vector<android::base::unique_fd> fds;
 };
 
+class VectorBuffer;
+
 /**
  * Writes the payload of one frame. Fds and the bytes of the first byte
  * vector are borrowed: they must stay valid until the frame is sent; a first
- * byte vector longer than kMaxStreamedVectorBytes is copied once, into the
- * sealed memfd that the writer owns and sends as the frame's last fd. A
- * value beyond the limits is not written; the writer fails instead, so a
- * call never sends what the peer must refuse.
+ * byte vector longer than kMaxStreamedVectorBytes is copied once, into a
+ * memfd of the process's (VectorBuffer) that the writer holds and sends as
+ * the frame's last fd. A value beyond the limits is not written; the writer
+ * fails instead, so a call never sends what the peer must refuse.
  */
 class WireWriter {
   public:
+    WireWriter();
+    ~WireWriter();
+    WireWriter(WireWriter&& other) noexcept;
+    WireWriter& operator=(WireWriter&& other) noexcept;
+    WireWriter(const WireWriter&) = delete;
+    WireWriter& operator=(const WireWriter&) = delete;
+
     void writeUint32(uint32_t value) { writeRaw(&value, sizeof(value)); }
     void writeInt32(int32_t value) { writeRaw(&value, sizeof(value)); }
     void writeUint64(uint64_t value) { writeRaw(&value, sizeof(value)); }
@@ -129,11 +138,16 @@ class WireWriter {
     /** The inline payload. */
     const std::vector<uint8_t>& bytes() const { return mBytes; }
     /** The out-of-line bytes to send after the payload; null when they go in a memfd. */
-    const uint8_t* outOfLine() const { return mOutOfLineMemory.ok() ? nullptr : mOutOfLine; }
+    const uint8_t* outOfLine() const { return mVectorBuffer != nullptr ? nullptr : mOutOfLine; }
     /** The length of the first byte vector, wherever its bytes travel. */
     size_t outOfLineSize() const { return mOutOfLineSize; }
     /** Every fd the frame carries, the byte vector's memfd last. */
     const std::vector<int>& fds() const { return mFds; }
+    /**
+     * The call that sent this frame was answered, so its peer reads the
+     * vector's memfd no more: it may carry the process's next long vector.
+     */
+    void recycleOutOfLine() const;
     /** True when a value exceeded a limit; error() says which. */
     bool failed() const { return !mError.empty(); }
     const std::string& error() const { return mError; }
@@ -147,7 +161,8 @@ class WireWriter {
     bool mHasOutOfLine = false;
     const uint8_t* mOutOfLine = nullptr;
     size_t mOutOfLineSize = 0;
-    android::base::unique_fd mOutOfLineMemory;
+    // Mutable: the buffer is the process's, lent to this frame, not part of its value.
+    mutable std::unique_ptr<VectorBuffer> mVectorBuffer;
     std::vector<int> mFds;
     std::string mError;
 };
