@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ZylvndhalStub.h"
 #include "frame/FrameAssembler.h"
@@ -58,22 +59,30 @@ class QuietZylvndhal : public IZylvndhal {
     }
 };
 
-// What the fds of an input are: a memfd of the input's size, sealed as a
-// sender seals it, sealed against shrinking only, not at all, or against
-// everything but shrinking.
-constexpr int kSealsByKind[] = {
-        F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL,
-        F_SEAL_SHRINK,
-        0,
-        F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SEAL,
+// What the fds of an input are: a memfd of the input's size, sealed and
+// filled as a sender's, sealed against shrinking only, not sealed, or sealed
+// and left a hole.
+struct MemoryKind {
+    int seals;
+    bool filled;
+};
+constexpr int kSenderSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_FUTURE_WRITE | F_SEAL_SEAL;
+constexpr MemoryKind kMemoryKinds[] = {
+        {kSenderSeals, true},
+        {F_SEAL_SHRINK, true},
+        {0, true},
+        {kSenderSeals, false},
 };
 // Above the longest streamed vector, within the fuzzer's budget.
-constexpr size_t kMaxMemorySize = size_t{1} << 20;
+constexpr size_t kMaxMemorySize = size_t{256} << 10;
 
-unique_fd makeMemory(size_t size, int seals) {
+unique_fd makeMemory(size_t size, const MemoryKind& kind) {
     unique_fd memory(memfd_create("fuzz", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (ftruncate(memory.get(), static_cast<off_t>(size)) != 0) return unique_fd();
-    if (seals != 0 && fcntl(memory.get(), F_ADD_SEALS, seals) != 0) return unique_fd();
+    static const std::vector<uint8_t> zeros(kMaxMemorySize);
+    if (kind.filled && pwrite(memory.get(), zeros.data(), size, 0) != static_cast<ssize_t>(size))
+        return unique_fd();
+    if (kind.seals != 0 && fcntl(memory.get(), F_ADD_SEALS, kind.seals) != 0) return unique_fd();
     return memory;
 }
 
@@ -114,10 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     static sp<IZylvndhal> object = new QuietZylvndhal();
     const size_t fdCount = data[0] % 4;
-    const int seals = kSealsByKind[(data[0] / 4) % 4];
+    const MemoryKind& kind = kMemoryKinds[(data[0] / 4) % 4];
     const size_t memorySize =
             (size_t{data[1]} | size_t{data[2]} << 8 | size_t{data[3]} << 16) % (kMaxMemorySize + 1);
-    unique_fd memory = makeMemory(memorySize, seals);
+    unique_fd memory = makeMemory(memorySize, kind);
     if (!memory.ok()) return 0;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 0;

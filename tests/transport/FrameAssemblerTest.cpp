@@ -317,8 +317,12 @@ TEST(WireWriterTest, ALongByteVectorGoesInAMemfdAfterTheOtherFds) {
     EXPECT_EQ(payload.fds()[0], before.get());
     EXPECT_EQ(payload.fds()[1], after.get());
     const int memory = payload.fds()[2];
-    // Fixed in size for good: the receiver may keep it mapped.
-    EXPECT_EQ(fcntl(memory, F_GET_SEALS), F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    // Fixed in size and content for good, but through the sender's mapping: the
+    // receiver may keep its own.
+    EXPECT_EQ(fcntl(memory, F_GET_SEALS),
+              F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_FUTURE_WRITE | F_SEAL_SEAL);
+    EXPECT_EQ(fallocate(memory, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096), -1)
+            << "no hole can be punched under the receiver";
     EXPECT_GE(lseek(memory, 0, SEEK_END), static_cast<off_t>(bytes.size()));
     std::vector<uint8_t> stored(bytes.size());
     ASSERT_EQ(pread(memory, stored.data(), stored.size(), 0), ssize_t(stored.size()));

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
@@ -104,10 +105,13 @@ RawFrame vectorInMemory(uint32_t length, unique_fd memory) {
     return raw;
 }
 
-// A memfd of size zero bytes with seals.
-unique_fd memfdOf(size_t size, int seals) {
+// A memfd of size bytes with seals, whose first filled bytes are written
+// (the rest is a hole).
+unique_fd memfdOf(size_t size, int seals, size_t filled = SIZE_MAX) {
     unique_fd memory(memfd_create("bad-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    const std::vector<uint8_t> bytes(std::min(size, filled), 0x5a);
     if (ftruncate(memory.get(), static_cast<off_t>(size)) != 0 ||
+        pwrite(memory.get(), bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()) ||
         (seals != 0 && fcntl(memory.get(), F_ADD_SEALS, seals) != 0)) {
         ADD_FAILURE() << "memfd: " << strerror(errno);
     }
@@ -115,7 +119,7 @@ unique_fd memfdOf(size_t size, int seals) {
 }
 
 constexpr uint32_t kLongVector = wire::kMaxStreamedVectorBytes + 1;
-constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_FUTURE_WRITE | F_SEAL_SEAL;
 
 void sendRaw(int socket, const RawFrame& raw, int fd) {
     iovec iov = {const_cast<uint8_t*>(raw.bytes.data()), raw.bytes.size()};
@@ -240,15 +244,22 @@ const BadFrame kBadFrames[] = {
          "byte vector's fd is no memfd"},
         {"long byte vector in a memfd without seals",
          [] { return vectorInMemory(kLongVector, memfdOf(kLongVector, 0)); },
-         "not sealed against shrinking"},
+         "not sealed against shrinking and writing"},
         {"long byte vector in a memfd that may still shrink",
          [] {
-             return vectorInMemory(kLongVector, memfdOf(kLongVector, F_SEAL_GROW | F_SEAL_SEAL));
+             return vectorInMemory(kLongVector,
+                                   memfdOf(kLongVector, F_SEAL_FUTURE_WRITE | F_SEAL_SEAL));
          },
-         "not sealed against shrinking"},
+         "not sealed against shrinking and writing"},
+        {"long byte vector in a memfd that may still be written",
+         [] { return vectorInMemory(kLongVector, memfdOf(kLongVector, F_SEAL_SHRINK)); },
+         "not sealed against shrinking and writing"},
         {"long byte vector in a memfd too short for it",
          [] { return vectorInMemory(kLongVector, memfdOf(kLongVector - 1, kSealed)); },
          "byte vector of 65537 bytes in a memfd of 65536 bytes"},
+        {"long byte vector in a memfd with a hole",
+         [] { return vectorInMemory(kLongVector, memfdOf(kLongVector, kSealed, 4096)); },
+         "byte vector of 65537 bytes in a memfd with a hole at byte 4096"},
         {"unknown method code", [] { return frame(8, {}); }, "unknown method code 8"},
         {"code between the methods and the base codes",
          [] { return frame(wire::kFirstBaseCode - 1, {}); }, "unknown method code"},

@@ -2,6 +2,7 @@
 #include <hidl/transport/OutOfLineBytes.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -33,9 +34,10 @@ MappedMemfd& MappedMemfd::operator=(MappedMemfd&& other) noexcept {
 bool MappedMemfd::map(const android::base::unique_fd& memory, size_t length, std::string* why) {
     const int seals = fcntl(memory.get(), F_GET_SEALS);
     if (seals < 0) return refuse(why, "byte vector's fd is no memfd");
-    // A cut under the mapping would be a SIGBUS in the reader.
-    if ((seals & F_SEAL_SHRINK) == 0) {
-        return refuse(why, "byte vector's memfd is not sealed against shrinking");
+    // A cut under the mapping would be a SIGBUS in the reader; a hole, punched
+    // or left, would be filled by the reader's faults, on the reader's memory.
+    if ((seals & F_SEAL_SHRINK) == 0 || (seals & (F_SEAL_WRITE | F_SEAL_FUTURE_WRITE)) == 0) {
+        return refuse(why, "byte vector's memfd is not sealed against shrinking and writing");
     }
     struct stat st = {};
     if (fstat(memory.get(), &st) != 0) {
@@ -45,6 +47,15 @@ bool MappedMemfd::map(const android::base::unique_fd& memory, size_t length, std
     if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) < length) {
         return refuse(why, "byte vector of " + std::to_string(length) + " bytes in a memfd of " +
                                    std::to_string(st.st_size) + " bytes");
+    }
+    if (length != 0) {
+        // Changes the sender's file offset too: senders write through a mapping.
+        const off_t hole = lseek(memory.get(), 0, SEEK_HOLE);
+        if (hole < 0 || static_cast<uint64_t>(hole) < length) {
+            return refuse(why, "byte vector of " + std::to_string(length) +
+                                       " bytes in a memfd with a hole at byte " +
+                                       std::to_string(hole));
+        }
     }
     // The sender's memory for the next vector is its last one, as a rule.
     if (mBase != nullptr && st.st_dev == mDevice && st.st_ino == mInode && mLength >= length) {

@@ -536,6 +536,8 @@ bool Transport::sendOnReply(Connection* connection) {
 }
 
 void Transport::awaitReply(Connection* connection) {
+    // A peer that does not take its reply is not busy: nothing is kept for its next call.
+    connection->frames.releaseIdleMemory();
     if (connection->replyDeadlineNs.load(std::memory_order_relaxed) == 0) {
         const int64_t deadlineMs = frameDeadlineMs(connection->reply.totalBytes());
         connection->replyDeadlineNs.store(steadyNowNs() + deadlineMs * 1000000,

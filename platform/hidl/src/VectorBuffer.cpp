@@ -33,9 +33,7 @@ std::unique_ptr<VectorBuffer> VectorBuffer::make(size_t size, std::string* why) 
         *why = failed("memfd_create for a byte vector");
         return nullptr;
     }
-    // Its size is fixed for good: the receiver may keep it mapped.
-    if (ftruncate(buffer->fd(), static_cast<off_t>(capacity)) != 0 ||
-        fcntl(buffer->fd(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    if (ftruncate(buffer->fd(), static_cast<off_t>(capacity)) != 0) {
         *why = failed("sizing a byte vector's memfd");
         return nullptr;
     }
@@ -46,6 +44,13 @@ std::unique_ptr<VectorBuffer> VectorBuffer::make(size_t size, std::string* why) 
     }
     buffer->mBase = base;
     buffer->mCapacity = capacity;
+    // Fixed in size for good, and written only through this mapping: the
+    // receiver may keep its own mapping, and no hole can be punched under it.
+    if (fcntl(buffer->fd(), F_ADD_SEALS,
+              F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_FUTURE_WRITE | F_SEAL_SEAL) != 0) {
+        *why = failed("sealing a byte vector's memfd");
+        return nullptr;
+    }
     return buffer;
 }
 

@@ -30,8 +30,8 @@ class VectorBuffer {
     VectorBuffer& operator=(const VectorBuffer&) = delete;
 
     /**
-     * A new memfd of at least size bytes, sealed against shrinking and
-     * growing, mapped for writing.
+     * A new memfd of at least size bytes, mapped for writing and sealed
+     * against every other change.
      * @return null, with why set, when one cannot be made
      */
     static std::unique_ptr<VectorBuffer> make(size_t size, std::string* why);

@@ -7,9 +7,12 @@
 //
 // The memfd comes from the peer and is trusted for nothing: it is mapped
 // only when it is sealed against shrinking (so the mapping can never lose
-// its pages under the reader) and holds at least the announced bytes. Like a
-// queue's memory it is shared: a sender that writes to it during its own
-// call changes what that call reads, nothing else.
+// its pages under the reader) and against writing (F_SEAL_WRITE, or
+// F_SEAL_FUTURE_WRITE, which leaves the sender the mapping it had: no hole
+// can be punched), and holds the announced bytes without a hole (the
+// reader's faults would fill one with pages charged to the reader). Like a
+// queue's memory it is shared: a sender that writes to it through its own
+// mapping during its call changes what that call reads, nothing else.
 //
 // Not thread-safe: one frame, one thread.
 #ifndef HIDL_TRANSPORT_OUTOFLINEBYTES_H
@@ -38,7 +41,7 @@ class MappedMemfd {
 
     /**
      * Maps the first length bytes of memory, which must be a memfd sealed
-     * against shrinking that holds at least that many. Where this object
+     * against shrinking and writing that holds that many, without a hole. Where this object
      * maps that same file already, for as many bytes or more, the mapping
      * stays as it is. The fd may close afterwards.
      * @param why what is wrong with memory when it is refused
