@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "VectorBuffer.h"
 #include "frame/FrameAssembler.h"
 
 namespace zyltest {
@@ -357,6 +358,21 @@ TEST(WireWriterTest, OnlyAnAnsweredCallsBufferCarriesTheNextVector) {
     meanwhile.writeByteVector(bytes);
     ASSERT_EQ(fstat(meanwhile.fds().back(), &other), 0);
     EXPECT_NE(other.st_ino, again.st_ino);
+
+    // A buffer larger than the pool keeps is freed after its call, answered or not.
+    const hidl_vec<uint8_t> huge = patterned(wire::VectorBufferPool::kMaxKeptBytes + 1);
+    struct stat large = {};
+    {
+        wire::WireWriter answered;
+        answered.writeByteVector(huge);
+        ASSERT_EQ(fstat(answered.fds().back(), &large), 0);
+        answered.recycleOutOfLine();
+    }
+    struct stat after = {};
+    wire::WireWriter later;
+    later.writeByteVector(huge);
+    ASSERT_EQ(fstat(later.fds().back(), &after), 0);
+    EXPECT_NE(after.st_ino, large.st_ino);
 }
 
 }  // namespace
