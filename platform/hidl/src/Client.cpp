@@ -24,6 +24,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "ReceiveSpin.h"
 #include "SocketTrust.h"
 
 namespace android::hardware::details {
@@ -34,6 +35,8 @@ struct ClientChannel::Connection {
     android::base::unique_fd fd;
     /** Set by the call that uses it once it failed: it takes no more calls. */
     bool broken = false;
+    /** How this connection's replies are waited for; used by the call that has it. */
+    ReceiveSpin replySpin{ReceiveSpin::kReplyWindowNs};
 };
 
 namespace {
@@ -120,6 +123,11 @@ std::optional<std::string> queuedRefusal(int fd) {
         return std::nullopt;
     }
     return limit;
+}
+
+bool isSmallFrame(const WireWriter& arguments) {
+    return kFrameHeaderBytes + arguments.bytes().size() + arguments.outOfLineSize() <=
+           kSmallFrameBytes;
 }
 
 // Connects as soon as the socket appears; a new socket takes its name by
@@ -368,7 +376,9 @@ Status ClientChannel::exchange(Connection& connection, uint32_t code, const Wire
         }
         return Status::fromStatusT(-error.errnum, error.text.c_str());
     }
-    const ReadOutcome outcome = readFrame(connection.fd, &reply->mFrame, &error);
+    // A large request takes the service longer to read and store than a spin lasts.
+    ReceiveSpin* spin = isSmallFrame(arguments) ? &connection.replySpin : nullptr;
+    const ReadOutcome outcome = readFrame(connection.fd, &reply->mFrame, &error, spin);
     if (outcome != ReadOutcome::kFrame) {
         connection.broken = true;
         if (outcome == ReadOutcome::kClosed) {

@@ -132,6 +132,7 @@ class Transport {
     Watched* dispatch(Watched* watched);
     Watched* onConnection(Connection* connection);
     Watched* takeReadyEvent();
+    ReceiveStep receiveNext(Connection* connection, ReadMode mode, IoError* error);
     Served serveCall(Connection* connection);
     bool sendOnReply(Connection* connection);
     void awaitReply(Connection* connection);
@@ -450,7 +451,7 @@ Watched* Transport::onConnection(Connection* connection) {
     Watched* taken = nullptr;
     while (taken == nullptr) {
         IoError error;
-        const ReceiveStep step = connection->frames.receive(connection->socket, mode, &error);
+        const ReceiveStep step = receiveNext(connection, mode, &error);
         connection->slowSinceNs.store(connection->frames.slowSinceNs(), std::memory_order_relaxed);
         switch (step) {
             case ReceiveStep::kFrame:
@@ -508,6 +509,17 @@ Watched* Transport::onConnection(Connection* connection) {
         closeConnection(connection);
     }
     return taken;
+}
+
+// A lingering thread spins a moment before it blocks: a client that calls in
+// a loop is answered without a wake-up on either side.
+ReceiveStep Transport::receiveNext(Connection* connection, ReadMode mode, IoError* error) {
+    if (mode == ReadMode::kBlockBetweenFrames) {
+        const ReceiveStep spun =
+                connection->nextFrameSpin.receive(connection->frames, connection->socket, error);
+        if (spun != ReceiveStep::kWouldBlock || connection->frames.inFrame()) return spun;
+    }
+    return connection->frames.receive(connection->socket, mode, error);
 }
 
 bool Transport::sendOnReply(Connection* connection) {
