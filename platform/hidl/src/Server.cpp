@@ -2,14 +2,13 @@
 // waited on by the pool of configureRpcThreadpool() threads. A thread takes
 // one event, reads what the connection has, and runs the call itself when a
 // frame is whole; after the reply it keeps the connection while no other
-// needs the thread: it waits a moment for the next frame while another
-// thread waits on the set, and otherwise serves on only what has arrived
-// and only while no other connection is ready. A busy client's calls so
-// skip the shared set; a connection idle for longer costs no thread. A reply the peer cannot take
-// at once waits on its connection, not on a thread: the set finishes it as
-// the peer reads, and reads the connection again only then. One more thread
-// accepts connections and looks for late frames, so that limits and
-// deadlines hold while every pool thread is in a call.
+// needs the thread: it waits a moment for the next frame (spinning first,
+// ReceiveSpin.h) while another thread waits on the set, and otherwise serves on only what has
+// arrived and only while no other connection is ready. A busy client's calls so skip the shared
+// set; a connection idle for longer costs no thread. A reply the peer cannot take at once waits on
+// its connection, not on a thread: the set finishes it as the peer reads, and reads the connection
+// again only then. One more thread accepts connections and looks for late frames, so that limits
+// and deadlines hold while every pool thread is in a call.
 
 #include <fcntl.h>
 #include <hidl/HidlTransportSupport.h>
