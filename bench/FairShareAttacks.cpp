@@ -133,7 +133,7 @@ void parkedHeaders(const std::string& path, int count) {
     static std::vector<unique_fd> held;
     for (int i = 0; i < count; ++i) {
         held.push_back(zyltest::connectTo(path));
-        zyltest::sendHeader(held.back().get(), 2, 0, wire::kMaxBlobBytes);
+        zyltest::sendHeader(held.back().get(), 2, wire::kMaxBlobBytes, 0);
     }
 }
 
@@ -143,7 +143,7 @@ void trickledLargeFrames(const std::string& path, uint64_t bytesPerSecond) {
     const uint32_t sizes[] = {64u << 20, 64u << 20, 64u << 20, 48u << 20};
     for (uint32_t size : sizes) {
         held.push_back(zyltest::connectTo(path));
-        zyltest::sendHeader(held.back().get(), 2, 0, size);
+        zyltest::sendHeader(held.back().get(), 2, size, 0);
     }
     std::thread([bytesPerSecond] {
         constexpr int kTicksPerSecond = 10;

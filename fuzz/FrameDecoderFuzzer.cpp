@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the serving side of the transport as if a client
 // had sent them: frame header and payload checks, argument decoding of the
-// base and interface methods, fd accounting. The first input byte says how
-// many fds travel with the rest.
+// base and interface methods, fd accounting, byte vectors that come in a
+// memfd. The first input byte says how many fds travel with the rest and
+// what they are; the next three, the size of the memfd they all name.
 #include <android-base/unique_fd.h>
 #include <android/log.h>
+#include <fcntl.h>
 #include <hidl/transport/Server.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ZylvndhalStub.h"
 #include "frame/FrameAssembler.h"
@@ -38,6 +41,8 @@ class QuietZylvndhal : public IZylvndhal {
     }
     Return<bool> write_data_to_vendor_dropbox(const hidl_string&, const hidl_vec<uint8_t>& data,
                                               uint32_t length) override {
+        // Touch both ends: a vector mapped short of its length would fault here.
+        if (data.size() != 0 && data[0] + data[data.size() - 1] == 512) return false;
         return data.size() == length;
     }
     Return<bool> configure(const MQDescriptorSync<uint8_t>& descriptor) override {
@@ -54,9 +59,36 @@ class QuietZylvndhal : public IZylvndhal {
     }
 };
 
+// What the fds of an input are: a memfd of the input's size, sealed and
+// filled as a sender's, sealed against shrinking only, not sealed, or sealed
+// and left a hole.
+struct MemoryKind {
+    int seals;
+    bool filled;
+};
+constexpr int kSenderSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_FUTURE_WRITE | F_SEAL_SEAL;
+constexpr MemoryKind kMemoryKinds[] = {
+        {kSenderSeals, true},
+        {F_SEAL_SHRINK, true},
+        {0, true},
+        {kSenderSeals, false},
+};
+// Above the longest streamed vector, within the fuzzer's budget.
+constexpr size_t kMaxMemorySize = size_t{256} << 10;
+
+unique_fd makeMemory(size_t size, const MemoryKind& kind) {
+    unique_fd memory(memfd_create("fuzz", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (ftruncate(memory.get(), static_cast<off_t>(size)) != 0) return unique_fd();
+    static const std::vector<uint8_t> zeros(kMaxMemorySize);
+    if (kind.filled && pwrite(memory.get(), zeros.data(), size, 0) != static_cast<ssize_t>(size))
+        return unique_fd();
+    if (kind.seals != 0 && fcntl(memory.get(), F_ADD_SEALS, kind.seals) != 0) return unique_fd();
+    return memory;
+}
+
 // Writes data into one end of a socket pair, with fdCount fds on its first byte.
-bool sendInput(int socket, const uint8_t* data, size_t size, size_t fdCount) {
-    unique_fd memory(memfd_create("fuzz", MFD_CLOEXEC));
+bool sendInput(int socket, const uint8_t* data, size_t size, size_t fdCount,
+               const unique_fd& memory) {
     int fds[4];
     for (size_t i = 0; i < fdCount; ++i) fds[i] = memory.get();
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(fds))] = {};
@@ -88,16 +120,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
+    if (size < 4) return 0;
     static sp<IZylvndhal> object = new QuietZylvndhal();
     const size_t fdCount = data[0] % 4;
+    const MemoryKind& kind = kMemoryKinds[(data[0] / 4) % 4];
+    const size_t memorySize =
+            (size_t{data[1]} | size_t{data[2]} << 8 | size_t{data[3]} << 16) % (kMaxMemorySize + 1);
+    unique_fd memory = makeMemory(memorySize, kind);
+    if (!memory.ok()) return 0;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 0;
     unique_fd client(pair[0]);
     unique_fd server(pair[1]);
     const int bufferSize = 1 << 20;
     setsockopt(client.get(), SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof(bufferSize));
-    if (!sendInput(client.get(), data + 1, size - 1, fdCount)) return 0;
+    if (!sendInput(client.get(), data + 4, size - 4, fdCount, memory)) return 0;
 
     // As a serving thread does: frame after frame until one fails; a
     // budget as small as a few frames makes the reservations matter too.

@@ -56,12 +56,19 @@ TEST(HidlVecTest, BuildsFromListsAndVectorsAndResizes) {
     EXPECT_EQ(hidl_vec<uint8_t>().data(), nullptr);
 }
 
-TEST(HidlVecTest, SetToExternalCopiesOrTakesTheBuffer) {
+TEST(HidlVecTest, SetToExternalRefersToOrTakesTheBuffer) {
+    // Not owned: the vector is a view of the buffer, and a copy of it owns its own elements.
     uint8_t outside[] = {4, 5, 6};
-    hidl_vec<uint8_t> copied;
-    copied.setToExternal(outside, 3);
+    hidl_vec<uint8_t> view;
+    view.setToExternal(outside, 3);
+    EXPECT_EQ(view.data(), outside);
+    hidl_vec<uint8_t> copy = view;
     outside[0] = 0;
-    EXPECT_EQ(std::vector<uint8_t>(copied), (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(std::vector<uint8_t>(view), (std::vector<uint8_t>{0, 5, 6}));
+    EXPECT_EQ(std::vector<uint8_t>(copy), (std::vector<uint8_t>{4, 5, 6}));
+    view.resize(4);
+    EXPECT_NE(view.data(), outside);
+    EXPECT_EQ(std::vector<uint8_t>(view), (std::vector<uint8_t>{0, 5, 6, 0}));
 
     // Owned: the vector is the buffer, and frees it (ASan sees a leak or a double free).
     auto* buffer = new uint8_t[2]{7, 8};
@@ -71,6 +78,9 @@ TEST(HidlVecTest, SetToExternalCopiesOrTakesTheBuffer) {
     EXPECT_EQ(std::vector<uint8_t>(owner), (std::vector<uint8_t>{7, 8}));
     hidl_vec<uint8_t> moved(std::move(owner));
     EXPECT_EQ(moved.data(), buffer);
+    // Viewing other memory frees what it owned.
+    moved.setToExternal(outside, 1);
+    EXPECT_EQ(std::vector<uint8_t>(moved), (std::vector<uint8_t>{0}));
 }
 
 TEST(HidlVecTest, HoldsStringsAndBooleans) {

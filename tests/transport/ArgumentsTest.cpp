@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl/MQDescriptor.h>
+#include <hidl/TransportLimits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@ using ::android::hardware::hidl_array;
 using ::android::hardware::MQDescriptorSync;
 using ::android::hidl::base::V1_0::DebugInfo;
 using ::android::hidl::base::V1_0::IBase;
+
+namespace wire = ::android::hardware::details;
 
 using ArgumentsTest = TransportTest;
 
@@ -111,7 +114,10 @@ std::string writeCall(const std::string& path, const hidl_vec<uint8_t>& data, ui
 }
 
 TEST_F(ArgumentsTest, ByteVectorsArriveByteForByte) {
-    for (const size_t size : {size_t{0}, size_t{1}, size_t{4097}, (size_t{1} << 20) + 3}) {
+    // Either side of the longest vector that is streamed: above it the bytes come in a memfd.
+    constexpr size_t kStreamed = wire::kMaxStreamedVectorBytes;
+    for (const size_t size :
+         {size_t{0}, size_t{1}, size_t{4097}, kStreamed, kStreamed + 1, (size_t{1} << 20) + 3}) {
         SCOPED_TRACE("vector of " + std::to_string(size) + " bytes");
         hidl_vec<uint8_t> data(size);
         for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 31 + i / 251);

@@ -135,7 +135,7 @@ TEST_F(ConcurrencyTest, ACallerBeyondItsProcessConnectionLimitIsRefusedAtOnce) {
 bool readReply(int fd) {
     wire::FrameHeader header;
     if (recv(fd, &header, sizeof(header), MSG_WAITALL) != ssize_t(sizeof(header))) return false;
-    std::vector<uint8_t> rest(size_t{header.payloadSize} + header.outOfLineSize);
+    std::vector<uint8_t> rest(size_t{header.payloadSize} + header.streamedOutOfLine());
     return header.code == wire::kReplyCode && header.fdCount == 0 &&
            (rest.empty() ||
             recv(fd, rest.data(), rest.size(), MSG_WAITALL) == ssize_t(rest.size()));

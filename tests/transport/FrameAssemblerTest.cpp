@@ -3,21 +3,26 @@
 #include <android-base/unique_fd.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <hidl/transport/FrameIo.h>
 #include <hidl/transport/Wire.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "VectorBuffer.h"
 #include "frame/FrameAssembler.h"
 
 namespace zyltest {
 namespace {
 
 using ::android::base::unique_fd;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
 namespace wire = ::android::hardware::details;
 
 std::vector<uint8_t> frameBytes(uint32_t code, size_t payload, uint32_t fdCount = 0) {
@@ -179,6 +184,195 @@ TEST_F(FrameAssemblerTest, ALargeFrameIsChargedForWhatArrivedNotForWhatItAnnounc
     EXPECT_EQ(budget.used(), 0u);
     EXPECT_EQ(budget.heldByProcess(42), 0u);
     EXPECT_EQ(frames.slowSinceNs(), 0);
+}
+
+// A byte vector of size bytes, each byte telling its offset apart.
+hidl_vec<uint8_t> patterned(size_t size) {
+    hidl_vec<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 4093);
+    return bytes;
+}
+
+// Sends a request of code 2 (path, the vector, its length) as a proxy does.
+void sendVector(int socket, const hidl_vec<uint8_t>& bytes) {
+    wire::WireWriter payload;
+    payload.writeString("/v");
+    payload.writeByteVector(bytes);
+    payload.writeUint32(static_cast<uint32_t>(bytes.size()));
+    ASSERT_FALSE(payload.failed()) << payload.error();
+    wire::IoError error;
+    ASSERT_TRUE(wire::writeFrame(socket, 2, payload, &error)) << error.text;
+}
+
+TEST_F(FrameAssemblerTest, ALongByteVectorIsMappedFromItsMemfdAndChargedUntilServed) {
+    const hidl_vec<uint8_t> bytes = patterned((size_t{1} << 20) + 5);
+    ASSERT_NO_FATAL_FAILURE(sendVector(mPeer.get(), bytes));
+    // The stream goes on after the memfd frame: the next frame is whole and has its own fd.
+    unique_fd file(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_NO_FATAL_FAILURE(sendWith(mPeer.get(), frameBytes(3, 10, 1), file.get()));
+
+    wire::FrameBudget budget(size_t{16} << 20);
+    wire::FrameAssembler frames(&budget, {42, 1000});
+    ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << mError;
+    wire::Frame& frame = frames.frame();
+    EXPECT_TRUE(frame.fds.empty()) << "the memfd is no argument's fd";
+    ASSERT_TRUE(frame.outOfLine.mapped());
+    ASSERT_EQ(frame.outOfLine.size(), bytes.size());
+    EXPECT_EQ(std::memcmp(frame.outOfLine.data(), bytes.data(), bytes.size()), 0);
+    EXPECT_GE(budget.heldByProcess(42), bytes.size());
+
+    // The vector borrows the mapping: no copy of its bytes.
+    wire::WireReader reader(frame);
+    hidl_string path;
+    hidl_vec<uint8_t> data;
+    uint32_t length = 0;
+    ASSERT_TRUE(reader.readString(&path) && reader.readByteVector(&data) &&
+                reader.readUint32(&length) && reader.finish())
+            << reader.error();
+    EXPECT_EQ(data.data(), frame.outOfLine.data());
+    EXPECT_EQ(length, bytes.size());
+    frames.finishFrame();
+    EXPECT_EQ(budget.used(), 0u);
+    EXPECT_EQ(budget.heldByProcess(42), 0u);
+
+    ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << mError;
+    EXPECT_EQ(frames.frame().code, 3u);
+    EXPECT_EQ(frames.frame().fds.size(), 1u);
+    frames.finishFrame();
+}
+
+TEST_F(FrameAssemblerTest, ALongByteVectorWaitsForBudgetBeforeItIsMapped) {
+    wire::FrameBudget budget(size_t{16} << 20);
+    // Other processes hold all but 1 MiB of the large frames' share.
+    const wire::BudgetHolder others = {7, 2000};
+    const size_t kOthers = budget.largeShare() - (size_t{1} << 20);
+    ASSERT_EQ(budget.tryReserveLarge(others, kOthers, false), wire::FrameBudget::Grant::kGranted);
+
+    const hidl_vec<uint8_t> bytes = patterned(size_t{2} << 20);
+    ASSERT_NO_FATAL_FAILURE(sendVector(mPeer.get(), bytes));
+    wire::FrameAssembler frames(&budget, {42, 1000});
+    EXPECT_EQ(receive(&frames), wire::ReceiveStep::kNeedBudget) << mError;
+    EXPECT_EQ(frames.deadlineNs(), 0) << "no deadline while it waits";
+    EXPECT_FALSE(frames.retryBudget());
+    EXPECT_EQ(budget.heldByProcess(42), 0u) << "nothing mapped, nothing held";
+
+    budget.releaseLarge(others, kOthers);
+    ASSERT_TRUE(frames.retryBudget());
+    ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << mError;
+    ASSERT_EQ(frames.frame().outOfLine.size(), bytes.size());
+    EXPECT_EQ(std::memcmp(frames.frame().outOfLine.data(), bytes.data(), bytes.size()), 0);
+    frames.finishFrame();
+    EXPECT_EQ(budget.used(), 0u);
+}
+
+TEST_F(FrameAssemblerTest, TheNextVectorInTheSameMemfdReadsItsPagesWhereTheyAreMapped) {
+    wire::FrameBudget budget(size_t{16} << 20);
+    wire::FrameAssembler frames(&budget, {42, 1000});
+    const uint8_t* mappedAt = nullptr;
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        // The sender's pool hands out the buffer of an answered call again.
+        hidl_vec<uint8_t> bytes = patterned((size_t{1} << 20) + 5);
+        bytes[0] = static_cast<uint8_t>(call);
+        wire::WireWriter payload;
+        payload.writeString("/v");
+        payload.writeByteVector(bytes);
+        payload.writeUint32(static_cast<uint32_t>(bytes.size()));
+        wire::IoError error;
+        ASSERT_TRUE(wire::writeFrame(mPeer.get(), 2, payload, &error)) << error.text;
+        ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << mError;
+        const wire::OutOfLineBytes& vector = frames.frame().outOfLine;
+        ASSERT_EQ(vector.size(), bytes.size());
+        EXPECT_EQ(std::memcmp(vector.data(), bytes.data(), bytes.size()), 0);
+        if (call == 1) {
+            EXPECT_EQ(vector.data(), mappedAt) << "mapped once, read again";
+        }
+        mappedAt = vector.data();
+        frames.finishFrame();
+        payload.recycleOutOfLine();
+        // Idle between the second and third call: the mapping goes, and comes back.
+        if (call == 1) frames.releaseIdleMemory();
+    }
+    EXPECT_EQ(budget.used(), 0u);
+}
+
+TEST(WireWriterTest, ALongByteVectorGoesInAMemfdAfterTheOtherFds) {
+    unique_fd before(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    unique_fd after(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    native_handle_t* first = native_handle_create(1, 0);
+    native_handle_t* second = native_handle_create(1, 0);
+    first->data[0] = before.get();
+    second->data[0] = after.get();
+    const hidl_vec<uint8_t> bytes = patterned(wire::kMaxStreamedVectorBytes + 1);
+
+    wire::WireWriter payload;
+    payload.writeHandle(first);
+    payload.writeByteVector(bytes);
+    payload.writeHandle(second);
+    ASSERT_FALSE(payload.failed()) << payload.error();
+    native_handle_delete(first);
+    native_handle_delete(second);
+    EXPECT_EQ(payload.outOfLine(), nullptr) << "nothing to stream after the payload";
+    EXPECT_EQ(payload.outOfLineSize(), bytes.size());
+    ASSERT_EQ(payload.fds().size(), 3u);
+    EXPECT_EQ(payload.fds()[0], before.get());
+    EXPECT_EQ(payload.fds()[1], after.get());
+    const int memory = payload.fds()[2];
+    // Fixed in size and content for good, but through the sender's mapping: the
+    // receiver may keep its own.
+    EXPECT_EQ(fcntl(memory, F_GET_SEALS),
+              F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_FUTURE_WRITE | F_SEAL_SEAL);
+    EXPECT_EQ(fallocate(memory, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096), -1)
+            << "no hole can be punched under the receiver";
+    EXPECT_GE(lseek(memory, 0, SEEK_END), static_cast<off_t>(bytes.size()));
+    std::vector<uint8_t> stored(bytes.size());
+    ASSERT_EQ(pread(memory, stored.data(), stored.size(), 0), ssize_t(stored.size()));
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), bytes.begin()));
+
+    // Up to the limit the bytes follow the payload, from the vector's own memory.
+    const hidl_vec<uint8_t> streamed = patterned(wire::kMaxStreamedVectorBytes);
+    wire::WireWriter small;
+    small.writeByteVector(streamed);
+    EXPECT_EQ(small.outOfLine(), streamed.data());
+    EXPECT_TRUE(small.fds().empty());
+}
+
+TEST(WireWriterTest, OnlyAnAnsweredCallsBufferCarriesTheNextVector) {
+    const hidl_vec<uint8_t> bytes = patterned(size_t{2} << 20);
+    struct stat first = {};
+    {
+        wire::WireWriter answered;
+        answered.writeByteVector(bytes);
+        ASSERT_EQ(fstat(answered.fds().back(), &first), 0);
+        answered.recycleOutOfLine();
+    }
+    struct stat again = {};
+    wire::WireWriter next;
+    next.writeByteVector(bytes);
+    ASSERT_EQ(fstat(next.fds().back(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino) << "the answered call's buffer";
+
+    // Not answered (the peer may still read it): the next call gets a buffer of its own.
+    struct stat other = {};
+    wire::WireWriter meanwhile;
+    meanwhile.writeByteVector(bytes);
+    ASSERT_EQ(fstat(meanwhile.fds().back(), &other), 0);
+    EXPECT_NE(other.st_ino, again.st_ino);
+
+    // A buffer larger than the pool keeps is freed after its call, answered or not.
+    const hidl_vec<uint8_t> huge = patterned(wire::VectorBufferPool::kMaxKeptBytes + 1);
+    struct stat large = {};
+    {
+        wire::WireWriter answered;
+        answered.writeByteVector(huge);
+        ASSERT_EQ(fstat(answered.fds().back(), &large), 0);
+        answered.recycleOutOfLine();
+    }
+    struct stat after = {};
+    wire::WireWriter later;
+    later.writeByteVector(huge);
+    ASSERT_EQ(fstat(later.fds().back(), &after), 0);
+    EXPECT_NE(after.st_ino, large.st_ino);
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ std::function<void()> trickledFrame(std::string path) {
 }
 
 // count connections, each sending all but the last byte of a frame of size
-// out-of-line bytes; what the service does not read waits in the sockets.
+// payload bytes; what the service does not read waits in the sockets.
 std::function<void()> stalledLargeFrames(std::string path, int count, uint32_t size) {
     return [path, count, size] {
         // Zero pages: sending them commits no memory here.
@@ -173,7 +173,7 @@ std::function<void()> stalledLargeFrames(std::string path, int count, uint32_t s
         for (int i = 0; i < count; ++i) {
             std::thread([path, size, bytes] {
                 unique_fd fd = connectTo(path);
-                sendHeader(fd.get(), 2, 0, size);
+                sendHeader(fd.get(), 2, size, 0);
                 sendAll(fd.get(), bytes, size - 1);
                 for (;;) pause();
             }).detach();
@@ -192,13 +192,13 @@ std::function<void()> unreadPipelinedPings(std::string path, int count) {
 }
 
 // count connections that each send the header of a frame of size
-// out-of-line bytes and nothing after it.
+// payload bytes and nothing after it.
 std::function<void()> parkedHeaders(std::string path, int count, uint32_t size) {
     return [path, count, size] {
         static std::vector<unique_fd> held;
         for (int i = 0; i < count; ++i) {
             held.push_back(connectTo(path));
-            sendHeader(held.back().get(), 2, 0, size);
+            sendHeader(held.back().get(), 2, size, 0);
         }
     };
 }
@@ -214,7 +214,7 @@ std::function<void()> trickledLargeFrames(std::string path, int count, size_t se
         for (int i = 0; i < count; ++i) {
             held.push_back(connectTo(path));
             senders.emplace_back([socket = held.back().get(), zeros, sent, size] {
-                sendHeader(socket, 2, 0, size);
+                sendHeader(socket, 2, size, 0);
                 sendAll(socket, zeros, sent);
             });
         }
@@ -230,10 +230,12 @@ std::function<void()> trickledLargeFrames(std::string path, int count, size_t se
 }
 
 // What each of 4 trickled frames sends at once so that, with their read
-// windows, they leave less room than a 1 MiB call needs of a 65 MiB budget.
+// windows, they leave 1 MiB of a 65 MiB budget: less than the ordinary
+// client's call of kTrickleVictimBytes needs.
 constexpr size_t kTrickleBudgetMiB = 65;
 constexpr size_t kTrickledBytes =
         ((kTrickleBudgetMiB << 20) - (kTrickleBudgetMiB << 20) / 16 - (size_t{2} << 20)) / 4;
+constexpr size_t kTrickleVictimBytes = size_t{2} << 20;
 
 // One byte, with room for fds descriptors passed with SCM_RIGHTS.
 struct RightsMessage {
@@ -448,7 +450,7 @@ const HostilePeer kHostilePeers[] = {
          true,
          0,
          false,
-         size_t{1} << 20,
+         kTrickleVictimBytes,
          true,
          true},
 };

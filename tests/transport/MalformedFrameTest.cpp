@@ -1,18 +1,22 @@
 // Frames no proxy would send, written to the service's socket by hand: each
 // closes its own connection with an error line and harms no one else.
 #include <android-base/unique_fd.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <hidl/transport/FrameIo.h>
 #include <hidl/transport/Wire.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 
 #include "TransportFixture.h"
 
@@ -37,8 +41,9 @@ unique_fd connectTo(const std::string& path) {
 // Raw bytes of a frame, and the fds that go with its first byte.
 struct RawFrame {
     std::vector<uint8_t> bytes;
-    std::vector<int> fds;
-    bool endAfter = false;  // shut the sending side down after the bytes
+    std::vector<int> fds;               // each stands for the fd sendRaw() is given
+    std::shared_ptr<unique_fd> memory;  // sent instead, when set
+    bool endAfter = false;              // shut the sending side down after the bytes
 };
 
 void append(std::vector<uint8_t>* bytes, const void* data, size_t size) {
@@ -78,6 +83,44 @@ RawFrame withOutOfLine(RawFrame raw, uint32_t size) {
     return raw;
 }
 
+wire::WireWriter writer(const std::function<void(wire::WireWriter&)>& fill) {
+    wire::WireWriter out;
+    fill(out);
+    return out;
+}
+
+// A request of code 2 whose byte vector of length bytes is announced to
+// come in memory, the frame's one fd (or in none, when memory is not valid).
+RawFrame vectorInMemory(uint32_t length, unique_fd memory) {
+    const uint32_t fdCount = memory.ok() ? 1 : 0;
+    RawFrame raw = frame(2, writer([length](auto& w) {
+                             w.writeString("/a");
+                             w.writeUint32(length);
+                             w.writeUint32(length);
+                         }),
+                         fdCount);
+    std::memcpy(raw.bytes.data() + offsetof(wire::FrameHeader, outOfLineSize), &length,
+                sizeof(length));
+    if (memory.ok()) raw.memory = std::make_shared<unique_fd>(std::move(memory));
+    return raw;
+}
+
+// A memfd of size bytes with seals, whose first filled bytes are written
+// (the rest is a hole).
+unique_fd memfdOf(size_t size, int seals, size_t filled = SIZE_MAX) {
+    unique_fd memory(memfd_create("bad-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    const std::vector<uint8_t> bytes(std::min(size, filled), 0x5a);
+    if (ftruncate(memory.get(), static_cast<off_t>(size)) != 0 ||
+        pwrite(memory.get(), bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()) ||
+        (seals != 0 && fcntl(memory.get(), F_ADD_SEALS, seals) != 0)) {
+        ADD_FAILURE() << "memfd: " << strerror(errno);
+    }
+    return memory;
+}
+
+constexpr uint32_t kLongVector = wire::kMaxStreamedVectorBytes + 1;
+constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_FUTURE_WRITE | F_SEAL_SEAL;
+
 void sendRaw(int socket, const RawFrame& raw, int fd) {
     iovec iov = {const_cast<uint8_t*>(raw.bytes.data()), raw.bytes.size()};
     msghdr msg = {};
@@ -93,6 +136,16 @@ void sendRaw(int socket, const RawFrame& raw, int fd) {
         cmsg->cmsg_len = CMSG_LEN(sizeof(int) * raw.fds.size());
         std::vector<int> fds(raw.fds.size(), fd);
         std::memcpy(CMSG_DATA(cmsg), fds.data(), sizeof(int) * fds.size());
+    }
+    if (raw.memory != nullptr) {
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(sizeof(int));
+        cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+        cmsg->cmsg_level = SOL_SOCKET;
+        cmsg->cmsg_type = SCM_RIGHTS;
+        cmsg->cmsg_len = CMSG_LEN(sizeof(int));
+        const int memory = raw.memory->get();
+        std::memcpy(CMSG_DATA(cmsg), &memory, sizeof(memory));
     }
     ASSERT_EQ(sendmsg(socket, &msg, MSG_NOSIGNAL), ssize_t(raw.bytes.size())) << strerror(errno);
     if (raw.endAfter) shutdown(socket, SHUT_WR);
@@ -117,12 +170,6 @@ struct BadFrame {
 
 void PrintTo(const BadFrame& frame, std::ostream* out) {
     *out << frame.name;
-}
-
-wire::WireWriter writer(const std::function<void(wire::WireWriter&)>& fill) {
-    wire::WireWriter out;
-    fill(out);
-    return out;
 }
 
 const BadFrame kBadFrames[] = {
@@ -185,6 +232,34 @@ const BadFrame kBadFrames[] = {
         {"out-of-line bytes that no argument uses",
          [] { return withOutOfLine(frame(wire::kPingCode, {}), 4); },
          "4 out-of-line bytes no argument uses"},
+        {"long byte vector without its memfd", [] { return vectorInMemory(kLongVector, {}); },
+         "byte vector of 65537 bytes comes without its memfd"},
+        {"long byte vector in a pipe",
+         [] {
+             int ends[2];
+             EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+             unique_fd writeEnd(ends[1]);
+             return vectorInMemory(kLongVector, unique_fd(ends[0]));
+         },
+         "byte vector's fd is no memfd"},
+        {"long byte vector in a memfd without seals",
+         [] { return vectorInMemory(kLongVector, memfdOf(kLongVector, 0)); },
+         "not sealed against shrinking and writing"},
+        {"long byte vector in a memfd that may still shrink",
+         [] {
+             return vectorInMemory(kLongVector,
+                                   memfdOf(kLongVector, F_SEAL_FUTURE_WRITE | F_SEAL_SEAL));
+         },
+         "not sealed against shrinking and writing"},
+        {"long byte vector in a memfd that may still be written",
+         [] { return vectorInMemory(kLongVector, memfdOf(kLongVector, F_SEAL_SHRINK)); },
+         "not sealed against shrinking and writing"},
+        {"long byte vector in a memfd too short for it",
+         [] { return vectorInMemory(kLongVector, memfdOf(kLongVector - 1, kSealed)); },
+         "byte vector of 65537 bytes in a memfd of 65536 bytes"},
+        {"long byte vector in a memfd with a hole",
+         [] { return vectorInMemory(kLongVector, memfdOf(kLongVector, kSealed, 4096)); },
+         "byte vector of 65537 bytes in a memfd with a hole at byte 4096"},
         {"unknown method code", [] { return frame(8, {}); }, "unknown method code 8"},
         {"code between the methods and the base codes",
          [] { return frame(wire::kFirstBaseCode - 1, {}); }, "unknown method code"},

@@ -106,7 +106,7 @@ bool meansAbsent(ConnectOutcome outcome) {
 
 // The limit a refusal frame names; false when the frame is no well-formed refusal.
 bool refusalText(const Frame& frame, std::string* limit) {
-    if (frame.code != kRefusalCode || !frame.fds.empty() || frame.outOfLineSize != 0 ||
+    if (frame.code != kRefusalCode || !frame.fds.empty() || frame.outOfLine.size() != 0 ||
         frame.payload.size() > kMaxRefusalTextBytes ||
         std::find(frame.payload.begin(), frame.payload.end(), 0) != frame.payload.end()) {
         return false;
@@ -406,6 +406,8 @@ Status ClientChannel::exchange(Connection& connection, uint32_t code, const Wire
                                                       ? "malformed reply: a malformed refusal"
                                                       : "malformed reply: not a reply frame");
     }
+    // Answered: the service is done with the memfd of a long byte vector.
+    arguments.recycleOutOfLine();
     reply->mReader.emplace(reply->mFrame);
     Status status;
     if (!reply->mReader->readStatus(&status)) {

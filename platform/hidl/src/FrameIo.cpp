@@ -64,7 +64,7 @@ ReadOutcome readFrame(int fd, Frame* frame, IoError* error, ReceiveSpin* spin) {
                     malformed(error, "bytes beyond the frame arrived before it was answered");
                     return ReadOutcome::kError;
                 }
-                *frame = std::move(assembler.frame());
+                *frame = assembler.takeFrame();
                 return ReadOutcome::kFrame;
             case ReceiveStep::kClosed:
                 return ReadOutcome::kClosed;

@@ -140,6 +140,8 @@ class Transport {
     void logCut(Connection& connection, const IoError& error);
     void park(Connection* connection) EXCLUDES(mParkLock);
     void resumeParked() EXCLUDES(mParkLock);
+    /** Arms a connection whose frame was given the budget it waited for. */
+    void rearmResumed(Connection* connection);
 
     void onSweep();
 
@@ -501,6 +503,8 @@ Watched* Transport::onConnection(Connection* connection) {
         }
         break;
     }
+    // Idle now, as far as this thread can tell: what it kept for the next call goes.
+    connection->frames.releaseIdleMemory();
     if (!arm(EPOLL_CTL_MOD, connection->socket, connection)) {
         const int errnum = errno;
         ALOGE("%s: closing a connection from pid %d: epoll: %s", connection->listener->name.c_str(),
@@ -543,6 +547,8 @@ bool Transport::sendOnReply(Connection* connection) {
 }
 
 void Transport::awaitReply(Connection* connection) {
+    // A peer that does not take its reply is not busy: nothing is kept for its next call.
+    connection->frames.releaseIdleMemory();
     if (connection->replyDeadlineNs.load(std::memory_order_relaxed) == 0) {
         const int64_t deadlineMs = frameDeadlineMs(connection->reply.totalBytes());
         connection->replyDeadlineNs.store(steadyNowNs() + deadlineMs * 1000000,
@@ -639,14 +645,25 @@ void Transport::park(Connection* connection) {
     std::lock_guard<std::mutex> guard(mParkLock);
     // Budget given back since the connection asked is not missed.
     if (!connection->cut.load() && connection->frames.retryBudget()) {
-        if (!arm(EPOLL_CTL_MOD, connection->socket, connection)) {
-            ::shutdown(connection->socket.get(), SHUT_RDWR);
-        }
+        rearmResumed(connection);
         return;
     }
     mParked.push_back(connection);
     mParkedCount.store(mParked.size(), std::memory_order_release);
     TransportCounters::get().frameParked();
+}
+
+void Transport::rearmResumed(Connection* connection) {
+    uint32_t events = EPOLLIN | EPOLLONESHOT;
+    if (connection->frames.awaitsNoBytes()) {
+        // Its frame is whole and no byte may come to wake it: writable is
+        // at once. A peer that lets even that wait is cut by the deadline.
+        events |= EPOLLOUT;
+        connection->deadlineNs.store(connection->frames.deadlineNs(), std::memory_order_relaxed);
+    }
+    if (!arm(EPOLL_CTL_MOD, connection->socket, connection, events)) {
+        ::shutdown(connection->socket.get(), SHUT_RDWR);
+    }
 }
 
 void Transport::resumeParked() {
@@ -670,11 +687,7 @@ void Transport::resumeParked() {
         mParkedCount.store(mParked.size(), std::memory_order_release);
     }
     // Armed again, each reads on where it stopped.
-    for (Connection* connection : resumed) {
-        if (!arm(EPOLL_CTL_MOD, connection->socket, connection)) {
-            ::shutdown(connection->socket.get(), SHUT_RDWR);
-        }
-    }
+    for (Connection* connection : resumed) rearmResumed(connection);
     for (Connection* connection : cut) closeConnection(connection);
 }
 

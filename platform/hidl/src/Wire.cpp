@@ -1,8 +1,21 @@
 #include <hidl/transport/Wire.h>
 
+#include <cstring>
+
+#include "VectorBuffer.h"
+
 namespace android::hardware::details {
 
 using ::android::hidl::base::V1_0::DebugInfo;
+
+WireWriter::WireWriter() = default;
+WireWriter::~WireWriter() = default;
+WireWriter::WireWriter(WireWriter&& other) noexcept = default;
+WireWriter& WireWriter::operator=(WireWriter&& other) noexcept = default;
+
+void WireWriter::recycleOutOfLine() const {
+    VectorBufferPool::get().give(std::move(mVectorBuffer));
+}
 
 void WireWriter::writeRaw(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -30,10 +43,26 @@ void WireWriter::writeByteVector(const hidl_vec<uint8_t>& value) {
         return;
     }
     if (!checkLimit(value.size(), kMaxBlobBytes, "string or byte vector")) return;
+    if (value.size() > kMaxStreamedVectorBytes) {
+        if (!checkLimit(mFds.size() + 1, kMaxFrameFds, "frame fd count")) return;
+        std::string why;
+        mVectorBuffer = VectorBufferPool::get().take(value.size(), &why);
+        if (mVectorBuffer == nullptr) {
+            if (mError.empty()) mError = why;
+            return;
+        }
+        std::memcpy(mVectorBuffer->data(), value.data(), value.size());
+        mFds.push_back(mVectorBuffer->fd());
+    }
     writeUint32(static_cast<uint32_t>(value.size()));
     mHasOutOfLine = true;
     mOutOfLine = value.data();
     mOutOfLineSize = value.size();
+}
+
+void WireWriter::addFd(int fd) {
+    // The byte vector's memfd stays the frame's last fd, where the reader looks for it.
+    mFds.insert(mVectorBuffer != nullptr ? mFds.end() - 1 : mFds.end(), fd);
 }
 
 void WireWriter::writeStringList(const hidl_vec<hidl_string>& values) {
@@ -61,7 +90,7 @@ void WireWriter::writeHandle(const native_handle_t* handle) {
     }
     writeUint32(static_cast<uint32_t>(handle->numFds));
     writeUint32(static_cast<uint32_t>(handle->numInts));
-    for (int i = 0; i < handle->numFds; ++i) mFds.push_back(handle->data[i]);
+    for (int i = 0; i < handle->numFds; ++i) addFd(handle->data[i]);
     for (int i = 0; i < handle->numInts; ++i) writeInt32(handle->data[handle->numFds + i]);
 }
 
@@ -117,14 +146,15 @@ bool WireReader::readString(hidl_string* value) {
 
 bool WireReader::takeOutOfLine(uint32_t length, hidl_vec<uint8_t>* value) {
     mOutOfLineTaken = true;
-    if (length != mOutOfLineSize) {
+    const size_t outOfLineSize = mOutOfLine != nullptr ? mOutOfLine->size() : 0;
+    if (length != outOfLineSize) {
         return fail("byte vector of " + std::to_string(length) + " bytes, but " +
-                    std::to_string(mOutOfLineSize) + " out-of-line bytes");
+                    std::to_string(outOfLineSize) + " out-of-line bytes");
     }
     if (length == 0) {
         *value = hidl_vec<uint8_t>();
     } else {
-        value->setToExternal(mOutOfLine->release(), length, /*shouldOwn=*/true);
+        mOutOfLine->giveTo(value);
     }
     return true;
 }
@@ -231,8 +261,9 @@ bool WireReader::finish() {
     if (mOffset != mSize) {
         return fail(std::to_string(mSize - mOffset) + " bytes after the last argument");
     }
-    if (!mOutOfLineTaken && mOutOfLineSize != 0) {
-        return fail(std::to_string(mOutOfLineSize) + " out-of-line bytes no argument uses");
+    const size_t outOfLineSize = mOutOfLine != nullptr ? mOutOfLine->size() : 0;
+    if (!mOutOfLineTaken && outOfLineSize != 0) {
+        return fail(std::to_string(outOfLineSize) + " out-of-line bytes no argument uses");
     }
     const size_t fdCount = mFds != nullptr ? mFds->size() : 0;
     if (mNextFd != fdCount) {

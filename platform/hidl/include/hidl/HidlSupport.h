@@ -119,7 +119,9 @@ inline bool operator!=(const std::string& a, const hidl_string& b) {
 
 /**
  * Vector of the transport. Its element count is 32-bit, as on the wire.
- * Element storage is its own (not std::vector) so that vec<bool> has data().
+ * Element storage is its own (not std::vector) so that vec<bool> has data(),
+ * and so that it can refer to memory it does not own (setToExternal), as a
+ * received argument refers to the frame it came in.
  */
 template <typename T>
 class hidl_vec {
@@ -132,6 +134,7 @@ class hidl_vec {
     hidl_vec(size_t size) { resize(size); }  // NOLINT: implicit as on Android
     hidl_vec(std::initializer_list<T> list) { assign(list.begin(), list.size()); }
     hidl_vec(const std::vector<T>& other) { assign(other.data(), other.size()); }  // NOLINT
+    /** A copy owns its elements, whether or not the original did. */
     hidl_vec(const hidl_vec& other) { assign(other.data(), other.size()); }
     hidl_vec(hidl_vec&& other) noexcept { swap(other); }
     template <typename InputIterator,
@@ -140,6 +143,7 @@ class hidl_vec {
         std::vector<T> items(first, last);
         assign(items.data(), items.size());
     }
+    ~hidl_vec() { release(); }
 
     hidl_vec& operator=(const hidl_vec& other) {
         if (this != &other) assign(other.data(), other.size());
@@ -158,42 +162,41 @@ class hidl_vec {
     operator std::vector<T>() const { return std::vector<T>(begin(), end()); }  // NOLINT
 
     size_t size() const { return mSize; }
-    T* data() { return mBuffer.get(); }
-    const T* data() const { return mBuffer.get(); }
-    T& operator[](size_t index) { return mBuffer[index]; }
-    const T& operator[](size_t index) const { return mBuffer[index]; }
+    T* data() { return mData; }
+    const T* data() const { return mData; }
+    T& operator[](size_t index) { return mData[index]; }
+    const T& operator[](size_t index) const { return mData[index]; }
 
     iterator begin() { return data(); }
     iterator end() { return data() + mSize; }
     const_iterator begin() const { return data(); }
     const_iterator end() const { return data() + mSize; }
 
-    /** Keeps the first elements; new ones are value-initialised. */
+    /** Keeps the first elements; new ones are value-initialised. The vector then owns them. */
     void resize(size_t size) {
         checkSize(size);
         std::unique_ptr<T[]> buffer(size != 0 ? new T[size]() : nullptr);
         std::copy(begin(), begin() + std::min<size_t>(size, mSize), buffer.get());
-        mBuffer = std::move(buffer);
-        mSize = static_cast<uint32_t>(size);
+        adopt(buffer.release(), size);
     }
 
     /**
-     * With shouldOwn the vector takes data, which must come from new T[];
-     * otherwise it copies size elements of data.
+     * The vector becomes data's size elements. With shouldOwn it takes
+     * data, which must come from new T[]; otherwise it refers to data, which
+     * must outlive it (or its next assignment).
      */
     void setToExternal(T* data, size_t size, bool shouldOwn = false) {
-        if (!shouldOwn) {
-            assign(data, size);
-            return;
-        }
         checkSize(size);
-        mBuffer.reset(data);
+        release();
+        mData = data;
         mSize = static_cast<uint32_t>(size);
+        mOwnsBuffer = shouldOwn;
     }
 
     void swap(hidl_vec& other) noexcept {
-        std::swap(mBuffer, other.mBuffer);
+        std::swap(mData, other.mData);
         std::swap(mSize, other.mSize);
+        std::swap(mOwnsBuffer, other.mOwnsBuffer);
     }
 
   private:
@@ -205,12 +208,24 @@ class hidl_vec {
         checkSize(size);
         std::unique_ptr<T[]> buffer(size != 0 ? new T[size] : nullptr);
         std::copy(items, items + size, buffer.get());
-        mBuffer = std::move(buffer);
+        adopt(buffer.release(), size);
+    }
+    void adopt(T* buffer, size_t size) {
+        release();
+        mData = buffer;
         mSize = static_cast<uint32_t>(size);
+        mOwnsBuffer = true;
+    }
+    void release() {
+        if (mOwnsBuffer) delete[] mData;
+        mData = nullptr;
+        mSize = 0;
+        mOwnsBuffer = true;
     }
 
-    std::unique_ptr<T[]> mBuffer;
+    T* mData = nullptr;
     uint32_t mSize = 0;
+    bool mOwnsBuffer = true;
 };
 
 template <typename T>

@@ -18,7 +18,14 @@ constexpr uint32_t kMaxBlobBytes = 64u << 20;
  * full blob plus room for the other arguments.
  */
 constexpr uint32_t kMaxPayloadBytes = kMaxBlobBytes + (64u << 10);
-/** Most file descriptors one frame may carry. */
+/**
+ * Longest byte vector that follows its frame's payload on the stream. A
+ * longer one travels in a sealed memfd passed with the frame: the sender
+ * writes it once and the receiver maps it, instead of both copying it
+ * through the socket.
+ */
+constexpr uint32_t kMaxStreamedVectorBytes = 64u << 10;
+/** Most file descriptors one frame may carry, a byte vector's memfd included. */
 constexpr uint32_t kMaxFrameFds = 16;
 /** Bytes of the fixed start of every frame (hidl/transport/Wire.h checks its layout). */
 constexpr size_t kFrameHeaderBytes = 20;

@@ -64,6 +64,10 @@ bool checkHeader(const FrameHeader& header, const FrameBudget* budget, IoError* 
     if (header.fdCount > kMaxFrameFds) {
         return malformed(error, "frame announces " + std::to_string(header.fdCount) + " fds");
     }
+    if (header.outOfLineInMemory() && header.fdCount == 0) {
+        return malformed(error, "byte vector of " + std::to_string(header.outOfLineSize) +
+                                        " bytes comes without its memfd");
+    }
     if (budget != nullptr && !budget->couldEverHold(total + kHeaderBytes)) {
         return malformed(error, "frame of " + std::to_string(total) +
                                         " bytes exceeds the service's frame budget of " +
@@ -75,10 +79,13 @@ bool checkHeader(const FrameHeader& header, const FrameBudget* budget, IoError* 
 }  // namespace
 
 FrameAssembler::~FrameAssembler() {
-    const size_t held =
-            mFrame.payload.capacity() + (mFrame.outOfLine != nullptr ? mFrame.outOfLineSize : 0);
+    const size_t held = heapHeld();
     mFrame = Frame();
     if (held >= kTrimAfterBytes) malloc_trim(0);
+}
+
+size_t FrameAssembler::heapHeld() const {
+    return mFrame.payload.capacity() + (mFrame.outOfLine.mapped() ? 0 : mFrame.outOfLine.size());
 }
 
 bool FrameAssembler::allowed(Phase from, Phase to) {
@@ -86,10 +93,11 @@ bool FrameAssembler::allowed(Phase from, Phase to) {
         case Phase::kHeader:
             return to == Phase::kSmallBody || to == Phase::kLargeAdmission;
         case Phase::kSmallBody:
-            return to == Phase::kReady;
+        case Phase::kLargeBody:
+            return to == Phase::kReady || to == Phase::kMapping;
         case Phase::kLargeAdmission:
             return to == Phase::kLargeBody;
-        case Phase::kLargeBody:
+        case Phase::kMapping:
             return to == Phase::kReady;
         case Phase::kReady:
             return to == Phase::kHeader;
@@ -112,22 +120,29 @@ uint64_t FrameAssembler::frameBytes() const {
     return kHeaderBytes + uint64_t{mHeader.payloadSize} + mHeader.outOfLineSize;
 }
 
+uint64_t FrameAssembler::streamBytes() const {
+    return kHeaderBytes + uint64_t{mHeader.payloadSize} + mHeader.streamedOutOfLine();
+}
+
 uint64_t FrameAssembler::announcedBytes() const {
-    return headerKnown() ? frameBytes() : 0;
+    return headerKnown() ? streamBytes() : 0;
 }
 
 uint64_t FrameAssembler::receivedBytes() const {
     if (mPhase == Phase::kLargeBody) return kHeaderBytes + mInlineGot + mOutOfLineGot;
+    if (mPhase == Phase::kMapping) return streamBytes();
     const uint64_t buffered = mInput != nullptr ? mInputSize : mPending.size();
-    return headerKnown() ? std::min(buffered, frameBytes()) : buffered;
+    return headerKnown() ? std::min(buffered, streamBytes()) : buffered;
 }
 
 int64_t FrameAssembler::deadlineMs() const {
-    return frameDeadlineMs(headerKnown() ? frameBytes() : kHeaderBytes);
+    // A memfd's bytes are there at once: only the stream's take time.
+    return frameDeadlineMs(headerKnown() ? streamBytes() : kHeaderBytes);
 }
 
 int64_t FrameAssembler::slowSinceNs() const {
     if (mFrameCharge.bytes() == 0 || mFrameCharge.waitingOnOthers() || mRateStartNs == 0) return 0;
+    if (mPhase == Phase::kMapping) return 0;
     const uint64_t arrivedNs =
             uint64_t{largePayloadReceived()} * 1000000000 / kLargeFrameMinBytesPerSecond;
     return mRateStartNs +
@@ -220,7 +235,9 @@ bool FrameAssembler::retryBudget() {
     if (!mWaitingForBudget) return true;
     const bool large = mPhase == Phase::kLargeAdmission || mPhase == Phase::kLargeBody;
     bool granted = false;
-    if (large) {
+    if (mPhase == Phase::kMapping) {
+        granted = chargeMapping();
+    } else if (large) {
         granted = chargeLargeWindow();
     } else {
         const size_t held = bufferedSize();
@@ -243,7 +260,7 @@ void FrameAssembler::waitForBudget(BudgetCharge* charge) {
 
 bool FrameAssembler::chargeLargeWindow() {
     if (mBudget == nullptr) return true;
-    const size_t total = static_cast<size_t>(frameBytes() - kHeaderBytes);
+    const size_t total = static_cast<size_t>(streamBytes() - kHeaderBytes);
     const size_t wanted = std::min(total, largePayloadReceived() + kLargeFrameReadWindowBytes);
     if (mFrameCharge.bytes() >= wanted) return true;
     const bool waitedOnOthers = mFrameCharge.waitingOnOthers();
@@ -268,18 +285,20 @@ FrameAssembler::Advance FrameAssembler::advance(IoError* error) {
             std::memcpy(&mHeader, bufferedData(), kHeaderBytes);
             if (!checkHeader(mHeader, mBudget, error)) return Advance::kError;
             mFrameStart = mStreamOffset - bufferedSize();
-            moveTo(frameBytes() > kSmallFrameBytes ? Phase::kLargeAdmission : Phase::kSmallBody);
+            moveTo(streamBytes() > kSmallFrameBytes ? Phase::kLargeAdmission : Phase::kSmallBody);
             return advance(error);
         case Phase::kSmallBody:
-            if (bufferedSize() < frameBytes()) return Advance::kNeedBytes;
+            if (bufferedSize() < streamBytes()) return Advance::kNeedBytes;
             return completeFromBuffer(error);
         case Phase::kLargeAdmission:
             return startLargeFrame(error);
         case Phase::kLargeBody: {
-            const bool whole =
-                    mInlineGot == mHeader.payloadSize && mOutOfLineGot == mHeader.outOfLineSize;
+            const bool whole = mInlineGot == mHeader.payloadSize &&
+                               mOutOfLineGot == mHeader.streamedOutOfLine();
             return whole ? completeFrame(error) : Advance::kNeedBytes;
         }
+        case Phase::kMapping:
+            return mapOutOfLine(error);
         case Phase::kReady:
             return Advance::kFrame;
     }
@@ -289,17 +308,16 @@ FrameAssembler::Advance FrameAssembler::advance(IoError* error) {
 FrameAssembler::Advance FrameAssembler::completeFromBuffer(IoError* error) {
     const uint8_t* payload = bufferedData() + kHeaderBytes;
     mFrame.payload.assign(payload, payload + mHeader.payloadSize);
-    if (mHeader.outOfLineSize != 0) {
-        mFrame.outOfLine.reset(new (std::nothrow) uint8_t[mHeader.outOfLineSize]);
-        if (mFrame.outOfLine == nullptr) {
+    const size_t streamed = mHeader.streamedOutOfLine();
+    if (streamed != 0) {
+        if (!mFrame.outOfLine.allocate(streamed)) {
             error->errnum = ENOMEM;
             error->text = "no memory for the out-of-line bytes";
             return Advance::kError;
         }
-        std::memcpy(mFrame.outOfLine.get(), payload + mHeader.payloadSize, mHeader.outOfLineSize);
-        mFrame.outOfLineSize = mHeader.outOfLineSize;
+        std::memcpy(mFrame.outOfLine.data(), payload + mHeader.payloadSize, streamed);
     }
-    consumeBuffered(static_cast<size_t>(frameBytes()));
+    consumeBuffered(static_cast<size_t>(streamBytes()));
     return completeFrame(error);
 }
 
@@ -314,17 +332,13 @@ FrameAssembler::Advance FrameAssembler::startLargeFrame(IoError* error) {
     }
     if (mFrame.payload.capacity() < mHeader.payloadSize) {
         error->errnum = ENOMEM;
-        error->text = "no memory for a frame of " + std::to_string(frameBytes()) + " bytes";
+        error->text = "no memory for a frame of " + std::to_string(streamBytes()) + " bytes";
         return Advance::kError;
     }
-    if (mHeader.outOfLineSize != 0) {
-        mFrame.outOfLine.reset(new (std::nothrow) uint8_t[mHeader.outOfLineSize]);
-        if (mFrame.outOfLine == nullptr) {
-            error->errnum = ENOMEM;
-            error->text = "no memory for a frame of " + std::to_string(frameBytes()) + " bytes";
-            return Advance::kError;
-        }
-        mFrame.outOfLineSize = mHeader.outOfLineSize;
+    if (!mFrame.outOfLine.allocate(mHeader.streamedOutOfLine())) {
+        error->errnum = ENOMEM;
+        error->text = "no memory for a frame of " + std::to_string(streamBytes()) + " bytes";
+        return Advance::kError;
     }
     // What came with the header: all of it is this frame's, which is larger.
     const uint8_t* data = bufferedData() + kHeaderBytes;
@@ -332,7 +346,7 @@ FrameAssembler::Advance FrameAssembler::startLargeFrame(IoError* error) {
     const size_t inlinePart = std::min<size_t>(size, mHeader.payloadSize);
     mFrame.payload.insert(mFrame.payload.end(), data, data + inlinePart);
     if (size > inlinePart)
-        std::memcpy(mFrame.outOfLine.get(), data + inlinePart, size - inlinePart);
+        std::memcpy(mFrame.outOfLine.data(), data + inlinePart, size - inlinePart);
     mInlineGot = inlinePart;
     mOutOfLineGot = size - inlinePart;
     consumeBuffered(bufferedSize());
@@ -343,7 +357,7 @@ FrameAssembler::Advance FrameAssembler::startLargeFrame(IoError* error) {
 
 FrameAssembler::Advance FrameAssembler::completeFrame(IoError* error) {
     // The fds of a read belong to the frame that holds the read's last byte.
-    const uint64_t end = mFrameStart + frameBytes();
+    const uint64_t end = mFrameStart + streamBytes();
     size_t own = 0;
     while (own < mPendingFds.size() && mPendingFds[own].lastByte < end) ++own;
     mFrame.fds.clear();
@@ -354,8 +368,43 @@ FrameAssembler::Advance FrameAssembler::completeFrame(IoError* error) {
                                  " fds but carries " + std::to_string(mFrame.fds.size()));
         return Advance::kError;
     }
+    if (mHeader.outOfLineInMemory()) {
+        mOutOfLineMemory = std::move(mFrame.fds.back());
+        mFrame.fds.pop_back();
+        moveTo(Phase::kMapping);
+        return mapOutOfLine(error);
+    }
+    return frameReady();
+}
+
+bool FrameAssembler::chargeMapping() {
+    if (mBudget == nullptr || mMappingCharged) return true;
+    if (!mFrameCharge.grow(mHeader.outOfLineSize, frameBytes())) {
+        waitForBudget(&mFrameCharge);
+        return false;
+    }
+    mMappingCharged = true;
+    mWaitingForBudget = false;
+    return true;
+}
+
+FrameAssembler::Advance FrameAssembler::mapOutOfLine(IoError* error) {
+    // Charged before it is mapped: the service holds those pages until the call is done.
+    if (!chargeMapping()) return Advance::kNeedBudget;
+    std::string why;
+    const bool mapped = mVectorMemory.map(mOutOfLineMemory, mHeader.outOfLineSize, &why);
+    mOutOfLineMemory.reset();
+    if (!mapped) {
+        malformed(error, why);
+        return Advance::kError;
+    }
+    mFrame.outOfLine.borrow(mVectorMemory, mHeader.outOfLineSize);
+    return frameReady();
+}
+
+FrameAssembler::Advance FrameAssembler::frameReady() {
     mFrame.code = mHeader.code;
-    mReadyBytes = frameBytes();
+    mReadyBytes = streamBytes();
     moveTo(Phase::kReady);
     mRateStartNs = 0;
     mInlineGot = 0;
@@ -365,14 +414,26 @@ FrameAssembler::Advance FrameAssembler::completeFrame(IoError* error) {
     return Advance::kFrame;
 }
 
+Frame FrameAssembler::takeFrame() {
+    Frame frame = std::move(mFrame);
+    if (frame.outOfLine.mapped()) {
+        const size_t size = frame.outOfLine.size();
+        frame.outOfLine.adopt(std::move(mVectorMemory), size);
+    }
+    return frame;
+}
+
+void FrameAssembler::releaseIdleMemory() {
+    if (!inFrame()) mVectorMemory.reset();
+}
+
 void FrameAssembler::finishFrame() {
-    const size_t held =
-            mFrame.payload.capacity() + (mFrame.outOfLine != nullptr ? mFrame.outOfLineSize : 0);
+    const size_t held = heapHeld();
     mFrame.outOfLine.reset();
-    mFrame.outOfLineSize = 0;
     mFrame.fds.clear();
     releaseIfLarge(&mFrame.payload);
     mFrameCharge.reset();
+    mMappingCharged = false;
     moveTo(Phase::kHeader);
     if (held >= kTrimAfterBytes || mReadyBytes >= kTrimAfterBytes) malloc_trim(0);
     mReadyBytes = 0;
@@ -385,7 +446,7 @@ bool FrameAssembler::reservePendingRead(size_t* want) {
     const size_t room = mPendingCharge.bytes() > held ? mPendingCharge.bytes() - held : 0;
     if (room >= *want || mPendingCharge.grow(*want - room, kSmallFrameBytes)) return true;
     // Tight: read no more than the frame in arrival still needs.
-    const size_t need = static_cast<size_t>(headerKnown() ? frameBytes() : kHeaderBytes) - held;
+    const size_t need = static_cast<size_t>(headerKnown() ? streamBytes() : kHeaderBytes) - held;
     *want = need;
     if (room >= need || mPendingCharge.grow(need - room, kSmallFrameBytes)) return true;
     // A header's few bytes are not worth a wait.
@@ -419,7 +480,7 @@ FrameAssembler::Read FrameAssembler::readLarge(int fd, int flags, IoError* error
             mBudget != nullptr ? mFrameCharge.bytes() - largePayloadReceived() : SIZE_MAX;
     const size_t inlineLeft = std::min<size_t>(mHeader.payloadSize - mInlineGot, room);
     const size_t outOfLineLeft =
-            std::min<size_t>(mHeader.outOfLineSize - mOutOfLineGot, room - inlineLeft);
+            std::min<size_t>(mHeader.streamedOutOfLine() - mOutOfLineGot, room - inlineLeft);
     iovec iov[2];
     size_t count = 0;
     size_t staged = 0;
@@ -428,7 +489,7 @@ FrameAssembler::Read FrameAssembler::readLarge(int fd, int flags, IoError* error
         iov[count++] = {stage, staged};
     }
     if (outOfLineLeft > 0 && staged == inlineLeft) {
-        iov[count++] = {mFrame.outOfLine.get() + mOutOfLineGot, outOfLineLeft};
+        iov[count++] = {mFrame.outOfLine.data() + mOutOfLineGot, outOfLineLeft};
     }
     const Read read = receiveInto(fd, iov, count, flags, error);
     if (read != Read::kGot) return read;
@@ -493,7 +554,7 @@ ReceiveStep FrameAssembler::endOfStream(IoError* error) {
     } else {
         malformed(error, "connection closed after " +
                                  std::to_string(receivedBytes() - kHeaderBytes) + " of " +
-                                 std::to_string(frameBytes() - kHeaderBytes) + " payload bytes");
+                                 std::to_string(streamBytes() - kHeaderBytes) + " payload bytes");
     }
     error->errnum = ECONNRESET;
     return ReceiveStep::kError;
@@ -501,7 +562,7 @@ ReceiveStep FrameAssembler::endOfStream(IoError* error) {
 
 ReceiveStep FrameAssembler::stalled(IoError* error) {
     error->errnum = ETIMEDOUT;
-    const std::string of = headerKnown() ? std::to_string(frameBytes()) + " bytes"
+    const std::string of = headerKnown() ? std::to_string(streamBytes()) + " bytes"
                                          : "a " + std::to_string(kHeaderBytes) + "-byte header";
     error->text = "frame stalled: " + std::to_string(receivedBytes()) + " of " + of +
                   " arrived within its deadline of " + std::to_string(deadlineMs()) + " ms";

@@ -5,8 +5,14 @@
 // given) a large frame is charged one read window ahead of what it has
 // received, never for what its header merely announces.
 //
-// Each frame must arrive whole within frameDeadlineMs() of its size,
-// counted from its first bytes (or from the moment the budget let it in);
+// A frame whose first byte vector comes in a memfd (FrameHeader) is charged
+// the vector's length once its stream bytes are in, and only then mapped;
+// the mapping stays for the peer's next vector, which comes in the same
+// memfd as a rule, until releaseIdleMemory() (uncharged between frames:
+// the pages are the peer's, which it keeps anyway).
+//
+// Each frame must arrive whole within frameDeadlineMs() of its size on the
+// stream, counted from its first bytes (or from the moment the budget let it in);
 // a large frame that holds budget reports when its rate falls below
 // kLargeFrameMinBytesPerSecond (slowSinceNs()).
 //
@@ -65,6 +71,13 @@ class FrameAssembler {
 
     /** The frame of the last kFrame. */
     Frame& frame() { return mFrame; }
+    /** The frame of the last kFrame, to outlive the assembler (finishFrame() is not needed). */
+    Frame takeFrame();
+    /**
+     * Between frames: unmaps the peer's memfd that the last long byte vector
+     * came in (kept while calls follow, since the peer sends the next in it).
+     */
+    void releaseIdleMemory();
     /** Frees the served frame and gives its budget back; the next frame may begin. */
     void finishFrame();
 
@@ -85,20 +98,26 @@ class FrameAssembler {
      * holds none or waits for room that others hold.
      */
     int64_t slowSinceNs() const;
+    /**
+     * The frame in arrival is off the stream and waits for budget only:
+     * once retryBudget() grants it, receive() has it whole without a byte more.
+     */
+    bool awaitsNoBytes() const { return mPhase == Phase::kMapping; }
     /** Bytes of budget the frame in arrival holds. */
     size_t chargedBytes() const { return mPendingCharge.bytes() + mFrameCharge.bytes(); }
     /** The deadline's length for the frame in arrival. */
     int64_t deadlineMs() const;
-    /** Bytes of the frame in arrival received so far and announced (0 before its header). */
+    /** Bytes of the frame in arrival received so far and announced on the stream (0 before its
+     * header). */
     uint64_t receivedBytes() const;
     uint64_t announcedBytes() const;
 
   private:
     /**
      * Where the frame in arrival stands. The only moves are
-     * kHeader -> kSmallBody | kLargeAdmission, kSmallBody -> kReady,
-     * kLargeAdmission -> kLargeBody, kLargeBody -> kReady and kReady -> kHeader
-     * (moveTo() refuses any other).
+     * kHeader -> kSmallBody | kLargeAdmission, kSmallBody -> kReady | kMapping,
+     * kLargeAdmission -> kLargeBody, kLargeBody -> kReady | kMapping,
+     * kMapping -> kReady and kReady -> kHeader (moveTo() refuses any other).
      */
     enum class Phase {
         /** Fewer than a header's bytes of the next frame are here. */
@@ -109,6 +128,8 @@ class FrameAssembler {
         kLargeAdmission,
         /** A larger frame read straight into its own storage. */
         kLargeBody,
+        /** A frame off the stream whose byte vector's memfd waits for budget to be mapped. */
+        kMapping,
         /** A whole frame waits in mFrame for finishFrame(). */
         kReady,
     };
@@ -127,6 +148,10 @@ class FrameAssembler {
     Advance startLargeFrame(IoError* error);
     Advance completeFromBuffer(IoError* error);
     Advance completeFrame(IoError* error);
+    Advance mapOutOfLine(IoError* error);
+    Advance frameReady();
+    /** Charges the frame for the memfd it maps. */
+    bool chargeMapping();
     Read readPending(int fd, int flags, IoError* error);
     Read readLarge(int fd, int flags, IoError* error);
     /** recvmsg into iov; fds are kept with the offset of the last byte. */
@@ -145,7 +170,12 @@ class FrameAssembler {
     const uint8_t* bufferedData() const;
     void consumeBuffered(size_t bytes);
     void spillInput();
+    /** The frame's bytes, its memfd's included. */
     uint64_t frameBytes() const;
+    /** The frame's bytes on the stream. */
+    uint64_t streamBytes() const;
+    /** Heap bytes the served frame holds. */
+    size_t heapHeld() const;
 
     // Bytes of the last read still in the thread's stage buffer.
     const uint8_t* mInput = nullptr;
@@ -166,6 +196,9 @@ class FrameAssembler {
     size_t mInlineGot = 0;
     size_t mOutOfLineGot = 0;
     BudgetCharge mFrameCharge;
+    android::base::unique_fd mOutOfLineMemory;  // in kMapping
+    MappedMemfd mVectorMemory;
+    bool mMappingCharged = false;
     bool mWaitingForBudget = false;
     // The large frame's rate clock: from its first grant, without the waits
     // for room that others hold.

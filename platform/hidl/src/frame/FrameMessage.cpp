@@ -32,15 +32,14 @@ bool FrameMessage::prepare(uint32_t code, const WireWriter& payload, IoError* er
     mHeader.payloadSize = static_cast<uint32_t>(bytes.size());
     mHeader.fdCount = static_cast<uint32_t>(fds.size());
     mHeader.outOfLineSize = static_cast<uint32_t>(payload.outOfLineSize());
-    mTotal = sizeof(mHeader) + total;
+    const size_t streamed = mHeader.streamedOutOfLine();
+    mTotal = sizeof(mHeader) + bytes.size() + streamed;
 
     // Straight from the caller's memory: the out-of-line bytes are not copied.
     size_t count = 0;
     mIov[count++] = {&mHeader, sizeof(mHeader)};
     if (!bytes.empty()) mIov[count++] = {const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    if (payload.outOfLineSize() != 0) {
-        mIov[count++] = {const_cast<uint8_t*>(payload.outOfLine()), payload.outOfLineSize()};
-    }
+    if (streamed != 0) mIov[count++] = {const_cast<uint8_t*>(payload.outOfLine()), streamed};
     mMsg = {};
     mMsg.msg_iov = mIov;
     mMsg.msg_iovlen = count;

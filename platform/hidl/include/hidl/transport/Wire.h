@@ -14,6 +14,7 @@
 #include <hidl/MQDescriptor.h>
 #include <hidl/Status.h>
 #include <hidl/TransportLimits.h>
+#include <hidl/transport/OutOfLineBytes.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,13 +25,15 @@
 
 namespace android::hardware::details {
 
-/** "ZHF2": first word of every frame. */
-constexpr uint32_t kFrameMagic = 0x5a484632;
+/** "ZHF3": first word of every frame. */
+constexpr uint32_t kFrameMagic = 0x5a484633;
 /**
  * Fixed-size start of every frame. The inline payload follows it, then the
  * out-of-line bytes: those of the frame's first byte vector, which thus move
  * between the caller's and the callee's vector without passing through the
- * inline buffer.
+ * inline buffer. A first byte vector longer than kMaxStreamedVectorBytes is
+ * not on the stream at all: it comes in a sealed memfd, the frame's last fd
+ * (counted in fdCount), and outOfLineSize is its length.
  */
 struct FrameHeader {
     uint32_t magic = kFrameMagic;
@@ -39,6 +42,11 @@ struct FrameHeader {
     uint32_t payloadSize = 0;
     uint32_t fdCount = 0;
     uint32_t outOfLineSize = 0;
+
+    /** The out-of-line bytes come in a memfd rather than on the stream. */
+    bool outOfLineInMemory() const { return outOfLineSize > kMaxStreamedVectorBytes; }
+    /** The out-of-line bytes that follow the payload on the stream. */
+    uint32_t streamedOutOfLine() const { return outOfLineInMemory() ? 0 : outOfLineSize; }
 };
 static_assert(sizeof(FrameHeader) == kFrameHeaderBytes);
 
@@ -79,20 +87,31 @@ using NativeHandlePtr = std::unique_ptr<native_handle_t, NativeHandleDeleter>;
 struct Frame {
     uint32_t code = 0;
     std::vector<uint8_t> payload;
-    /** The bytes of the first byte vector, made by new[] for the vector to adopt. */
-    std::unique_ptr<uint8_t[]> outOfLine;
-    uint32_t outOfLineSize = 0;
+    /** The bytes of the first byte vector, which its vector adopts or borrows. */
+    OutOfLineBytes outOfLine;
+    /** The fds of the arguments (a byte vector's memfd is not among them). */
     std::vector<android::base::unique_fd> fds;
 };
 
+class VectorBuffer;
+
 /**
  * Writes the payload of one frame. Fds and the bytes of the first byte
- * vector are borrowed: they must stay valid until the frame is sent. A value
- * beyond the limits is not written; the writer fails instead, so a call
- * never sends what the peer must refuse.
+ * vector are borrowed: they must stay valid until the frame is sent; a first
+ * byte vector longer than kMaxStreamedVectorBytes is copied once, into a
+ * memfd of the process's (VectorBuffer) that the writer holds and sends as
+ * the frame's last fd. A value beyond the limits is not written; the writer
+ * fails instead, so a call never sends what the peer must refuse.
  */
 class WireWriter {
   public:
+    WireWriter();
+    ~WireWriter();
+    WireWriter(WireWriter&& other) noexcept;
+    WireWriter& operator=(WireWriter&& other) noexcept;
+    WireWriter(const WireWriter&) = delete;
+    WireWriter& operator=(const WireWriter&) = delete;
+
     void writeUint32(uint32_t value) { writeRaw(&value, sizeof(value)); }
     void writeInt32(int32_t value) { writeRaw(&value, sizeof(value)); }
     void writeUint64(uint64_t value) { writeRaw(&value, sizeof(value)); }
@@ -101,7 +120,10 @@ class WireWriter {
     /** Length-prefixed bytes, at most kMaxBlobBytes. */
     void writeBytes(const void* data, size_t size);
     void writeString(const hidl_string& value) { writeBytes(value.c_str(), value.size()); }
-    /** The first one goes out of line: its length inline, its bytes after the payload. */
+    /**
+     * The first one goes out of line: its length inline, its bytes after the
+     * payload or in a sealed memfd.
+     */
     void writeByteVector(const hidl_vec<uint8_t>& value);
     void writeStringList(const hidl_vec<hidl_string>& values);
     void writeHashList(const hidl_vec<hidl_array<uint8_t, 32>>& values);
@@ -115,9 +137,17 @@ class WireWriter {
 
     /** The inline payload. */
     const std::vector<uint8_t>& bytes() const { return mBytes; }
-    const uint8_t* outOfLine() const { return mOutOfLine; }
+    /** The out-of-line bytes to send after the payload; null when they go in a memfd. */
+    const uint8_t* outOfLine() const { return mVectorBuffer != nullptr ? nullptr : mOutOfLine; }
+    /** The length of the first byte vector, wherever its bytes travel. */
     size_t outOfLineSize() const { return mOutOfLineSize; }
+    /** Every fd the frame carries, the byte vector's memfd last. */
     const std::vector<int>& fds() const { return mFds; }
+    /**
+     * The call that sent this frame was answered, so its peer reads the
+     * vector's memfd no more: it may carry the process's next long vector.
+     */
+    void recycleOutOfLine() const;
     /** True when a value exceeded a limit; error() says which. */
     bool failed() const { return !mError.empty(); }
     const std::string& error() const { return mError; }
@@ -125,11 +155,14 @@ class WireWriter {
   private:
     void writeRaw(const void* data, size_t size);
     bool checkLimit(size_t value, size_t limit, const char* what);
+    void addFd(int fd);
 
     std::vector<uint8_t> mBytes;
     bool mHasOutOfLine = false;
     const uint8_t* mOutOfLine = nullptr;
     size_t mOutOfLineSize = 0;
+    // Mutable: the buffer is the process's, lent to this frame, not part of its value.
+    mutable std::unique_ptr<VectorBuffer> mVectorBuffer;
     std::vector<int> mFds;
     std::string mError;
 };
@@ -148,8 +181,7 @@ class WireReader {
         : mData(frame.payload.data()),
           mSize(frame.payload.size()),
           mFds(&frame.fds),
-          mOutOfLine(&frame.outOfLine),
-          mOutOfLineSize(frame.outOfLineSize) {}
+          mOutOfLine(&frame.outOfLine) {}
 
     bool readUint32(uint32_t* value) { return readRaw(value, sizeof(*value)); }
     bool readInt32(int32_t* value) { return readRaw(value, sizeof(*value)); }
@@ -185,8 +217,7 @@ class WireReader {
     size_t mOffset = 0;
     std::vector<android::base::unique_fd>* mFds;
     size_t mNextFd = 0;
-    std::unique_ptr<uint8_t[]>* mOutOfLine = nullptr;
-    uint32_t mOutOfLineSize = 0;
+    OutOfLineBytes* mOutOfLine = nullptr;
     bool mOutOfLineTaken = false;
     std::string mError;
 };
