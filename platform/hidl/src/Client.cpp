@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <posix/NoDestructor.h>
 #include <posix/ProcessFd.h>
+#include <posix/SteadyClock.h>
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "ReceiveSpin.h"
 #include "SocketTrust.h"
 
 namespace android::hardware::details {
@@ -34,6 +36,10 @@ struct ClientChannel::Connection {
     android::base::unique_fd fd;
     /** Set by the call that uses it once it failed: it takes no more calls. */
     bool broken = false;
+    /** How this connection's replies are waited for; used by the call that has it. */
+    ReceiveSpin replySpin{ReceiveSpin::kReplyWindowNs};
+    /** When its last reply came (steady clock, ns); 0 before the first. */
+    int64_t lastReplyNs = 0;
 };
 
 namespace {
@@ -42,6 +48,7 @@ using ::android::base::unique_fd;
 using ::android::hidl::base::V1_0::IBase;
 using Clock = std::chrono::steady_clock;
 using Connection = ClientChannel::Connection;
+using zylvndhal::posix::steadyNowNs;
 
 // Poll period while the socket directory itself does not exist yet.
 constexpr int kNoDirectoryPollMs = 50;
@@ -120,6 +127,18 @@ std::optional<std::string> queuedRefusal(int fd) {
         return std::nullopt;
     }
     return limit;
+}
+
+// Whether a call's reply is worth spinning for. The service's thread spins
+// for a connection's next frame only a moment after its reply: on a
+// connection idle for longer, the reply comes after a wake-up of the service
+// and a spin would only add CPU time. A large request takes the service
+// longer to read and store than a spin lasts.
+ReceiveSpin* spinFor(Connection& connection, const WireWriter& arguments) {
+    const bool busy = steadyNowNs() - connection.lastReplyNs <= ReceiveSpin::kNextFrameWindowNs;
+    const bool small = kFrameHeaderBytes + arguments.bytes().size() + arguments.outOfLineSize() <=
+                       kSmallFrameBytes;
+    return busy && small ? &connection.replySpin : nullptr;
 }
 
 // Connects as soon as the socket appears; a new socket takes its name by
@@ -355,6 +374,7 @@ Status ClientChannel::transact(uint32_t code, const WireWriter& arguments, Reply
 // With connection taken by this call alone.
 Status ClientChannel::exchange(Connection& connection, uint32_t code, const WireWriter& arguments,
                                Reply* reply) {
+    ReceiveSpin* spin = spinFor(connection, arguments);
     IoError error;
     if (!writeFrame(connection.fd, code, arguments, &error)) {
         // A frame beyond the limits is refused before anything is sent.
@@ -368,7 +388,8 @@ Status ClientChannel::exchange(Connection& connection, uint32_t code, const Wire
         }
         return Status::fromStatusT(-error.errnum, error.text.c_str());
     }
-    const ReadOutcome outcome = readFrame(connection.fd, &reply->mFrame, &error);
+    const ReadOutcome outcome = readFrame(connection.fd, &reply->mFrame, &error, spin);
+    connection.lastReplyNs = steadyNowNs();
     if (outcome != ReadOutcome::kFrame) {
         connection.broken = true;
         if (outcome == ReadOutcome::kClosed) {

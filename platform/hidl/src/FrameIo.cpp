@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "ReceiveSpin.h"
 #include "frame/FrameAssembler.h"
 #include "frame/FrameMessage.h"
 
@@ -46,15 +47,18 @@ bool waitReadable(int fd, int64_t deadlineNs, IoError* error) {
 
 }  // namespace
 
-ReadOutcome readFrame(int fd, Frame* frame, IoError* error) {
+ReadOutcome readFrame(int fd, Frame* frame, IoError* error, ReceiveSpin* spin) {
     *error = IoError();
     FrameAssembler assembler;
     // The first bytes come with one blocking recvmsg, as on a bare socket: a
     // poll before it would be a system call more on every reply. Only the
     // rest of a large frame, which has a deadline, is waited for in poll.
     ReadMode mode = ReadMode::kBlockBetweenFrames;
+    ReceiveStep step =
+            spin != nullptr ? spin->receive(assembler, fd, error) : ReceiveStep::kWouldBlock;
+    if (step == ReceiveStep::kWouldBlock) step = assembler.receive(fd, mode, error);
     for (;;) {
-        switch (assembler.receive(fd, mode, error)) {
+        switch (step) {
             case ReceiveStep::kFrame:
                 if (assembler.hasBufferedBytes()) {
                     malformed(error, "bytes beyond the frame arrived before it was answered");
@@ -75,6 +79,7 @@ ReadOutcome readFrame(int fd, Frame* frame, IoError* error) {
                 if (!waitReadable(fd, assembler.deadlineNs(), error)) return ReadOutcome::kError;
                 break;
         }
+        step = assembler.receive(fd, mode, error);
     }
 }
 

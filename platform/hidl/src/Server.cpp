@@ -2,14 +2,13 @@
 // waited on by the pool of configureRpcThreadpool() threads. A thread takes
 // one event, reads what the connection has, and runs the call itself when a
 // frame is whole; after the reply it keeps the connection while no other
-// needs the thread: it waits a moment for the next frame while another
-// thread waits on the set, and otherwise serves on only what has arrived
-// and only while no other connection is ready. A busy client's calls so
-// skip the shared set; a connection idle for longer costs no thread. A reply the peer cannot take
-// at once waits on its connection, not on a thread: the set finishes it as
-// the peer reads, and reads the connection again only then. One more thread
-// accepts connections and looks for late frames, so that limits and
-// deadlines hold while every pool thread is in a call.
+// needs the thread: it waits a moment for the next frame (spinning first,
+// ReceiveSpin.h) while another thread waits on the set, and otherwise serves on only what has
+// arrived and only while no other connection is ready. A busy client's calls so skip the shared
+// set; a connection idle for longer costs no thread. A reply the peer cannot take at once waits on
+// its connection, not on a thread: the set finishes it as the peer reads, and reads the connection
+// again only then. One more thread accepts connections and looks for late frames, so that limits
+// and deadlines hold while every pool thread is in a call.
 
 #include <fcntl.h>
 #include <hidl/HidlTransportSupport.h>
@@ -132,6 +131,7 @@ class Transport {
     Watched* dispatch(Watched* watched);
     Watched* onConnection(Connection* connection);
     Watched* takeReadyEvent();
+    ReceiveStep receiveNext(Connection* connection, ReadMode mode, IoError* error);
     Served serveCall(Connection* connection);
     bool sendOnReply(Connection* connection);
     void awaitReply(Connection* connection);
@@ -452,7 +452,7 @@ Watched* Transport::onConnection(Connection* connection) {
     Watched* taken = nullptr;
     while (taken == nullptr) {
         IoError error;
-        const ReceiveStep step = connection->frames.receive(connection->socket, mode, &error);
+        const ReceiveStep step = receiveNext(connection, mode, &error);
         connection->slowSinceNs.store(connection->frames.slowSinceNs(), std::memory_order_relaxed);
         switch (step) {
             case ReceiveStep::kFrame:
@@ -512,6 +512,17 @@ Watched* Transport::onConnection(Connection* connection) {
         closeConnection(connection);
     }
     return taken;
+}
+
+// A lingering thread spins a moment before it blocks: a client that calls in
+// a loop is answered without a wake-up on either side.
+ReceiveStep Transport::receiveNext(Connection* connection, ReadMode mode, IoError* error) {
+    if (mode == ReadMode::kBlockBetweenFrames) {
+        const ReceiveStep spun =
+                connection->nextFrameSpin.receive(connection->frames, connection->socket, error);
+        if (spun != ReceiveStep::kWouldBlock || connection->frames.inFrame()) return spun;
+    }
+    return connection->frames.receive(connection->socket, mode, error);
 }
 
 bool Transport::sendOnReply(Connection* connection) {

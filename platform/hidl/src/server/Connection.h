@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "../ReceiveSpin.h"
 #include "../frame/FrameAssembler.h"
 #include "Listener.h"
 #include "PeerProcess.h"
@@ -46,6 +47,8 @@ struct Connection : Watched {
     FrameAssembler frames;
     /** The reply the peer has not taken yet; nothing is read while it waits. */
     PendingReply reply;
+    /** How a lingering thread waits for the next frame; owned with `frames`. */
+    ReceiveSpin nextFrameSpin{ReceiveSpin::kNextFrameWindowNs};
     /** When the frame in arrival must be whole (steady clock, ns); 0 for none. */
     std::atomic<int64_t> deadlineNs{0};
     /** When the peer must have taken its reply (steady clock, ns); 0 for none. */

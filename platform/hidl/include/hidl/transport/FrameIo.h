@@ -14,6 +14,8 @@
 
 namespace android::hardware::details {
 
+class ReceiveSpin;
+
 /** Why a frame did not move. */
 struct IoError {
     /**
@@ -41,9 +43,11 @@ enum class ReadOutcome {
  * @param fd    the connected socket
  * @param frame receives code, payload and the fds (close-on-exec)
  * @param error why it failed, for kError
+ * @param spin  when given, how the first bytes are waited for before the
+ *              blocking receive (ReceiveSpin.h)
  * @return what happened
  */
-ReadOutcome readFrame(int fd, Frame* frame, IoError* error);
+ReadOutcome readFrame(int fd, Frame* frame, IoError* error, ReceiveSpin* spin = nullptr);
 
 /**
  * Writes one frame; the fds of payload go with its first byte.
