@@ -2,12 +2,23 @@
 // component.
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "ZylvndhalImpl.h"
 #include "stats/CallRecord.h"
 #include "storage/Storage.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+
+namespace {
+
+// Every stored byte of the caller's path, without a copy: the call owns it
+// until it returns.
+std::string_view callerPathOf(const hidl_string& path) {
+    return {path.c_str(), path.size()};
+}
+
+}  // namespace
 
 Return<int32_t> ZylvndhalImpl::update_vendor_dropbox(const hidl_string& path, bool create) {
     stats::CallRecord record(stats::Method::kUpdateVendorDropbox, path.size());
@@ -21,14 +32,13 @@ Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path
                                                          uint32_t length) {
     stats::CallRecord record(stats::Method::kWriteDataToVendorDropbox, path.size() + data.size());
     std::lock_guard<std::mutex> lock(mLock);
-    return record.answer(storage::writeData(std::string(path), data.data(), data.size(), length));
+    return record.answer(storage::writeData(callerPathOf(path), data.data(), data.size(), length));
 }
 
 Return<int32_t> ZylvndhalImpl::update_property(const hidl_string& path, int32_t prop) {
     stats::CallRecord record(stats::Method::kUpdateProperty, path.size() + sizeof(prop));
-    std::string callerPath(path);
     std::lock_guard<std::mutex> lock(mLock);
-    return record.answer(storage::updateProperty(callerPath, prop));
+    return record.answer(storage::updateProperty(callerPathOf(path), prop));
 }
 
 Return<std::string> ZylvndhalImpl::validate_path(std::string path) {

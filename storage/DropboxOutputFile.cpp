@@ -56,11 +56,20 @@ std::string nextTemporaryName() {
     return name;
 }
 
-// An unnamed file gets its name through its /proc link, which needs no
-// privilege (linkat with AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH).
+// An unnamed file can always get its name through its /proc link, which
+// needs no privilege; an unnamed file is made only where that link is there.
 bool haveProcFdLinks() {
     static const bool have = access(kProcFdPrefix, X_OK) == 0;
     return have;
+}
+
+// Linking the descriptor itself (AT_EMPTY_PATH) spares the walk through
+// /proc. Kernels that keep it for CAP_DAC_READ_SEARCH refuse it (ENOENT);
+// once the /proc link has then worked, it is not tried again.
+std::atomic<bool> gEmptyPathLinks{true};
+
+bool isRefusedEmptyPathLink(int error) {
+    return error == ENOENT || error == EPERM;
 }
 
 bool isMissingTmpfileSupport(int error) {
@@ -171,12 +180,19 @@ bool DropboxOutputFile::write(const void* data, size_t size) {
 }
 
 bool DropboxOutputFile::linkUnnamed(const std::string& name) {
+    const int parent = mEntry.parent.get();
+    const bool tryEmptyPath = gEmptyPathLinks.load(std::memory_order_relaxed);
+    if (tryEmptyPath) {
+        if (linkat(mFile.get(), "", parent, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (!isRefusedEmptyPathLink(errno)) return fail(Doing::kPlacing);
+    }
     char link[sizeof(kProcFdPrefix) + std::numeric_limits<int>::digits10 + 1];
     snprintf(link, sizeof(link), "%s%d", kProcFdPrefix, mFile.get());
-    if (linkat(AT_FDCWD, link, mEntry.parent.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return true;
+    if (linkat(AT_FDCWD, link, parent, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return fail(Doing::kPlacing);
     }
-    return fail(Doing::kPlacing);
+    if (tryEmptyPath) gEmptyPathLinks.store(false, std::memory_order_relaxed);
+    return true;
 }
 
 // Gives the unnamed file a temporary name beside the target.

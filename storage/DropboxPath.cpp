@@ -9,12 +9,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <string_view>
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
@@ -82,36 +83,38 @@ bool isRemoved(int fd) {
     return fstat(fd, &st) != 0 || st.st_nlink == 0;
 }
 
-// Names of the path below the root; "." and empty names (from "//") drop out
-// as the kernel would drop them. A last name "." still counts for what the
-// path names: the directory itself.
-std::vector<std::string> splitNames(const char* below, bool* trailingSeparator, bool* lastIsDot) {
-    std::vector<std::string> names;
+// The path below the root taken apart: the directories that lead to the
+// entry as one relative path, and the entry's name. "." and empty names
+// (from "//") drop out as the kernel would drop them; a last name "." still
+// counts for what the path names: the directory itself.
+struct PathParts {
+    std::string parent;
     std::string name;
-    *lastIsDot = false;
-    for (const char* c = below;; ++c) {
-        if (*c == '/' || *c == '\0') {
-            if (!name.empty()) {
-                *lastIsDot = name == ".";
-                if (!*lastIsDot) names.push_back(name);
-            }
-            name.clear();
-            if (*c == '\0') break;
-        } else {
-            name += *c;
-        }
-    }
-    size_t length = std::strlen(below);
-    *trailingSeparator = length > 0 && below[length - 1] == '/';
-    return names;
-}
+    bool trailingSeparator = false;
+    bool lastIsDot = false;
+};
 
-// The directories below the root that lead to the entry, as one relative path.
-std::string parentPath(const std::vector<std::string>& names) {
-    if (names.size() < 2) return ".";
-    std::string path = names[0];
-    for (size_t i = 1; i + 1 < names.size(); ++i) path.append("/").append(names[i]);
-    return path;
+// @return false when a name is "..", which could climb out of the root
+bool splitPath(std::string_view below, PathParts* parts) {
+    bool haveName = false;
+    for (size_t start = 0; start <= below.size();) {
+        const size_t end = std::min(below.find('/', start), below.size());
+        const std::string_view name = below.substr(start, end - start);
+        start = end + 1;
+        if (name.empty()) continue;
+        parts->lastIsDot = name == ".";
+        if (parts->lastIsDot) continue;
+        if (name == "..") return false;
+        if (haveName) {
+            if (!parts->parent.empty()) parts->parent += '/';
+            parts->parent += parts->name;
+        }
+        parts->name.assign(name);
+        haveName = true;
+    }
+    if (parts->parent.empty()) parts->parent = ".";
+    parts->trailingSeparator = !below.empty() && below.back() == '/';
+    return true;
 }
 
 std::atomic<bool> gHaveOpenat2{true};
@@ -132,23 +135,24 @@ int openBeneath(int root, const std::string& path, int flags) {
 }
 
 // The same lookup, one directory at a time, for kernels without openat2.
-int openByWalk(int root, const std::vector<std::string>& names, int flags) {
+int openByWalk(int root, const std::string& parentPath, int flags) {
     unique_fd dir(openat(root, ".", kPathFlags));
-    for (size_t i = 0; dir.get() >= 0 && i + 2 < names.size(); ++i) {
-        dir.reset(openat(dir.get(), names[i].c_str(), kPathFlags));
+    std::string_view rest = parentPath;
+    for (size_t slash; dir.get() >= 0 && (slash = rest.find('/')) != std::string_view::npos;) {
+        dir.reset(openat(dir.get(), std::string(rest.substr(0, slash)).c_str(), kPathFlags));
+        rest.remove_prefix(slash + 1);
     }
     if (dir.get() < 0) return -1;
-    const char* last = names.size() < 2 ? "." : names[names.size() - 2].c_str();
-    return openat(dir.get(), last, flags | O_NOFOLLOW);
+    return openat(dir.get(), std::string(rest).c_str(), flags | O_NOFOLLOW);
 }
 
-int openParent(int root, const std::vector<std::string>& names, int flags) {
+int openParent(int root, const std::string& parentPath, int flags) {
     if (gHaveOpenat2.load(std::memory_order_relaxed)) {
-        const int fd = openBeneath(root, parentPath(names), flags);
+        const int fd = openBeneath(root, parentPath, flags);
         if (fd >= 0 || errno != ENOSYS) return fd;
         gHaveOpenat2.store(false, std::memory_order_relaxed);
     }
-    return openByWalk(root, names, flags);
+    return openByWalk(root, parentPath, flags);
 }
 
 }  // namespace
@@ -160,21 +164,17 @@ int resolveDropboxPath(const char* path, DropboxEntry* entry, ParentAccess acces
         (path[rootLength] != '/' && path[rootLength] != '\0')) {
         return EACCES;
     }
-    bool trailingSeparator = false;
-    bool lastIsDot = false;
-    std::vector<std::string> names = splitNames(path + rootLength, &trailingSeparator, &lastIsDot);
-    for (const std::string& name : names) {
-        if (name == "..") return EACCES;
-    }
-    entry->name = names.empty() ? std::string() : names.back();
-    entry->mustBeDirectory = trailingSeparator || lastIsDot;
-    entry->namesItself = lastIsDot;
+    PathParts parts;
+    if (!splitPath(path + rootLength, &parts)) return EACCES;
+    entry->name = std::move(parts.name);
+    entry->mustBeDirectory = parts.trailingSeparator || parts.lastIsDot;
+    entry->namesItself = parts.lastIsDot;
 
     const int flags = parentFlags(access);
     for (int attempt = 0; attempt < 2; ++attempt) {
         HeldRoot::Fd root = heldRoot().get();
         if (root == nullptr) return errno;
-        unique_fd parent(openParent(root->get(), names, flags));
+        unique_fd parent(openParent(root->get(), parts.parent, flags));
         if (parent.get() >= 0) {
             entry->parent = std::move(parent);
             return 0;

@@ -3,7 +3,9 @@
 #include <log/log.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
-#include <string>
+#include <algorithm>
+#include <climits>
+#include <string_view>
 
 #include "DropboxOutputFile.h"
 #include "Storage.h"
@@ -12,9 +14,18 @@ namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace texts = V1_0::texts;
 
-bool writeData(const std::string& callerPath, const uint8_t* data, size_t size, uint32_t length) {
-    ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=%s length=%d", callerPath.c_str(),
-          length);
+namespace {
+
+// A caller's path is logged as the file system sees it: up to a zero byte.
+int logLength(std::string_view callerPath) {
+    return static_cast<int>(std::min<size_t>(callerPath.size(), INT_MAX));
+}
+
+}  // namespace
+
+bool writeData(std::string_view callerPath, const uint8_t* data, size_t size, uint32_t length) {
+    ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=%.*s length=%d",
+          logLength(callerPath), callerPath.data(), length);
     if (size != length) {
         ALOGE("%s", texts::kWrongData);
         return false;
@@ -41,8 +52,9 @@ bool writeData(const std::string& callerPath, const uint8_t* data, size_t size, 
     return stored;
 }
 
-int32_t updateProperty(const std::string& callerPath, int32_t prop) {
-    ALOGI("ZylvndhalImpl::update_property(), path=%s, prop=%d", callerPath.c_str(), prop);
+int32_t updateProperty(std::string_view callerPath, int32_t prop) {
+    ALOGI("ZylvndhalImpl::update_property(), path=%.*s, prop=%d", logLength(callerPath),
+          callerPath.data(), prop);
     // The file holds one character: any other value would be stored as its
     // leading digit or a minus sign while the call answered success.
     if (prop < 0 || prop > 9) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
@@ -21,7 +22,7 @@ namespace vendor::tevo::hardware::zylvndhal::storage {
  * those after a zero byte too.
  * @return the confined path, or an empty one when it is refused
  */
-std::string confinePath(std::string path);
+std::string confinePath(std::string_view path);
 
 /**
  * Removes the tree at a confined path; a path that names no directory is
@@ -37,10 +38,10 @@ int32_t updateDirectory(const std::string& callerPath, bool create);
  * write_data_to_vendor_dropbox: replaces the file at a caller's path by
  * length bytes of data (size of them given), as a whole file.
  */
-bool writeData(const std::string& callerPath, const uint8_t* data, size_t size, uint32_t length);
+bool writeData(std::string_view callerPath, const uint8_t* data, size_t size, uint32_t length);
 
 /** update_property: replaces the file at a caller's path by one digit. @return 0 or -1 */
-int32_t updateProperty(const std::string& callerPath, int32_t prop);
+int32_t updateProperty(std::string_view callerPath, int32_t prop);
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage
 

@@ -40,7 +40,10 @@ Command commandOf(const std::string& command);
 
 /** get_vnd_data's report: a text of at most kMaxReportLength characters, and its length. */
 struct Report {
-    char text[kReportSize] = {};
+    // Only what a report writes is read: the text up to its terminator.
+    Report() { text[0] = '\0'; }
+
+    char text[kReportSize];
     int32_t length = V1_0::protocol::kNothingReported;
 
     /** Takes text, cut to what fits beside the terminator. */

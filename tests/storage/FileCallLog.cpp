@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "KernelFeatures.h"
+
 namespace zyltest {
 namespace {
 
@@ -73,6 +75,11 @@ extern "C" int fsync(int fd) {
 
 extern "C" int linkat(int oldDir, const char* oldName, int newDir, const char* newName, int flags) {
     static auto real = zyltest::next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    // A link the kernel refuses is no link made: it is not recorded.
+    if (zyltest::refusesLink(flags)) {
+        errno = ENOENT;
+        return -1;
+    }
     return zyltest::note(FileCall::kLink, newName) ? real(oldDir, oldName, newDir, newName, flags)
                                                    : -1;
 }

@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<bool> gNoOpenat2{false};
 std::atomic<bool> gNoTmpfile{false};
+std::atomic<bool> gNoEmptyPathLink{false};
 
 template <typename Fn>
 Fn next(const char* name) {
@@ -57,6 +58,11 @@ namespace zyltest {
 void setKernelFeatures(const KernelFeatures& features) {
     gNoOpenat2 = !features.openat2;
     gNoTmpfile = !features.tmpfile;
+    gNoEmptyPathLink = !features.emptyPathLink;
+}
+
+bool refusesLink(int flags) {
+    return (flags & AT_EMPTY_PATH) != 0 && gNoEmptyPathLink.load();
 }
 
 }  // namespace zyltest

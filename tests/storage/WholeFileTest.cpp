@@ -1,7 +1,7 @@
 // Whole files from each of the four writers, on the kernel the machine has
-// and on ones without openat2 or O_TMPFILE (KernelFeatures): entries planted
-// at the target, readers during writes, permission bits, failed writes and a
-// replaced root.
+// and on ones without openat2, O_TMPFILE or links of a descriptor
+// (KernelFeatures): entries planted at the target, readers during writes,
+// permission bits, failed writes and a replaced root.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -484,6 +484,8 @@ const KernelFeatures kKernels[] = {
         {"ComponentWalk", false, true},
         {"TemporaryNames", true, false},
         {"WalkAndTemporaryNames", false, false},
+        // Last: the refusal is remembered for the rest of the process.
+        {"ProcFdLinksOnly", true, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, WholeFileTest, ::testing::ValuesIn(kKernels),
