@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace zylvndhal::bench {
@@ -43,10 +44,15 @@ bool DirectWriter::write(const char* name, const void* data, size_t size, bool s
         left -= static_cast<size_t>(written);
     }
     if (synced && fdatasync(file.get()) != 0) return false;
-    char link[32];
-    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", file.get());
+    // Named as the service names its new file: by the descriptor, through
+    // /proc where the kernel keeps that link for CAP_DAC_READ_SEARCH.
     const char* temporary = ".direct-tmp";
-    if (linkat(AT_FDCWD, link, dir.get(), temporary, AT_SYMLINK_FOLLOW) != 0) return false;
+    if (linkat(file.get(), "", dir.get(), temporary, AT_EMPTY_PATH) != 0) {
+        if (errno != ENOENT && errno != EPERM) return false;
+        char link[32];
+        std::snprintf(link, sizeof(link), "/proc/self/fd/%d", file.get());
+        if (linkat(AT_FDCWD, link, dir.get(), temporary, AT_SYMLINK_FOLLOW) != 0) return false;
+    }
     if (renameat(dir.get(), temporary, dir.get(), name) != 0) return false;
     file.reset();
     return !synced || fsync(dir.get()) == 0;

@@ -1,8 +1,8 @@
 // The service's whole-file write done directly, for baselines that must make
 // the same file-system calls: the root checked, the directory resolved below
 // a held descriptor of it, the target checked, an unnamed file written and
-// synced, named through its /proc link, renamed over the target and the
-// directory synced.
+// synced, named by its descriptor (through its /proc link where the kernel
+// refuses that), renamed over the target and the directory synced.
 //
 // Thread-safety: one write at a time per directory (the temporary name is fixed).
 #ifndef ZYLVNDHAL_BENCH_DIRECTWRITER_H
