@@ -48,7 +48,9 @@ void BM_CountedPingRoundTrip(benchmark::State& state) {
     if (!haveService(state)) return;
     compareSides(state, "ping() with a call counted / ping()", Measure::kTime,
                  repeated([](std::string* error) {
-                     const CallingIdentityScope caller(kCallerPid, kCallerUid);
+                     // As the transport's dispatch makes it: the caller's pidfd borrowed,
+                     // no system call (the pid-only scope opens one).
+                     const CallingIdentityScope caller(kCallerPid, kCallerUid, -1, 0);
                      stats::CallRecord record(stats::Method::kGetVndData, 16);
                      const bool answered = ping(error);
                      record.finish(!answered);
