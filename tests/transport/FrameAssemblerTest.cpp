@@ -337,42 +337,29 @@ TEST(WireWriterTest, ALongByteVectorGoesInAMemfdAfterTheOtherFds) {
     EXPECT_TRUE(small.fds().empty());
 }
 
+// The inode of the memfd a frame carries bytes in; the frame's call is
+// answered (its buffer back in the pool) when answered is set.
+ino_t memfdOfCall(const hidl_vec<uint8_t>& bytes, bool answered) {
+    wire::WireWriter payload;
+    payload.writeByteVector(bytes);
+    struct stat st = {};
+    EXPECT_EQ(fstat(payload.fds().back(), &st), 0);
+    if (answered) payload.recycleOutOfLine();
+    return st.st_ino;
+}
+
 TEST(WireWriterTest, OnlyAnAnsweredCallsBufferCarriesTheNextVector) {
     const hidl_vec<uint8_t> bytes = patterned(size_t{2} << 20);
-    struct stat first = {};
-    {
-        wire::WireWriter answered;
-        answered.writeByteVector(bytes);
-        ASSERT_EQ(fstat(answered.fds().back(), &first), 0);
-        answered.recycleOutOfLine();
-    }
-    struct stat again = {};
-    wire::WireWriter next;
-    next.writeByteVector(bytes);
-    ASSERT_EQ(fstat(next.fds().back(), &again), 0);
-    EXPECT_EQ(again.st_ino, first.st_ino) << "the answered call's buffer";
-
-    // Not answered (the peer may still read it): the next call gets a buffer of its own.
-    struct stat other = {};
-    wire::WireWriter meanwhile;
-    meanwhile.writeByteVector(bytes);
-    ASSERT_EQ(fstat(meanwhile.fds().back(), &other), 0);
-    EXPECT_NE(other.st_ino, again.st_ino);
+    const ino_t answered = memfdOfCall(bytes, true);
+    // The next call takes it and is not answered (the peer may still read it)...
+    EXPECT_EQ(memfdOfCall(bytes, false), answered) << "the answered call's buffer";
+    // ...so the one after gets a buffer of its own.
+    EXPECT_NE(memfdOfCall(bytes, true), answered);
 
     // A buffer larger than the pool keeps is freed after its call, answered or not.
     const hidl_vec<uint8_t> huge = patterned(wire::VectorBufferPool::kMaxKeptBytes + 1);
-    struct stat large = {};
-    {
-        wire::WireWriter answered;
-        answered.writeByteVector(huge);
-        ASSERT_EQ(fstat(answered.fds().back(), &large), 0);
-        answered.recycleOutOfLine();
-    }
-    struct stat after = {};
-    wire::WireWriter later;
-    later.writeByteVector(huge);
-    ASSERT_EQ(fstat(later.fds().back(), &after), 0);
-    EXPECT_NE(after.st_ino, large.st_ino);
+    const ino_t large = memfdOfCall(huge, true);
+    EXPECT_NE(memfdOfCall(huge, true), large);
 }
 
 }  // namespace
