@@ -7,7 +7,6 @@
 #include <hidl/transport/Wire.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <future>
 #include <memory>
 
+#include "RawPeer.h"
 #include "TransportFixture.h"
 
 namespace zyltest {
@@ -25,18 +25,6 @@ namespace {
 
 using ::android::base::unique_fd;
 namespace wire = ::android::hardware::details;
-
-unique_fd connectTo(const std::string& path) {
-    unique_fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ADD_FAILURE() << "connect " << path << ": " << strerror(errno);
-        return unique_fd();
-    }
-    return fd;
-}
 
 // Raw bytes of a frame, and the fds that go with its first byte.
 struct RawFrame {
@@ -339,12 +327,14 @@ class MalformedFrameTest : public TransportTest, public ::testing::WithParamInte
 TEST_P(MalformedFrameTest, ClosesOnlyItsConnectionWithAnErrorLine) {
     // A connection opened before, with a call in progress, is not disturbed.
     unique_fd bystander = connectTo(mService->socketPath());
+    ASSERT_TRUE(bystander.ok()) << strerror(errno);
     std::future<int32_t> held = std::async(std::launch::async, [this] {
         return mProxy->set_vnd_data("hold", "").withDefault(-1);
     });
     ASSERT_TRUE(hold().waitForArrival());
 
     unique_fd bad = connectTo(mService->socketPath());
+    ASSERT_TRUE(bad.ok()) << strerror(errno);
     ASSERT_NO_FATAL_FAILURE(sendRaw(bad.get(), GetParam().make(), STDIN_FILENO));
     EXPECT_TRUE(closedByPeer(bad.get()));
 

@@ -54,9 +54,7 @@ ReadOutcome readFrame(int fd, Frame* frame, IoError* error, ReceiveSpin* spin) {
     // poll before it would be a system call more on every reply. Only the
     // rest of a large frame, which has a deadline, is waited for in poll.
     ReadMode mode = ReadMode::kBlockBetweenFrames;
-    ReceiveStep step =
-            spin != nullptr ? spin->receive(assembler, fd, error) : ReceiveStep::kWouldBlock;
-    if (step == ReceiveStep::kWouldBlock) step = assembler.receive(fd, mode, error);
+    ReceiveStep step = ReceiveSpin::receiveAfter(spin, assembler, fd, mode, error);
     for (;;) {
         switch (step) {
             case ReceiveStep::kFrame:

@@ -23,6 +23,15 @@ ReceiveStep ReceiveSpin::receive(FrameAssembler& frames, int fd, IoError* error)
     }
 }
 
+ReceiveStep ReceiveSpin::receiveAfter(ReceiveSpin* spin, FrameAssembler& frames, int fd,
+                                      ReadMode mode, IoError* error) {
+    if (spin != nullptr) {
+        const ReceiveStep spun = spin->receive(frames, fd, error);
+        if (spun != ReceiveStep::kWouldBlock || frames.inFrame()) return spun;
+    }
+    return frames.receive(fd, mode, error);
+}
+
 bool ReceiveSpin::spinsNow() {
     if (mPhase == Phase::kSpinning) return true;
     if (++mSinceProbe < kProbeInterval) return false;

@@ -55,6 +55,14 @@ class ReceiveSpin {
      */
     ReceiveStep receive(FrameAssembler& frames, int fd, IoError* error);
 
+    /**
+     * A receive that may wait: spins first when spin is given, then, when
+     * nothing came, receives as mode allows. Part of a frame that came while
+     * spinning is left to the caller's wait, which bounds the rest.
+     */
+    static ReceiveStep receiveAfter(ReceiveSpin* spin, FrameAssembler& frames, int fd,
+                                    ReadMode mode, IoError* error);
+
   private:
     enum class Phase {
         /** The peer answers within the window: every receive spins. */

@@ -517,12 +517,9 @@ Watched* Transport::onConnection(Connection* connection) {
 // A lingering thread spins a moment before it blocks: a client that calls in
 // a loop is answered without a wake-up on either side.
 ReceiveStep Transport::receiveNext(Connection* connection, ReadMode mode, IoError* error) {
-    if (mode == ReadMode::kBlockBetweenFrames) {
-        const ReceiveStep spun =
-                connection->nextFrameSpin.receive(connection->frames, connection->socket, error);
-        if (spun != ReceiveStep::kWouldBlock || connection->frames.inFrame()) return spun;
-    }
-    return connection->frames.receive(connection->socket, mode, error);
+    ReceiveSpin* spin =
+            mode == ReadMode::kBlockBetweenFrames ? &connection->nextFrameSpin : nullptr;
+    return ReceiveSpin::receiveAfter(spin, connection->frames, connection->socket, mode, error);
 }
 
 bool Transport::sendOnReply(Connection* connection) {
