@@ -5,8 +5,13 @@
 // ZYLVNDHAL_BENCH_INSTANCE (default "default"); bench/fair-shares starts a
 // service with default options in the sandbox and runs this beside it.
 //
-// usage: zylvndhal_fair_share_attacks [--seconds N]
-//   --seconds N   how long the victim measures under each slow attack (default 20)
+// usage: zylvndhal_fair_share_attacks [--seconds N] [--attack NAME] [--service-pid PID]
+//                                     [--log FILE]
+//   --seconds N        how long the victim measures under each slow attack (default 20)
+//   --attack NAME      frames (default: the attacks on the frame budget), or flood:
+//                      connect, send 10 bytes, close, as fast as 4 threads can, 5 s
+//   --service-pid PID  the service process, whose CPU time the flood reports
+//   --log FILE         the service's log, whose lines per second the flood reports
 #include <android-base/unique_fd.h>
 #include <fcntl.h>
 #include <hidl/SocketTransport.h>
@@ -22,10 +27,12 @@
 #include <vendor/tevo/hardware/zylvndhal/1.0/DefaultInstance.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -158,16 +165,84 @@ void trickledLargeFrames(const std::string& path, uint64_t bytesPerSecond) {
     }).detach();
 }
 
+// The service's user and system CPU time so far, in seconds; 0 when unknown.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    if (pid <= 0 || end == std::string::npos) return 0;
+    unsigned long long user = 0, system = 0;
+    // After the command: state and eleven more fields, then utime and stime.
+    if (std::sscanf(text.c_str() + end + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                    &user, &system) != 2) {
+        return 0;
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+size_t linesIn(const std::string& log) {
+    if (log.empty()) return 0;
+    std::ifstream in(log);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+}
+
+// Connect, send 10 bytes, close, as fast as 4 threads can, for seconds.
+void flood(const std::string& path, double seconds, pid_t service, const std::string& log) {
+    constexpr int kThreads = 4;
+    const size_t linesBefore = linesIn(log);
+    const double cpuBefore = cpuSeconds(service);
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    std::atomic<uint64_t> made{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            const char bytes[10] = {};
+            while (Clock::now() < end) {
+                unique_fd fd = zyltest::connectTo(path);
+                if (fd < 0) continue;
+                (void)send(fd.get(), bytes, sizeof(bytes), MSG_NOSIGNAL);
+                made.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const double elapsed = msSince(start) / 1000;
+    const double cpu = cpuSeconds(service) - cpuBefore;
+    // Lines the service writes about what it was sent arrive a moment later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t lines = linesIn(log) - linesBefore;
+    std::printf(
+            "flood: %.0f connections/s for %.1f s; service CPU %.0f %% of one core; "
+            "%.0f log lines/s (%zu)\n",
+            static_cast<double>(made.load()) / elapsed, elapsed, 100 * cpu / elapsed,
+            static_cast<double>(lines) / elapsed, lines);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double seconds = 20;
+    std::string attack = "frames";
+    pid_t service = 0;
+    std::string log;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
+        } else if (arg == "--attack" && i + 1 < argc) {
+            attack = argv[++i];
+        } else if (arg == "--service-pid" && i + 1 < argc) {
+            service = static_cast<pid_t>(std::atoi(argv[++i]));
+        } else if (arg == "--log" && i + 1 < argc) {
+            log = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--seconds N] [--attack frames|flood] [--service-pid PID] "
+                         "[--log FILE]\n",
+                         argv[0]);
             return arg == "--help" ? 0 : 2;
         }
     }
@@ -176,6 +251,14 @@ int main(int argc, char** argv) {
         return 3;
     }
     const std::string path = socketPath();
+    if (attack == "flood") {
+        flood(path, 5, service, log);
+        return 0;
+    }
+    if (attack != "frames") {
+        std::fprintf(stderr, "unknown attack %s\n", attack.c_str());
+        return 2;
+    }
     report("victim ping, idle", pings(2));
     {
         Attacker attack([&] { unreadPipelinedPings(path, 16); });
