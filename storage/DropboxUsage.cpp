@@ -1,7 +1,6 @@
 #include "DropboxUsage.h"
 
 #include <log/log.h>
-#include <posix/NoDestructor.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -24,18 +23,11 @@ bool freeBytesOf(int fd, uint64_t* bytes) {
     return true;
 }
 
-thread_local int tUncounted = 0;
-
 unsigned long long ull(uint64_t value) {
     return static_cast<unsigned long long>(value);
 }
 
 }  // namespace
-
-DropboxUsage& DropboxUsage::get() {
-    static ::zylvndhal::posix::NoDestructor<DropboxUsage> usage;
-    return *usage;
-}
 
 void DropboxUsage::setLimits(const DropboxLimits& limits) {
     mQuota.store(limits.quotaBytes, std::memory_order_relaxed);
@@ -46,8 +38,8 @@ DropboxLimits DropboxUsage::limits() const {
     return {mQuota.load(std::memory_order_relaxed), mReserve.load(std::memory_order_relaxed)};
 }
 
-bool DropboxUsage::admit(int dirFd, uint64_t bytes, uint64_t replacedBytes,
-                         const Requester& requester) {
+Status DropboxUsage::admit(int dirFd, uint64_t bytes, uint64_t replacedBytes,
+                           const Requester& requester) {
     const uint64_t quota = mQuota.load(std::memory_order_relaxed);
     if (quota != 0 && mCounted.load(std::memory_order_acquire) && bytes > replacedBytes) {
         const int64_t kept = mBytes.load(std::memory_order_relaxed);
@@ -57,7 +49,7 @@ bool DropboxUsage::admit(int dirFd, uint64_t bytes, uint64_t replacedBytes,
             ALOGW("dropbox: the quota of %llu bytes refuses pid %d (uid %u): %llu bytes asked, "
                   "%llu bytes of room left",
                   ull(quota), requester.pid, requester.uid, ull(bytes), ull(room));
-            return false;
+            return Status::refused(Refusal::kQuota, Status::Doing::kAdmitting, EDQUOT);
         }
     }
     const uint64_t reserve = mReserve.load(std::memory_order_relaxed);
@@ -68,9 +60,9 @@ bool DropboxUsage::admit(int dirFd, uint64_t bytes, uint64_t replacedBytes,
               "asked, %llu bytes of room left",
               ull(reserve), requester.pid, requester.uid, ull(bytes),
               ull(roomBelow(free, reserve)));
-        return false;
+        return Status::refused(Refusal::kReserve, Status::Doing::kAdmitting, ENOSPC);
     }
-    return true;
+    return Status::ok();
 }
 
 void DropboxUsage::noteStored(uint64_t bytes, uint64_t replacedBytes, bool replaced) {
@@ -78,15 +70,7 @@ void DropboxUsage::noteStored(uint64_t bytes, uint64_t replacedBytes, bool repla
 }
 
 void DropboxUsage::noteRemoved(uint64_t bytes) {
-    if (tUncounted == 0) applyDelta(-static_cast<int64_t>(bytes), -1);
-}
-
-DropboxUsage::Uncounted::Uncounted() {
-    ++tUncounted;
-}
-
-DropboxUsage::Uncounted::~Uncounted() {
-    --tUncounted;
+    applyDelta(-static_cast<int64_t>(bytes), -1);
 }
 
 void DropboxUsage::applyDelta(int64_t bytes, int64_t files) {

@@ -14,8 +14,14 @@
 // Both limits are off (0) unless the host sets them, before the service is
 // published.
 //
+// The service keeps one account for the process and hands it to every call
+// (WriteContext.h).
+//
 // Thread-safety: everything is atomic or under the object's own lock, which
 // is never held during a file system call; safe on any number of threads.
+// admit() and the noteStored() of the write it admitted are two steps: a
+// write admitted meanwhile is not seen by the other's check, so the service
+// serialises its writers (its lock) from admit to commit.
 #ifndef ZYLVNDHAL_STORAGE_DROPBOXUSAGE_H
 #define ZYLVNDHAL_STORAGE_DROPBOXUSAGE_H
 
@@ -27,6 +33,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+
+#include "Status.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
@@ -57,9 +65,6 @@ struct Requester {
 
 class DropboxUsage {
   public:
-    /** The process's one account of the dropbox. */
-    static DropboxUsage& get();
-
     DropboxUsage() = default;
     DropboxUsage(const DropboxUsage&) = delete;
     DropboxUsage& operator=(const DropboxUsage&) = delete;
@@ -70,25 +75,14 @@ class DropboxUsage {
     /**
      * Whether a file of bytes bytes may replace one of replacedBytes (0 for a
      * new file) in the directory open as dirFd; logs the refusal.
+     * @return ok, or the refusal (Refusal::kQuota with EDQUOT, Refusal::kReserve with ENOSPC)
      */
-    bool admit(int dirFd, uint64_t bytes, uint64_t replacedBytes, const Requester& requester);
+    Status admit(int dirFd, uint64_t bytes, uint64_t replacedBytes, const Requester& requester);
 
     /** A file of bytes bytes took the place of one of replacedBytes, or of none. */
     void noteStored(uint64_t bytes, uint64_t replacedBytes, bool replaced);
     /** A regular file of bytes bytes was removed. */
     void noteRemoved(uint64_t bytes);
-
-    /**
-     * While one lives, removals on its thread leave the account alone: what
-     * the start-up scan removes was never counted.
-     */
-    class Uncounted {
-      public:
-        Uncounted();
-        ~Uncounted();
-        Uncounted(const Uncounted&) = delete;
-        Uncounted& operator=(const Uncounted&) = delete;
-    };
 
     /** Where a count starts: what was kept so far. */
     struct CountMark {
