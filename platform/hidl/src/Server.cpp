@@ -5,28 +5,23 @@
 // connection for the next; a reply the peer cannot take at once waits on its
 // connection (ReplyWait.h), a frame without budget among the parked
 // (ParkedConnections.h). One more thread accepts connections
-// (ConnectionAdmission.h) and looks for late frames, so that limits and
-// deadlines hold while every pool thread is in a call. Here: the epoll loop,
-// and the wiring of those rooms.
+// (ConnectionAdmission.h) and sweeps for late frames (Sweep.h), so that
+// limits and deadlines hold while every pool thread is in a call; the stop
+// wakes them all (StopEvent.h). Here: the epoll loop, and the wiring.
 
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/SocketTransport.h>
 #include <hidl/transport/Server.h>
 #include <log/log.h>
 #include <posix/NoDestructor.h>
-#include <posix/SteadyClock.h>
 #include <posix/ThreadAnnotations.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -39,9 +34,11 @@
 #include "server/ConnectionAdmission.h"
 #include "server/ConnectionLoop.h"
 #include "server/ConnectionSet.h"
+#include "server/EpollSet.h"
 #include "server/Listener.h"
 #include "server/ParkedConnections.h"
-#include "server/SweepSchedule.h"
+#include "server/StopEvent.h"
+#include "server/Sweep.h"
 #include "server/TransportCounters.h"
 #include "server/Watched.h"
 
@@ -56,7 +53,6 @@ using ::android::hidl::base::V1_0::IBase;
 constexpr int64_t kSweepIntervalMs = 250;
 // Connections taken from the backlog per event of a listener.
 constexpr int kAcceptBatch = 64;
-using zylvndhal::posix::steadyNowNs;
 
 class Transport final : public ConnectionSet {
   public:
@@ -69,7 +65,7 @@ class Transport final : public ConnectionSet {
     void configure(size_t threads);
     status_t publish(const sp<IBase>& object, const char* fqName, const std::string& instance,
                      Dispatcher dispatcher);
-    void join();
+    void join() { mStop.wait(); }
     void shutdown();
 
   private:
@@ -78,19 +74,11 @@ class Transport final : public ConnectionSet {
 
     bool startLocked() REQUIRES(mLock);
     bool addWorkersLocked(size_t count) REQUIRES(mLock);
-    void work(int epoll, std::atomic<size_t>* waiting);
-    bool arm(int op, int fd, Watched* watched, uint32_t events = EPOLLIN | EPOLLONESHOT) {
-        return armIn(mEpoll, op, fd, watched, events);
-    }
-    bool armControl(int op, int fd, Watched* watched, uint32_t events = EPOLLIN | EPOLLONESHOT) {
-        return armIn(mControlEpoll, op, fd, watched, events);
-    }
-    static bool armIn(int epoll, int op, int fd, Watched* watched, uint32_t events);
+    void work(EpollSet* set);
 
     void onListener(Listener* listener);
-    void pauseListener(Listener* listener) EXCLUDES(mLock);
     /** Back in the control set, or paused until the next sweep when epoll refuses. */
-    void rearmListener(Listener* listener) EXCLUDES(mLock);
+    void rearmListener(Listener* listener);
     void admit(Listener* listener, unique_fd socket);
 
     /** Serves one event; returns an event it took from the set meanwhile, if any. */
@@ -98,22 +86,22 @@ class Transport final : public ConnectionSet {
 
     // What serving a connection asks of the set.
     bool rearm(Connection* connection, uint32_t events) override {
-        return arm(EPOLL_CTL_MOD, connection->socket, connection, events);
+        return mEpoll.arm(EPOLL_CTL_MOD, connection->socket, connection, events);
     }
     void close(Connection* connection) override;
     void park(Connection* connection) override;
     void resumeParked() override;
-    bool othersWaiting() const override { return mWaiting.load(std::memory_order_relaxed) > 0; }
-    Watched* takeReadyEvent() override;
+    bool othersWaiting() const override { return mEpoll.waiting() > 0; }
+    // With no thread waiting on the set, whether another connection is ready:
+    // its event, taken without waiting, is then this thread's to serve.
+    Watched* takeReadyEvent() override { return mEpoll.takeReady(); }
     /** Arms a connection whose frame was given the budget it waited for. */
     void rearmResumed(Connection* connection);
 
     void onSweep();
 
     std::mutex mLock;
-    std::condition_variable mChanged;
     std::vector<std::unique_ptr<Listener>> mListeners GUARDED_BY(mLock);
-    std::vector<Listener*> mPausedListeners GUARDED_BY(mLock);
     // The pool and the accepting thread: started by publish() and
     // configure(), stopped and joined by shutdown().
     std::vector<std::thread> mWorkers GUARDED_BY(mLock);
@@ -122,19 +110,11 @@ class Transport final : public ConnectionSet {
     // The stop event and the sweep timer are in the epoll sets.
     bool mWatching GUARDED_BY(mLock) = false;
     bool mStarted GUARDED_BY(mLock) = false;
-    bool mStopped GUARDED_BY(mLock) = false;
-    std::atomic<bool> mStopping{false};
-    // Pool threads in epoll_wait on the connections' set.
-    std::atomic<size_t> mWaiting{0};
-    std::atomic<size_t> mControlWaiting{0};
 
-    unique_fd mStopEvent;
-    unique_fd mEpoll;         // connections
-    unique_fd mControlEpoll;  // listeners and the sweep
-    unique_fd mSweepTimer;
-    Watched mStopWatch{Watched::Kind::kStop};
-    Watched mSweepWatch{Watched::Kind::kSweep};
-    SweepSchedule mSweepSchedule{kSweepIntervalMs};
+    StopEvent mStop;
+    EpollSet mEpoll;         // connections
+    EpollSet mControlEpoll;  // listeners and the sweep
+    Sweep mSweep{kSweepIntervalMs};
 
     FrameBudget mBudget{ServerLimits().frameBudgetBytes};
     ConnectionAdmission mAdmission{&mBudget};
@@ -143,11 +123,7 @@ class Transport final : public ConnectionSet {
     ConnectionLoop mConnectionLoop{this};
 };
 
-Transport::Transport()
-    : mStopEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      mEpoll(epoll_create1(EPOLL_CLOEXEC)),
-      mControlEpoll(epoll_create1(EPOLL_CLOEXEC)),
-      mSweepTimer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
+Transport::Transport() {
     TransportCounters::get().watch(&mBudget, mParked.count());
 }
 
@@ -157,18 +133,10 @@ void Transport::configure(size_t threads) {
     if (mStarted && mWorkers.size() < mThreads) addWorkersLocked(mThreads - mWorkers.size());
 }
 
-bool Transport::armIn(int epoll, int op, int fd, Watched* watched, uint32_t events) {
-    epoll_event event = {};
-    event.events = events;
-    event.data.ptr = watched;
-    std::lock_guard<std::mutex> handOff(watched->handOffLock());
-    return epoll_ctl(epoll, op, fd, &event) == 0;
-}
-
 bool Transport::addWorkersLocked(size_t count) {
     for (size_t i = 0; i < count; ++i) {
         try {
-            mWorkers.emplace_back([this] { work(mEpoll, &mWaiting); });
+            mWorkers.emplace_back([this] { work(&mEpoll); });
         } catch (const std::system_error& e) {
             ALOGE("cannot start a serving thread: %s", e.what());
             return false;
@@ -181,23 +149,22 @@ bool Transport::startLocked() {
     // Each step once, so that a publish after a failed start picks up where it stopped.
     if (!mWatching) {
         mAdmission.start(serverLimits());
-        const itimerspec sweep = {{0, kSweepIntervalMs * 1000000}, {0, kSweepIntervalMs * 1000000}};
-        if (timerfd_settime(mSweepTimer, 0, &sweep, nullptr) != 0 ||
-            !arm(EPOLL_CTL_ADD, mStopEvent, &mStopWatch, EPOLLIN) ||
-            !armControl(EPOLL_CTL_ADD, mStopEvent, &mStopWatch, EPOLLIN) ||
-            !armControl(EPOLL_CTL_ADD, mSweepTimer, &mSweepWatch)) {
+        if (!mSweep.startTimer() ||
+            !mEpoll.arm(EPOLL_CTL_ADD, mStop.fd(), mStop.watched(), EPOLLIN) ||
+            !mControlEpoll.arm(EPOLL_CTL_ADD, mStop.fd(), mStop.watched(), EPOLLIN) ||
+            !mControlEpoll.arm(EPOLL_CTL_ADD, mSweep.timerFd(), mSweep.watched())) {
             const int errnum = errno;
             ALOGE("cannot start serving: epoll: %s", std::strerror(errnum));
-            epoll_ctl(mEpoll, EPOLL_CTL_DEL, mStopEvent, nullptr);
-            epoll_ctl(mControlEpoll, EPOLL_CTL_DEL, mStopEvent, nullptr);
-            epoll_ctl(mControlEpoll, EPOLL_CTL_DEL, mSweepTimer, nullptr);
+            mEpoll.remove(mStop.fd());
+            mControlEpoll.remove(mStop.fd());
+            mControlEpoll.remove(mSweep.timerFd());
             return false;
         }
         mWatching = true;
     }
     if (!mControl.joinable()) {
         try {
-            mControl = std::thread([this] { work(mControlEpoll, &mControlWaiting); });
+            mControl = std::thread([this] { work(&mControlEpoll); });
         } catch (const std::system_error& e) {
             ALOGE("cannot start the accepting thread: %s", e.what());
             return false;
@@ -211,7 +178,7 @@ bool Transport::startLocked() {
 
 status_t Transport::publish(const sp<IBase>& object, const char* fqName,
                             const std::string& instance, Dispatcher dispatcher) {
-    if (mStopEvent < 0 || mEpoll < 0 || mControlEpoll < 0 || mSweepTimer < 0) {
+    if (mStop.fd() < 0 || mEpoll.fd() < 0 || mControlEpoll.fd() < 0 || mSweep.timerFd() < 0) {
         // Without them a served instance could never be stopped.
         ALOGE("cannot serve %s/%s: the transport could not make its stop event, epoll sets and "
               "timer (eventfd, epoll_create1, timerfd_create)",
@@ -223,9 +190,9 @@ status_t Transport::publish(const sp<IBase>& object, const char* fqName,
     if (status != OK) return status;
 
     std::lock_guard<std::mutex> guard(mLock);
-    if (mStopping) return INVALID_OPERATION;
+    if (mStop.stopping()) return INVALID_OPERATION;
     if (!mStarted && !startLocked()) return NO_MEMORY;
-    if (!armControl(EPOLL_CTL_ADD, listener->socket, listener.get())) {
+    if (!mControlEpoll.arm(EPOLL_CTL_ADD, listener->socket, listener.get())) {
         const int errnum = errno;
         ALOGE("cannot serve %s: epoll: %s", listener->name.c_str(), std::strerror(errnum));
         return -errnum;
@@ -235,15 +202,13 @@ status_t Transport::publish(const sp<IBase>& object, const char* fqName,
     return OK;
 }
 
-void Transport::work(int epoll, std::atomic<size_t>* waiting) {
+void Transport::work(EpollSet* set) {
+    // Only the accepting thread sweeps, and without the timer on a timeout.
+    const bool control = set == &mControlEpoll;
     for (;;) {
-        epoll_event event = {};
-        waiting->fetch_add(1, std::memory_order_relaxed);
-        // Only the accepting thread sweeps, and without the timer on a timeout.
-        const bool control = epoll == mControlEpoll.get();
-        const int ready = epoll_wait(epoll, &event, 1, control ? mSweepSchedule.waitMs() : -1);
-        waiting->fetch_sub(1, std::memory_order_relaxed);
-        if (mStopping.load(std::memory_order_acquire)) return;
+        Watched* watched = nullptr;
+        const int ready = set->wait(control ? mSweep.waitMs() : -1, &watched);
+        if (mStop.stopping()) return;
         if (ready < 0) {
             const int errnum = errno;
             if (errnum == EINTR) continue;
@@ -251,10 +216,10 @@ void Transport::work(int epoll, std::atomic<size_t>* waiting) {
             return;
         }
         if (ready == 0) {
-            if (control && mSweepSchedule.sweepOnTimeout()) onSweep();
+            if (control && mSweep.dueOnTimeout()) onSweep();
             continue;
         }
-        for (auto* watched = static_cast<Watched*>(event.data.ptr); watched != nullptr;) {
+        while (watched != nullptr) {
             if (watched->kind == Watched::Kind::kStop) return;
             watched = dispatch(watched);
         }
@@ -278,14 +243,6 @@ Watched* Transport::dispatch(Watched* watched) {
     return nullptr;
 }
 
-// With no thread waiting on the set, whether another connection is ready:
-// its event, taken without waiting, is then this thread's to serve.
-Watched* Transport::takeReadyEvent() {
-    epoll_event event = {};
-    if (epoll_wait(mEpoll, &event, 1, 0) != 1) return nullptr;
-    return static_cast<Watched*>(event.data.ptr);
-}
-
 void Transport::onListener(Listener* listener) {
     for (int i = 0; i < kAcceptBatch; ++i) {
         unique_fd socket(accept4(listener->socket, nullptr, nullptr, SOCK_CLOEXEC));
@@ -302,29 +259,24 @@ void Transport::onListener(Listener* listener) {
         // instead of spinning on a backlog it cannot take.
         ALOGE("%s: accept failed: %s; accepting again in %lld ms", listener->name.c_str(),
               std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
-        pauseListener(listener);
+        mSweep.pause(listener);
         return;
     }
     rearmListener(listener);
 }
 
 void Transport::rearmListener(Listener* listener) {
-    if (armControl(EPOLL_CTL_MOD, listener->socket, listener)) return;
+    if (mControlEpoll.arm(EPOLL_CTL_MOD, listener->socket, listener)) return;
     const int errnum = errno;
     ALOGE("%s: epoll: %s; accepting again in %lld ms", listener->name.c_str(),
           std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
-    pauseListener(listener);
-}
-
-void Transport::pauseListener(Listener* listener) {
-    std::lock_guard<std::mutex> guard(mLock);
-    mPausedListeners.push_back(listener);
+    mSweep.pause(listener);
 }
 
 void Transport::admit(Listener* listener, unique_fd socket) {
     Connection* added = mAdmission.admit(listener, std::move(socket));
     if (added == nullptr) return;
-    if (!arm(EPOLL_CTL_ADD, added->socket, added)) {
+    if (!mEpoll.arm(EPOLL_CTL_ADD, added->socket, added)) {
         const int errnum = errno;
         ALOGE("%s: closing a connection from pid %d: epoll: %s", listener->name.c_str(), added->pid,
               std::strerror(errnum));
@@ -334,7 +286,7 @@ void Transport::admit(Listener* listener, unique_fd socket) {
 
 void Transport::close(Connection* connection) {
     std::unique_ptr<Connection> owned = mConnections.remove(connection);
-    if (owned != nullptr) epoll_ctl(mEpoll, EPOLL_CTL_DEL, owned->socket.get(), nullptr);
+    if (owned != nullptr) mEpoll.remove(owned->socket.get());
     // Frees what its frame held and gives the budget back.
     owned.reset();
     resumeParked();
@@ -353,7 +305,7 @@ void Transport::rearmResumed(Connection* connection) {
         events |= EPOLLOUT;
         connection->deadlineNs.store(connection->frames.deadlineNs(), std::memory_order_relaxed);
     }
-    if (!arm(EPOLL_CTL_MOD, connection->socket, connection, events)) {
+    if (!rearm(connection, events)) {
         ::shutdown(connection->socket.get(), SHUT_RDWR);
     }
 }
@@ -366,27 +318,11 @@ void Transport::resumeParked() {
 }
 
 void Transport::onSweep() {
-    uint64_t ticks = 0;
-    if (read(mSweepTimer, &ticks, sizeof(ticks)) < 0 && errno != EAGAIN) {
-        const int errnum = errno;
-        ALOGE("sweep timer: %s", std::strerror(errnum));
-    }
-    mConnections.cutLate(steadyNowNs(), mBudget.contended());
+    mSweep.cutLate(&mConnections, mBudget);
     resumeParked();
-    std::vector<Listener*> paused;
-    {
-        std::lock_guard<std::mutex> guard(mLock);
-        paused.swap(mPausedListeners);
-    }
-    for (Listener* listener : paused) rearmListener(listener);
-    const bool armed = armControl(EPOLL_CTL_MOD, mSweepTimer, &mSweepWatch);
-    mSweepSchedule.rearmed(armed, armed ? 0 : errno);
-}
-
-void Transport::join() {
-    std::unique_lock<std::mutex> guard(mLock);
-    zylvndhal::posix::LockHeld held(mLock);
-    while (!mStopped) mChanged.wait(guard);
+    for (Listener* listener : mSweep.takePaused()) rearmListener(listener);
+    const bool armed = mControlEpoll.arm(EPOLL_CTL_MOD, mSweep.timerFd(), mSweep.watched());
+    mSweep.rearmed(armed, armed ? 0 : errno);
 }
 
 void Transport::shutdown() {
@@ -395,17 +331,12 @@ void Transport::shutdown() {
     std::thread control;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        if (mStopping) return;
-        mStopping = true;
+        if (!mStop.begin()) return;
         listeners.swap(mListeners);
         workers.swap(mWorkers);
         control.swap(mControl);
     }
-    const uint64_t one = 1;
-    if (write(mStopEvent, &one, sizeof(one)) != sizeof(one)) {
-        const int errnum = errno;
-        ALOGE("cannot stop the transport: %s", std::strerror(errnum));
-    }
+    mStop.signal();
     // Calls in progress end; connections that wait for one see the end now.
     mConnections.shutdownAll();
     if (control.joinable()) control.join();
@@ -418,9 +349,7 @@ void Transport::shutdown() {
     }
     // The served objects go before join() returns, while the process is whole.
     listeners.clear();
-    std::lock_guard<std::mutex> guard(mLock);
-    mStopped = true;
-    mChanged.notify_all();
+    mStop.finish();
 }
 
 }  // namespace
