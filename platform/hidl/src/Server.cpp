@@ -37,6 +37,7 @@
 #include "server/EpollSet.h"
 #include "server/Listener.h"
 #include "server/ParkedConnections.h"
+#include "server/PeerLogLimits.h"
 #include "server/StopEvent.h"
 #include "server/Sweep.h"
 #include "server/TransportCounters.h"
@@ -257,8 +258,10 @@ void Transport::onListener(Listener* listener) {
             continue;
         // Out of fds or memory: the listener rests until the next sweep
         // instead of spinning on a backlog it cannot take.
-        ALOGE("%s: accept failed: %s; accepting again in %lld ms", listener->name.c_str(),
-              std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
+        if (PeerLogLimits::get().acceptFailed.admit({})) {
+            ALOGE("%s: accept failed: %s; accepting again in %lld ms", listener->name.c_str(),
+                  std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
+        }
         mSweep.pause(listener);
         return;
     }
@@ -319,6 +322,7 @@ void Transport::resumeParked() {
 
 void Transport::onSweep() {
     mSweep.cutLate(&mConnections, mBudget);
+    PeerLogLimits::get().flush();
     resumeParked();
     for (Listener* listener : mSweep.takePaused()) rearmListener(listener);
     const bool armed = mControlEpoll.arm(EPOLL_CTL_MOD, mSweep.timerFd(), mSweep.watched());

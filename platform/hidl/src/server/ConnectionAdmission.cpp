@@ -12,6 +12,7 @@
 
 #include "../SocketTrust.h"
 #include "LingerTimeout.h"
+#include "PeerLogLimits.h"
 #include "PeerProcess.h"
 #include "Refusal.h"
 #include "TransportCounters.h"
@@ -21,11 +22,6 @@ namespace android::hardware::details {
 namespace {
 
 using ::android::base::unique_fd;
-
-// After its reply a thread waits this long on the same connection for its
-// next frame (a busy client is served without a trip through the epoll set),
-// while another thread still waits on the set for everyone else.
-constexpr int64_t kLingerUs = 2000;
 
 // The serving process sets its open file limit; the transport says when
 // that limit cannot hold the connections it is to admit.
@@ -93,8 +89,11 @@ void ConnectionAdmission::refuse(const Connection& connection, ConnectionTable::
             break;
     }
     const RefusalText text = refusalText(admission, limits, open);
-    ALOGW("%s: refusing a connection from pid %d (uid %u): %s", connection.listener->name.c_str(),
-          connection.pid, connection.uid, text.reason.c_str());
+    if (PeerLogLimits::get().refused.admit(logPeerOf(connection))) {
+        ALOGW("%s: refusing a connection from pid %d (uid %u): %s",
+              connection.listener->name.c_str(), connection.pid, connection.uid,
+              text.reason.c_str());
+    }
     sendRefusal(connection.socket.get(), text.told);
 }
 
@@ -106,9 +105,12 @@ bool ConnectionAdmission::refuseForLackOfFds(Listener* listener) {
     if (socket >= 0) {
         PeerCredentials peer;
         socketPeer(socket, &peer);
-        ALOGW("%s: refusing a connection from pid %d (uid %u): the service is out of file "
-              "descriptors",
-              listener->name.c_str(), peer.pid, peer.uid);
+        const zylvndhal::posix::LogPeer about{static_cast<uint64_t>(peer.pid), peer.pid, peer.uid};
+        if (PeerLogLimits::get().refused.admit(about)) {
+            ALOGW("%s: refusing a connection from pid %d (uid %u): the service is out of file "
+                  "descriptors",
+                  listener->name.c_str(), peer.pid, peer.uid);
+        }
         socket.reset();
     }
     mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "PeerLogLimits.h"
 #include "TransportCounters.h"
 
 namespace android::hardware::details {
@@ -111,12 +112,15 @@ void ConnectionLoop::logCut(Connection& connection, const IoError& error) {
         // Once is enough: the sweep may have said it already.
         if (connection.cut.exchange(true)) return;
         TransportCounters::get().peerCutLate();
+        if (!PeerLogLimits::get().late.admit(logPeerOf(connection))) return;
         ALOGW("%s: closing a connection: %s; the peer is pid %d (uid %u)", name, error.text.c_str(),
               connection.pid, connection.uid);
         return;
     }
     // The sweep cut it (a frame too slow for the budget) and said why.
-    if (connection.cut.load()) return;
+    if (connection.cut.load() || !PeerLogLimits::get().malformed.admit(logPeerOf(connection))) {
+        return;
+    }
     ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)", name, error.text.c_str(),
           connection.pid, connection.uid);
 }
@@ -136,8 +140,10 @@ ConnectionLoop::Served ConnectionLoop::serveCall(Connection* connection) {
     if (result != DispatchResult::kReplied) {
         TransportCounters::get().callFailed(code);
         connection->frames.finishFrame();
-        ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)", listener->name.c_str(),
-              error.c_str(), connection->pid, connection->uid);
+        if (PeerLogLimits::get().malformed.admit(logPeerOf(*connection))) {
+            ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)",
+                  listener->name.c_str(), error.c_str(), connection->pid, connection->uid);
+        }
         return Served::kFailed;
     }
     // A call counts once among the transport's failures, however many steps fail.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "PeerLogLimits.h"
+
 namespace android::hardware::details {
 
 using Phase = ConnectionPhase::Phase;
@@ -58,7 +60,8 @@ void ReplyWait::armWritable(Connection* connection) {
 
 void ReplyWait::logFailure(const Connection& connection, const IoError& error) {
     // The sweep said why it cut the connection.
-    if (connection.cut.load()) return;
+    if (connection.cut.load() || !PeerLogLimits::get().leftEarly.admit(logPeerOf(connection)))
+        return;
     ALOGI("%s: the client left before its reply: %s", connection.listener->name.c_str(),
           error.text.c_str());
 }
