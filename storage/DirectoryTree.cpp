@@ -9,8 +9,10 @@
 #include <cstring>
 
 #include "DropboxPath.h"
+#include "DropboxUsage.h"
 #include "Storage.h"
 #include "TreeRemoval.h"
+#include "stats/RefusalCounts.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
@@ -38,7 +40,12 @@ int makeDirectory(const char* path) {
         return S_ISDIR(st.st_mode) ? EEXIST : ENOTDIR;
     }
     if (target.isRoot()) return EEXIST;
-    return mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) == 0 ? 0 : errno;
+    if (mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) != 0) return errno;
+    struct stat made = {};
+    if (fstatat(target.parent.get(), target.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
+        DropboxUsage::get().noteDirectoryMade(DirectoryKey(made.st_dev, made.st_ino));
+    }
+    return 0;
 }
 
 // Removes the tree at a confined path; a path that names no directory is
@@ -75,8 +82,10 @@ int32_t updateDirectory(const std::string& callerPath, bool create) {
     std::string confined = confinePath(callerPath);
     if (confined.empty()) {
         ALOGE("%s", texts::kPathNotCorrect);
+        stats::noteRefusal(stats::RefusalReason::kConfinement, texts::kPathRefusedText);
         return -1;
     }
+    if (refuseReservedName(callerPath)) return -1;
     if (!create) {
         // Entries the file system refuses to let go are no failure of the
         // call; a removal cut short by the service's own limits is.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -16,8 +17,11 @@
 #include <limits>
 
 #include "DropboxUsage.h"
+#include "EntryMark.h"
 #include "HiddenNames.h"
+#include "Storage.h"
 #include "stats/CallStats.h"
+#include "stats/RefusalCounts.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
@@ -77,6 +81,24 @@ bool isMissingTmpfileSupport(int error) {
     return error == EOPNOTSUPP || error == EISDIR;
 }
 
+uid_t callingUid() {
+    return IPCThreadState::self()->getCallingUid();
+}
+
+// A failed step the client should hear of: the device's lack of room, or its I/O error.
+void noteStepRefusal(const Status& status) {
+    if (status.error() == ENOSPC || status.error() == EDQUOT) {
+        stats::noteRefusal(stats::RefusalReason::kNoSpace,
+                           "refused: no space left on the dropbox's file system");
+    } else if (status.error() == EIO) {
+        stats::noteRefusal(stats::RefusalReason::kIoError, "failed: " + status.toString());
+    }
+}
+
+int logLength(std::string_view text) {
+    return static_cast<int>(std::min<size_t>(text.size(), 4096));
+}
+
 }  // namespace
 
 DropboxOutputFile::~DropboxOutputFile() {
@@ -97,15 +119,31 @@ bool DropboxOutputFile::open(const std::string& confinedPath) {
     return false;
 }
 
-bool DropboxOutputFile::openForWrite(const std::string& confinedPath) {
+bool DropboxOutputFile::openForWrite(const std::string& confinedPath, std::string_view callerPath) {
     if (confinedPath.empty()) {
         ALOGE("%s", texts::kPathNotCorrect);
+        stats::noteRefusal(stats::RefusalReason::kConfinement, texts::kPathRefusedText);
         return false;
     }
+    if (refuseReservedName(callerPath)) return false;
     if (!open(confinedPath)) {
         ALOGE("%s", texts::kCannotOpenOutputFile);
+        if (mStatus.error() == ELOOP) {
+            stats::noteRefusal(stats::RefusalReason::kConfinement, texts::kLinkRefusedText);
+        } else {
+            noteStepRefusal(mStatus);
+        }
         return false;
     }
+    return true;
+}
+
+bool refuseReservedName(std::string_view callerPath) {
+    const std::string_view name = reservedNameIn(callerPath);
+    if (name.empty()) return false;
+    ALOGE("%s: %.*s", texts::kReservedName, logLength(name), name.data());
+    stats::noteRefusal(stats::RefusalReason::kReservedName,
+                       "refused: the name " + std::string(name) + " is reserved for the service");
     return true;
 }
 
@@ -129,15 +167,44 @@ bool DropboxOutputFile::checkTarget() {
         return fail(Doing::kChecking);
     mReplaces = true;
     mReplacedBytes = static_cast<uint64_t>(st.st_size);
+    mReplacedHolder.reset();
     mMode = st.st_mode & kPermissionBits;
+    DropboxUsage& usage = DropboxUsage::get();
+    if (usage.limits().quotaBytes != 0) {
+        const std::optional<FileMark> mark = readFileMark(parent, name);
+        if (mark.has_value() && mark->size != mReplacedBytes) {
+            usage.requestRecount("a stored file changed outside the service");
+        } else if (mark.has_value() && usage.keepsHolders()) {
+            mReplacedHolder = mark->uid;
+        }
+    }
     return true;
+}
+
+std::optional<ReplacedFile> DropboxOutputFile::replacedFile() const {
+    if (!mReplaces) return std::nullopt;
+    return ReplacedFile{mReplacedBytes, mReplacedHolder};
 }
 
 bool DropboxOutputFile::admit(uint64_t bytes) {
     IPCThreadState* caller = IPCThreadState::self();
     const Requester requester{caller->getCallingPid(), caller->getCallingUid()};
-    return DropboxUsage::get().admit(mEntry.parent.get(), bytes, mReplaces ? mReplacedBytes : 0,
-                                     requester);
+    const Admission admission = DropboxUsage::get().admit(
+            mEntry.parent.get(), bytes, replacedFile().value_or(ReplacedFile{}), requester);
+    switch (admission.refusal) {
+        case LimitRefusal::kNone:
+            return true;
+        case LimitRefusal::kQuota:
+            stats::noteRefusal(stats::RefusalReason::kQuota, admission.text);
+            break;
+        case LimitRefusal::kShare:
+            stats::noteRefusal(stats::RefusalReason::kShare, admission.text);
+            break;
+        case LimitRefusal::kReserve:
+            stats::noteRefusal(stats::RefusalReason::kReserve, admission.text);
+            break;
+    }
+    return false;
 }
 
 bool DropboxOutputFile::makeNewFile() {
@@ -152,6 +219,9 @@ bool DropboxOutputFile::makeNewFile() {
         mFile.reset(openat(parent, name.c_str(), kTempFlags, kNewFileMode));
         if (mFile.ok()) {
             mTempName = std::move(name);
+            // Marked from the start: a write killed before its commit leaves
+            // a file the next start knows for the service's own.
+            markFile(mFile.get(), {callingUid(), 0});
         } else if (errno != EEXIST) {
             return fail(Doing::kCreating);
         }
@@ -210,10 +280,16 @@ bool DropboxOutputFile::nameNewFile() {
 
 bool DropboxOutputFile::commit() {
     if (!mFile.ok()) return false;
+    const uid_t uid = callingUid();
+    // Before the file has any name; a file system without marks stores it unmarked.
+    markFile(mFile.get(), {uid, mWritten});
     if (fdatasync(mFile.get()) != 0) return fail(Doing::kSyncing);
-    if (!placeNewFile()) return false;
-    DropboxUsage::get().noteStored(mWritten, mReplaces ? mReplacedBytes : 0, mReplaces);
-    stats::CallStats::get().recordStored(IPCThreadState::self()->getCallingUid(), mWritten);
+    {
+        DropboxUsage::Change change(DropboxUsage::get(), mEntry.parent.get());
+        if (!placeNewFile()) return false;
+        change.stored(mWritten, uid, replacedFile());
+    }
+    stats::CallStats::get().recordStored(uid, mWritten);
     mFile.reset();
     if (fsync(mEntry.parent.get()) != 0) return fail(Doing::kSyncingParent);
     return true;
@@ -249,6 +325,7 @@ bool DropboxOutputFile::takeFreeName() {
 }
 
 void DropboxOutputFile::discard() {
+    if (!mStatus.isOk()) noteStepRefusal(mStatus);
     dropNewFile();
     mEntry.parent.reset();
 }
@@ -259,9 +336,15 @@ void DropboxOutputFile::discardAndRemoveTarget() {
     const int parent = mEntry.parent.get();
     const char* name = mEntry.name.c_str();
     struct stat st = {};
-    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        unlinkat(parent, name, 0) == 0) {
-        DropboxUsage::get().noteRemoved(static_cast<uint64_t>(st.st_size));
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        DropboxUsage& usage = DropboxUsage::get();
+        ReplacedFile removed{static_cast<uint64_t>(st.st_size), std::nullopt};
+        if (usage.keepsHolders()) {
+            const std::optional<FileMark> mark = readFileMark(parent, name);
+            if (mark.has_value()) removed.holder = mark->uid;
+        }
+        DropboxUsage::Change change(usage, parent);
+        if (unlinkat(parent, name, 0) == 0) change.removed(removed);
     }
     mEntry.parent.reset();
 }

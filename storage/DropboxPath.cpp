@@ -17,6 +17,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "DropboxUsage.h"
+
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace {
@@ -46,15 +48,23 @@ class HeldRoot {
         // The root's own path is followed as it stands.
         struct stat now = {};
         if (stat(kVendorDataRoot, &now) != 0) return nullptr;
-        std::lock_guard<std::mutex> lock(mLock);
-        if (mFd != nullptr && now.st_dev == mDev && now.st_ino == mIno) return mFd;
-        unique_fd fd(open(kVendorDataRoot, O_PATH | O_DIRECTORY | O_CLOEXEC));
-        struct stat opened = {};
-        if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) return nullptr;
-        mFd = std::make_shared<const unique_fd>(std::move(fd));
-        mDev = opened.st_dev;
-        mIno = opened.st_ino;
-        return mFd;
+        Fd held;
+        bool replaced = false;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (mFd != nullptr && now.st_dev == mDev && now.st_ino == mIno) return mFd;
+            unique_fd fd(open(kVendorDataRoot, O_PATH | O_DIRECTORY | O_CLOEXEC));
+            struct stat opened = {};
+            if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) return nullptr;
+            replaced = mDev != 0 || mIno != 0;
+            mFd = std::make_shared<const unique_fd>(std::move(fd));
+            mDev = opened.st_dev;
+            mIno = opened.st_ino;
+            held = mFd;
+        }
+        // Another directory holds other files than the ones counted.
+        if (replaced) DropboxUsage::get().requestRecount("the dropbox root was replaced");
+        return held;
     }
 
     /** Drops fd if it is still the one held, so that the next get() opens the root again. */

@@ -31,7 +31,7 @@ bool writeData(std::string_view callerPath, const uint8_t* data, size_t size, ui
         return false;
     }
     DropboxOutputFile file;
-    if (!file.openForWrite(confinePath(callerPath))) return false;
+    if (!file.openForWrite(confinePath(callerPath), callerPath)) return false;
     bool stored = false;
     // A write the dropbox's limits refuse was logged there and touches nothing.
     if (length == 0 || file.admit(length)) {
@@ -62,7 +62,7 @@ int32_t updateProperty(std::string_view callerPath, int32_t prop) {
         return -1;
     }
     DropboxOutputFile file;
-    if (!file.openForWrite(confinePath(callerPath)) || !file.admit(1)) return -1;
+    if (!file.openForWrite(confinePath(callerPath), callerPath) || !file.admit(1)) return -1;
     const char digit = static_cast<char>('0' + prop);
     if (!file.write(&digit, 1) || !file.commit()) {
         ALOGE("%s", texts::kFailedToWriteFile);

@@ -134,7 +134,7 @@ bool readQueueInto(std::mutex& /*lock*/, QueueSlot slot, const std::string& path
     stats::CallStats::get().recordQueueMoved(static_cast<uint64_t>(count));
 
     DropboxOutputFile file;
-    if (!file.openForWrite(confinePath(path))) return false;
+    if (!file.openForWrite(confinePath(path), path)) return false;
     bool stored = false;
     // A write the dropbox's limits refuse was logged there and touches nothing.
     if (file.admit(static_cast<uint64_t>(count))) {

@@ -31,6 +31,13 @@ std::string confinePath(std::string_view path);
  */
 bool removeTree(const char* confinedPath);
 
+/**
+ * Refuses a caller's path that names one of the service's hidden names
+ * (HiddenNames.h) anywhere: logs it and notes the refusal for the call.
+ * @return true when refused
+ */
+bool refuseReservedName(std::string_view callerPath);
+
 /** update_vendor_dropbox: makes or removes the directory at a caller's path. @return 0 or -1 */
 int32_t updateDirectory(const std::string& callerPath, bool create);
 

@@ -17,12 +17,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "DropboxUsage.h"
+#include "EntryMark.h"
 #include "HiddenNames.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
@@ -42,8 +44,19 @@ bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
 int unlinkEntry(int dirFd, const char* name) {
     struct stat st = {};
     const bool regular = fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    DropboxUsage& usage = DropboxUsage::get();
+    ReplacedFile removed{static_cast<uint64_t>(st.st_size), std::nullopt};
+    if (regular && usage.limits().quotaBytes != 0) {
+        const std::optional<FileMark> mark = readFileMark(dirFd, name);
+        if (mark.has_value() && mark->size != removed.bytes) {
+            usage.requestRecount("a stored file changed outside the service");
+        } else if (mark.has_value() && usage.keepsHolders()) {
+            removed.holder = mark->uid;
+        }
+    }
+    DropboxUsage::Change change(usage, dirFd);
     if (unlinkat(dirFd, name, 0) != 0) return -1;
-    if (regular) DropboxUsage::get().noteRemoved(static_cast<uint64_t>(st.st_size));
+    if (regular) change.removed(removed);
     return 0;
 }
 
@@ -139,6 +152,9 @@ void TreeWalk::ascend() {
 // The inode number keeps the hidden names of one file system apart.
 void TreeWalk::moveUp(const struct dirent* entry) {
     const std::string hidden = kRemovalPrefix + std::to_string(entry->d_ino);
+    // Marked before it moves: a removal killed later leaves a directory the
+    // next start knows for the service's own.
+    markRemovalDirectory(currentFd(), entry->d_name);
     if (renameat2(currentFd(), entry->d_name, mTopFd, hidden.c_str(), RENAME_NOREPLACE) == 0) {
         mMoved = true;
         return;

@@ -20,6 +20,7 @@ enum LongOnly {
     kFrameBudgetMiB,
     kDropboxQuotaMiB,
     kDropboxReserveMiB,
+    kDropboxSharePerUidPercent,
 };
 
 constexpr option kCommonOptions[] = {
@@ -28,6 +29,7 @@ constexpr option kCommonOptions[] = {
         {"log-level", required_argument, nullptr, kLogLevel},
         {"dropbox-quota-mib", required_argument, nullptr, kDropboxQuotaMiB},
         {"dropbox-reserve-mib", required_argument, nullptr, kDropboxReserveMiB},
+        {"dropbox-share-per-uid-percent", required_argument, nullptr, kDropboxSharePerUidPercent},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -150,6 +152,12 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
                     return false;
                 }
                 break;
+            case kDropboxSharePerUidPercent:
+                if (!parseCount("--dropbox-share-per-uid-percent", optarg, kMaxDropboxSharePercent,
+                                &parsed.dropboxSharePerUidPercent, error)) {
+                    return false;
+                }
+                break;
             case kLogLevel:
                 if (!parseLevel(optarg, &parsed.minPriority, error)) return false;
                 break;
@@ -199,6 +207,10 @@ operator. Runs until SIGTERM or SIGINT, then exits 0.
       --dropbox-reserve-mib N
                          MiB of free space a write must leave on the dropbox's
                          file system (default: none)
+      --dropbox-share-per-uid-percent N
+                         with a quota: one uid may hold at most N % of it,
+                         counted from the files its calls stored, 1 to 100
+                         (default: no share)
       --log-level LEVEL  lowest log priority shown: verbose, debug, info
                          (default), warn or error
   -v, --verbose          same as --log-level debug
