@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "CallContext.h"
 #include "storage/DropboxPath.h"
 #include "storage/DropboxScan.h"
 
@@ -43,7 +44,7 @@ void logFirstScan(const DropboxScanResult& result) {
 }  // namespace
 
 DropboxStartup::DropboxStartup(const storage::DropboxLimits& limits) {
-    DropboxUsage::get().setLimits(limits);
+    dropboxUsage().setLimits(limits);
     // The file system stamps entries with the coarse clock: what this
     // process makes from now on is never older than this.
     clock_gettime(CLOCK_REALTIME_COARSE, &mStartedAt);
@@ -52,19 +53,27 @@ DropboxStartup::DropboxStartup(const storage::DropboxLimits& limits) {
 
 DropboxStartup::~DropboxStartup() {
     mStop.store(true, std::memory_order_relaxed);
-    DropboxUsage::get().wakeRecount();
+    dropboxUsage().wakeRecount();
     mScan.join();
 }
 
 void DropboxStartup::keepCount() {
-    DropboxUsage& usage = DropboxUsage::get();
+    DropboxUsage& usage = dropboxUsage();
     std::string lastFailure;
+    uint64_t rootGeneration = storage::dropboxRootGeneration();
     for (bool first = true; !mStop.load(std::memory_order_relaxed); first = false) {
+        usage.flushLogLimits();
         // Without a count, it is tried again now and then: the root may come later.
         if (!first && !usage.takeRecountRequest(kStopCheck) &&
-            usage.countState() != storage::CountState::kNotCounted) {
+            usage.countState() != storage::CountState::kNotCounted &&
+            storage::dropboxRootGeneration() == rootGeneration) {
             continue;
         }
+        if (storage::dropboxRootGeneration() != rootGeneration &&
+            usage.countState() == storage::CountState::kCounted) {
+            ALOGW("dropbox: the dropbox root was replaced; counting again");
+        }
+        rootGeneration = storage::dropboxRootGeneration();
         if (mStop.load(std::memory_order_relaxed)) break;
         android::base::unique_fd root(
                 open(kVendorDataRoot, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

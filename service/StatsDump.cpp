@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CallContext.h"
 #include "stats/CallStats.h"
 #include "stats/RefusalCounts.h"
 #include "stats/TransportFigures.h"
@@ -25,7 +26,7 @@ using storage::DropboxFigures;
 struct Figures {
     CallFigures calls = stats::CallStats::get().figures();
     TransportFigures transport = stats::transportFigures();
-    DropboxFigures dropbox = storage::DropboxUsage::get().figures();
+    DropboxFigures dropbox = dropboxUsage().figures();
     stats::RefusalFigures refusals = stats::RefusalCounts::get().figures();
 };
 
@@ -103,7 +104,9 @@ std::string callersJson(const Figures& figures) {
         JsonObject object;
         object.signedNumber("uid", caller.uid)
                 .number("calls", caller.calls)
-                .number("bytes_stored", caller.bytesStored);
+                .number("failures", caller.failures)
+                .number("bytes_stored", caller.bytesStored)
+                .raw("latency_us", latencyJson(caller.latency));
         list += (list.empty() ? "" : ", ") + object.text();
     }
     return "[" + list + "]";
@@ -111,18 +114,9 @@ std::string callersJson(const Figures& figures) {
 
 std::string transportJson(const TransportFigures& t) {
     JsonObject object;
-    object.number("connections_open", t.connectionsOpen)
-            .number("connections_peak", t.connectionsPeak)
-            .number("refused_over_total", t.refusedOverTotal)
-            .number("refused_over_process", t.refusedOverProcess)
-            .number("refused_over_uid", t.refusedOverUid)
-            .number("frames_parked_now", t.framesParkedNow)
-            .number("frames_parked", t.framesParked)
-            .number("replies_parked_now", t.repliesParkedNow)
-            .number("budget_held_bytes", t.budgetHeldBytes)
-            .number("budget_peak_bytes", t.budgetPeakBytes)
-            .number("budget_limit_bytes", t.budgetLimitBytes)
-            .number("peers_cut_late", t.peersCutLate);
+    for (const stats::TransportFigure& figure : stats::kTransportFigures) {
+        object.number(figure.jsonName, t.*figure.member);
+    }
     return object.text();
 }
 
@@ -206,26 +200,24 @@ std::string methodsTable(const Figures& figures) {
 }
 
 std::string callersTable(const Figures& figures) {
-    std::string text = format("%-12s %10s %14s\n", "caller uid", "calls", "bytes stored");
+    std::string text = format("%-12s %10s %10s %14s %10s\n", "caller uid", "calls", "failures",
+                              "bytes stored", "p99 us");
     for (const stats::CallerFigures& caller : figures.calls.callers) {
         const std::string uid =
                 caller.uid == stats::kOtherCallers ? "others" : std::to_string(caller.uid);
-        text += format("%-12s %10" PRIu64 " %14" PRIu64 "\n", uid.c_str(), caller.calls,
-                       caller.bytesStored);
+        text += format("%-12s %10" PRIu64 " %10" PRIu64 " %14" PRIu64 " %10s\n", uid.c_str(),
+                       caller.calls, caller.failures, caller.bytesStored,
+                       micros(caller.latency.p99Ns).c_str());
     }
     return text;
 }
 
 std::string transportTable(const TransportFigures& t) {
-    return format("transport: %" PRIu64 " connections open (peak %" PRIu64 "), refused %" PRIu64
-                  " over the total, %" PRIu64 " over a process, %" PRIu64 " over a uid\n",
-                  t.connectionsOpen, t.connectionsPeak, t.refusedOverTotal, t.refusedOverProcess,
-                  t.refusedOverUid) +
-           format("  frames parked %" PRIu64 " now, %" PRIu64 " in all; replies parked %" PRIu64
-                  " now; budget %" PRIu64 " bytes held (peak %" PRIu64 ") of %" PRIu64 "; %" PRIu64
-                  " peers cut late\n",
-                  t.framesParkedNow, t.framesParked, t.repliesParkedNow, t.budgetHeldBytes,
-                  t.budgetPeakBytes, t.budgetLimitBytes, t.peersCutLate);
+    std::string text;
+    for (const stats::TransportFigure& figure : stats::kTransportFigures) {
+        text += figure.tableBefore + std::to_string(t.*figure.member) + figure.tableAfter;
+    }
+    return text + "\n";
 }
 
 std::string limitText(uint64_t bytes) {

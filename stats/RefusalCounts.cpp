@@ -1,8 +1,8 @@
 #include "RefusalCounts.h"
 
-#include <hwbinder/IPCThreadState.h>
 #include <posix/NoDestructor.h>
 #include <posix/SteadyClock.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -121,7 +121,10 @@ void RefusalCounts::record(std::optional<Method> method, uid_t uid, RefusalReaso
         slot->firstSeen = mNextSeen++;
     }
     ++slot->counts.byReason[index];
-    slot->latest = {static_cast<int64_t>(uid), method, reason, std::move(text), 0};
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t unixMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    slot->latest = {static_cast<int64_t>(uid), method, reason, std::move(text), unixMs, 0};
     slot->latestNs = nowNs;
 }
 
@@ -151,7 +154,7 @@ RefusalFigures RefusalCounts::figures() const {
     return figures;
 }
 
-void noteRefusal(RefusalReason reason, std::string text) {
+void noteRefusal(uid_t uid, RefusalReason reason, std::string text) {
     if (tScope != nullptr) {
         if (!tScope->mReason.has_value()) {
             tScope->mReason = reason;
@@ -159,9 +162,7 @@ void noteRefusal(RefusalReason reason, std::string text) {
         }
         return;
     }
-    RefusalCounts::get().record(std::nullopt,
-                                ::android::hardware::IPCThreadState::self()->getCallingUid(),
-                                reason, std::move(text));
+    RefusalCounts::get().record(std::nullopt, uid, reason, std::move(text));
 }
 
 RefusalScope::RefusalScope(Method method) : mMethod(method), mOuter(tScope) {
@@ -224,6 +225,7 @@ std::string refusalsJson(const RefusalFigures& figures) {
         latest.push_back("{\"uid\": " + std::to_string(refusal.uid) + ", \"method\": " + method +
                          ", \"reason\": " + jsonString(refusalReasonName(refusal.reason)) +
                          ", \"text\": " + jsonString(refusal.text) +
+                         ", \"at_unix_ms\": " + std::to_string(refusal.atUnixMs) +
                          ", \"age_ms\": " + std::to_string(refusal.ageMs) + "}");
     }
     return "{\"by_reason\": " + tallyJson(figures.byReason) + ", \"by_method\": {" + join(methods) +

@@ -63,7 +63,8 @@ struct LatestRefusal {
     RefusalReason reason = RefusalReason::kQuota;
     /** As the client is told it, e.g. "refused by the dropbox quota: 5.4 MiB of 8 MiB used". */
     std::string text;
-    /** How long ago it was, in milliseconds. */
+    /** When it was: milliseconds since the epoch, and how long ago. */
+    int64_t atUnixMs = 0;
     uint64_t ageMs = 0;
 };
 
@@ -111,12 +112,12 @@ class RefusalCounts {
 };
 
 /**
- * The call this thread serves is refused for reason, text as its client is
- * told. Within a RefusalScope it counts when the scope is reported, for the
- * scope's method; outside one (a component used on its own) at once, for
- * the calling uid and no method.
+ * The call this thread serves, for uid, is refused for reason, text as its
+ * client is told. Within a RefusalScope it counts when the scope is
+ * reported, for the scope's method; outside one (a component used on its
+ * own) at once, for no method.
  */
-void noteRefusal(RefusalReason reason, std::string text);
+void noteRefusal(uid_t uid, RefusalReason reason, std::string text);
 
 /** The refusal, if any, that one interface call noted. One per call, on its thread. */
 class RefusalScope {
@@ -130,7 +131,7 @@ class RefusalScope {
     void report(uid_t uid);
 
   private:
-    friend void noteRefusal(RefusalReason reason, std::string text);
+    friend void noteRefusal(uid_t uid, RefusalReason reason, std::string text);
 
     const Method mMethod;
     RefusalScope* const mOuter;

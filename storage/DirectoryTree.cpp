@@ -24,7 +24,7 @@ constexpr mode_t kDirectoryMode = 0770;
 
 // What mkdir answers for a confined path, reached without following a link.
 // @return 0 when made, else the errno value
-int makeDirectory(const char* path) {
+int makeDirectory(DropboxUsage& account, const char* path) {
     DropboxEntry target;
     const int error = resolveDropboxPath(path, &target);
     if (error == ENOENT && target.isRoot() && !target.namesItself) {
@@ -43,14 +43,14 @@ int makeDirectory(const char* path) {
     if (mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) != 0) return errno;
     struct stat made = {};
     if (fstatat(target.parent.get(), target.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
-        DropboxUsage::get().noteDirectoryMade(DirectoryKey(made.st_dev, made.st_ino));
+        account.noteDirectoryMade(DirectoryKey(made.st_dev, made.st_ino));
     }
     return 0;
 }
 
 // Removes the tree at a confined path; a path that names no directory is
 // left alone. The root and a directory named by a last "." are emptied only.
-TreeRemovalOutcome removeTreeAt(const char* path) {
+TreeRemovalOutcome removeTreeAt(DropboxUsage& account, const char* path) {
     DropboxEntry target;
     android::base::unique_fd dirFd;
     int error = resolveDropboxPath(path, &target);
@@ -64,7 +64,7 @@ TreeRemovalOutcome removeTreeAt(const char* path) {
         ALOGD("%s is null", path);
         return TreeRemovalOutcome::kFinished;
     }
-    const TreeRemovalOutcome outcome = emptyDirectoryTreeInParallel(dirFd.get());
+    const TreeRemovalOutcome outcome = emptyDirectoryTreeInParallel(dirFd.get(), &account);
     // The root's owner, mode and label come from the device: it stays.
     // rmdir refuses a last name ".".
     if (target.isRoot() || target.namesItself) return outcome;
@@ -74,25 +74,26 @@ TreeRemovalOutcome removeTreeAt(const char* path) {
 
 }  // namespace
 
-bool removeTree(const char* confinedPath) {
-    return removeTreeAt(confinedPath) == TreeRemovalOutcome::kFinished;
+bool removeTree(DropboxUsage& account, const char* confinedPath) {
+    return removeTreeAt(account, confinedPath) == TreeRemovalOutcome::kFinished;
 }
 
-int32_t updateDirectory(const std::string& callerPath, bool create) {
+int32_t updateDirectory(const WriteContext& context, std::string_view callerPath, bool create) {
     std::string confined = confinePath(callerPath);
     if (confined.empty()) {
         ALOGE("%s", texts::kPathNotCorrect);
-        stats::noteRefusal(stats::RefusalReason::kConfinement, texts::kPathRefusedText);
+        stats::noteRefusal(context.caller.uid, stats::RefusalReason::kConfinement,
+                           texts::kPathRefusedText);
         return -1;
     }
-    if (refuseReservedName(callerPath)) return -1;
+    if (refuseReservedName(context.caller.uid, callerPath)) return -1;
     if (!create) {
         // Entries the file system refuses to let go are no failure of the
         // call; a removal cut short by the service's own limits is.
-        return removeTree(confined.c_str()) ? 0 : -1;
+        return removeTree(context.usage, confined.c_str()) ? 0 : -1;
     }
 
-    const int error = makeDirectory(confined.c_str());
+    const int error = makeDirectory(context.usage, confined.c_str());
     if (error == EEXIST) {
         ALOGD("%s is already exist", confined.c_str());
         return 0;

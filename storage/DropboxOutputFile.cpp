@@ -1,7 +1,6 @@
 #include "DropboxOutputFile.h"
 
 #include <fcntl.h>
-#include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -26,7 +25,6 @@
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace texts = V1_0::texts;
-using ::android::hardware::IPCThreadState;
 
 namespace {
 
@@ -81,18 +79,35 @@ bool isMissingTmpfileSupport(int error) {
     return error == EOPNOTSUPP || error == EISDIR;
 }
 
-uid_t callingUid() {
-    return IPCThreadState::self()->getCallingUid();
-}
-
 // A failed step the client should hear of: the device's lack of room, or its I/O error.
-void noteStepRefusal(const Status& status) {
-    if (status.error() == ENOSPC || status.error() == EDQUOT) {
-        stats::noteRefusal(stats::RefusalReason::kNoSpace,
+void noteStepRefusal(uid_t uid, const Status& status) {
+    if (status.refusal() == Refusal::kNoSpace) {
+        stats::noteRefusal(uid, stats::RefusalReason::kNoSpace,
                            "refused: no space left on the dropbox's file system");
     } else if (status.error() == EIO) {
-        stats::noteRefusal(stats::RefusalReason::kIoError, "failed: " + status.toString());
+        stats::noteRefusal(uid, stats::RefusalReason::kIoError, "failed: " + status.toString());
     }
+}
+
+stats::RefusalReason reasonOf(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::kQuota:
+            return stats::RefusalReason::kQuota;
+        case Refusal::kShare:
+            return stats::RefusalReason::kShare;
+        case Refusal::kReserve:
+            return stats::RefusalReason::kReserve;
+        case Refusal::kNoSpace:
+            return stats::RefusalReason::kNoSpace;
+        case Refusal::kConfinement:
+            return stats::RefusalReason::kConfinement;
+        case Refusal::kReservedName:
+            return stats::RefusalReason::kReservedName;
+        case Refusal::kNone:
+        case Refusal::kIoError:
+            break;
+    }
+    return stats::RefusalReason::kIoError;
 }
 
 int logLength(std::string_view text) {
@@ -122,27 +137,29 @@ bool DropboxOutputFile::open(const std::string& confinedPath) {
 bool DropboxOutputFile::openForWrite(const std::string& confinedPath, std::string_view callerPath) {
     if (confinedPath.empty()) {
         ALOGE("%s", texts::kPathNotCorrect);
-        stats::noteRefusal(stats::RefusalReason::kConfinement, texts::kPathRefusedText);
+        stats::noteRefusal(mContext.caller.uid, stats::RefusalReason::kConfinement,
+                           texts::kPathRefusedText);
         return false;
     }
-    if (refuseReservedName(callerPath)) return false;
+    if (refuseReservedName(mContext.caller.uid, callerPath)) return false;
     if (!open(confinedPath)) {
         ALOGE("%s", texts::kCannotOpenOutputFile);
         if (mStatus.error() == ELOOP) {
-            stats::noteRefusal(stats::RefusalReason::kConfinement, texts::kLinkRefusedText);
+            stats::noteRefusal(mContext.caller.uid, stats::RefusalReason::kConfinement,
+                               texts::kLinkRefusedText);
         } else {
-            noteStepRefusal(mStatus);
+            noteStepRefusal(mContext.caller.uid, mStatus);
         }
         return false;
     }
     return true;
 }
 
-bool refuseReservedName(std::string_view callerPath) {
+bool refuseReservedName(uid_t uid, std::string_view callerPath) {
     const std::string_view name = reservedNameIn(callerPath);
     if (name.empty()) return false;
     ALOGE("%s: %.*s", texts::kReservedName, logLength(name), name.data());
-    stats::noteRefusal(stats::RefusalReason::kReservedName,
+    stats::noteRefusal(uid, stats::RefusalReason::kReservedName,
                        "refused: the name " + std::string(name) + " is reserved for the service");
     return true;
 }
@@ -169,7 +186,7 @@ bool DropboxOutputFile::checkTarget() {
     mReplacedBytes = static_cast<uint64_t>(st.st_size);
     mReplacedHolder.reset();
     mMode = st.st_mode & kPermissionBits;
-    DropboxUsage& usage = DropboxUsage::get();
+    DropboxUsage& usage = mContext.usage;
     if (usage.limits().quotaBytes != 0) {
         const std::optional<FileMark> mark = readFileMark(parent, name);
         if (mark.has_value() && mark->size != mReplacedBytes) {
@@ -187,23 +204,11 @@ std::optional<ReplacedFile> DropboxOutputFile::replacedFile() const {
 }
 
 bool DropboxOutputFile::admit(uint64_t bytes) {
-    IPCThreadState* caller = IPCThreadState::self();
-    const Requester requester{caller->getCallingPid(), caller->getCallingUid()};
-    const Admission admission = DropboxUsage::get().admit(
-            mEntry.parent.get(), bytes, replacedFile().value_or(ReplacedFile{}), requester);
-    switch (admission.refusal) {
-        case LimitRefusal::kNone:
-            return true;
-        case LimitRefusal::kQuota:
-            stats::noteRefusal(stats::RefusalReason::kQuota, admission.text);
-            break;
-        case LimitRefusal::kShare:
-            stats::noteRefusal(stats::RefusalReason::kShare, admission.text);
-            break;
-        case LimitRefusal::kReserve:
-            stats::noteRefusal(stats::RefusalReason::kReserve, admission.text);
-            break;
-    }
+    std::string text;
+    mStatus = mContext.usage.admit(mEntry.parent.get(), bytes,
+                                   replacedFile().value_or(ReplacedFile{}), mContext.caller, &text);
+    if (mStatus.isOk()) return true;
+    stats::noteRefusal(mContext.caller.uid, reasonOf(mStatus.refusal()), std::move(text));
     return false;
 }
 
@@ -221,7 +226,7 @@ bool DropboxOutputFile::makeNewFile() {
             mTempName = std::move(name);
             // Marked from the start: a write killed before its commit leaves
             // a file the next start knows for the service's own.
-            markFile(mFile.get(), {callingUid(), 0});
+            markFile(mFile.get(), {mContext.caller.uid, 0});
         } else if (errno != EEXIST) {
             return fail(Doing::kCreating);
         }
@@ -280,16 +285,16 @@ bool DropboxOutputFile::nameNewFile() {
 
 bool DropboxOutputFile::commit() {
     if (!mFile.ok()) return false;
-    const uid_t uid = callingUid();
+    const uid_t uid = mContext.caller.uid;
     // Before the file has any name; a file system without marks stores it unmarked.
     markFile(mFile.get(), {uid, mWritten});
     if (fdatasync(mFile.get()) != 0) return fail(Doing::kSyncing);
     {
-        DropboxUsage::Change change(DropboxUsage::get(), mEntry.parent.get());
+        DropboxUsage::Change change(mContext.usage, mEntry.parent.get());
         if (!placeNewFile()) return false;
         change.stored(mWritten, uid, replacedFile());
     }
-    stats::CallStats::get().recordStored(uid, mWritten);
+    mContext.record.recordStored(uid, mWritten);
     mFile.reset();
     if (fsync(mEntry.parent.get()) != 0) return fail(Doing::kSyncingParent);
     return true;
@@ -325,7 +330,7 @@ bool DropboxOutputFile::takeFreeName() {
 }
 
 void DropboxOutputFile::discard() {
-    if (!mStatus.isOk()) noteStepRefusal(mStatus);
+    if (!mStatus.isOk()) noteStepRefusal(mContext.caller.uid, mStatus);
     dropNewFile();
     mEntry.parent.reset();
 }
@@ -337,7 +342,7 @@ void DropboxOutputFile::discardAndRemoveTarget() {
     const char* name = mEntry.name.c_str();
     struct stat st = {};
     if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        DropboxUsage& usage = DropboxUsage::get();
+        DropboxUsage& usage = mContext.usage;
         ReplacedFile removed{static_cast<uint64_t>(st.st_size), std::nullopt};
         if (usage.keepsHolders()) {
             const std::optional<FileMark> mark = readFileMark(parent, name);

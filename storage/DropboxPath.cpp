@@ -17,8 +17,6 @@
 #include <mutex>
 #include <string_view>
 
-#include "DropboxUsage.h"
-
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace {
@@ -37,6 +35,9 @@ constexpr int kRaceRetries = 8;
 int parentFlags(ParentAccess access) {
     return access == ParentAccess::kSync ? kListFlags : kPathFlags;
 }
+
+// Counts the times the root's path was found naming another directory.
+std::atomic<uint64_t> gRootGeneration{0};
 
 // The root's descriptor, kept while the root's path names the same directory.
 class HeldRoot {
@@ -63,7 +64,7 @@ class HeldRoot {
             held = mFd;
         }
         // Another directory holds other files than the ones counted.
-        if (replaced) DropboxUsage::get().requestRecount("the dropbox root was replaced");
+        if (replaced) gRootGeneration.fetch_add(1, std::memory_order_relaxed);
         return held;
     }
 
@@ -194,6 +195,10 @@ int resolveDropboxPath(const char* path, DropboxEntry* entry, ParentAccess acces
         heldRoot().forget(root);
     }
     return ENOENT;
+}
+
+uint64_t dropboxRootGeneration() {
+    return gRootGeneration.load(std::memory_order_relaxed);
 }
 
 unique_fd openDropboxDirectory(const DropboxEntry& entry) {

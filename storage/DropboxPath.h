@@ -18,6 +18,7 @@
 #include <android-base/unique_fd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
+#include <cstdint>
 #include <string>
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
@@ -64,6 +65,12 @@ struct DropboxEntry {
  */
 int resolveDropboxPath(const char* path, DropboxEntry* entry,
                        ParentAccess access = ParentAccess::kLookup);
+
+/**
+ * How often the root's path was found naming another directory than the one
+ * held: each time, what the dropbox holds may have changed wholesale.
+ */
+uint64_t dropboxRootGeneration();
 
 /**
  * Opens the entry itself as a directory for listing, never following a link.

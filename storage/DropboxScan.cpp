@@ -199,10 +199,8 @@ void Scan::removeLeftoverDirectory(int dirFd, const char* name) {
         mResult.complete = false;
         return;
     }
-    {
-        const DropboxUsage::Uncounted neverCounted;
-        emptyDirectoryTree(subtree.get(), mLimits.maxOpenLevels - mLevels.size());
-    }
+    // What an earlier run left was never counted: it leaves no account.
+    emptyDirectoryTree(subtree.get(), nullptr, mLimits.maxOpenLevels - mLevels.size());
     subtree.reset();
     if (unlinkat(dirFd, name, AT_REMOVEDIR) == 0) {
         ++mResult.leftoversRemoved;

@@ -1,7 +1,6 @@
 #include "DropboxUsage.h"
 
 #include <log/log.h>
-#include <posix/NoDestructor.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -31,8 +30,6 @@ bool freeBytesOf(int fd, uint64_t* bytes) {
     return true;
 }
 
-thread_local int tUncounted = 0;
-
 unsigned long long ull(uint64_t value) {
     return static_cast<unsigned long long>(value);
 }
@@ -58,7 +55,21 @@ uint64_t growthFor(uid_t uid, uint64_t bytes, const ReplacedFile& replaced) {
     return bytes > own ? bytes - own : 0;
 }
 
+::zylvndhal::posix::LogPeer peerOf(const Requester& requester) {
+    return {static_cast<uint64_t>(requester.pid), requester.pid, requester.uid};
+}
+
 }  // namespace
+
+void DropboxUsage::logDropped(const char* line) {
+    ALOGW("%s", line);
+}
+
+void DropboxUsage::flushLogLimits() {
+    mQuotaLines.flush();
+    mShareLines.flush();
+    mReserveLines.flush();
+}
 
 std::string humanBytes(uint64_t bytes) {
     static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -78,11 +89,6 @@ std::string humanBytes(uint64_t bytes) {
     return text;
 }
 
-DropboxUsage& DropboxUsage::get() {
-    static ::zylvndhal::posix::NoDestructor<DropboxUsage> usage;
-    return *usage;
-}
-
 void DropboxUsage::setLimits(const DropboxLimits& limits) {
     mQuota.store(limits.quotaBytes, std::memory_order_relaxed);
     mReserve.store(limits.reserveBytes, std::memory_order_relaxed);
@@ -99,68 +105,74 @@ bool DropboxUsage::keepsHolders() const {
            mSharePercent.load(std::memory_order_relaxed) != 0;
 }
 
-Admission DropboxUsage::admit(int dirFd, uint64_t bytes, const ReplacedFile& replaced,
-                              const Requester& requester) {
+Status DropboxUsage::admit(int dirFd, uint64_t bytes, const ReplacedFile& replaced,
+                           const Requester& requester, std::string* text) {
     const uint64_t quota = mQuota.load(std::memory_order_relaxed);
     const CountState state = mState.load(std::memory_order_acquire);
     if (quota != 0 && state == CountState::kCounted) {
-        Admission admission = admitToQuota(quota, bytes, replaced, requester);
-        if (admission.admitted()) admission = admitToShare(quota, bytes, replaced, requester);
-        if (!admission.admitted()) return admission;
+        Status admission = admitToQuota(quota, bytes, replaced, requester, text);
+        if (admission.isOk()) admission = admitToShare(quota, bytes, replaced, requester, text);
+        if (!admission.isOk()) return admission;
     } else if (quota != 0 && state == CountState::kNotCounted) {
-        // The root may be there by now: a count comes before the next write.
-        requestRecount(nullptr);
+        // The root is there by now, since the write found its directory.
+        awaitCount();
+        if (mState.load(std::memory_order_acquire) == CountState::kCounted) {
+            return admit(dirFd, bytes, replaced, requester, text);
+        }
     }
     const uint64_t reserve = mReserve.load(std::memory_order_relaxed);
     uint64_t free = 0;
     // The new file stands beside the old one until the rename: all of it needs room.
     if (reserve != 0 && freeBytesOf(dirFd, &free) && bytes > roomBelow(free, reserve)) {
-        ALOGW("dropbox: the reserve of %llu free bytes refuses pid %d (uid %u): %llu bytes "
-              "asked, %llu bytes of room left",
-              ull(reserve), requester.pid, requester.uid, ull(bytes),
-              ull(roomBelow(free, reserve)));
-        return {LimitRefusal::kReserve, "refused by the dropbox reserve: " + humanBytes(free) +
-                                                " free, " + humanBytes(reserve) + " kept free, " +
-                                                humanBytes(bytes) + " asked"};
+        if (mReserveLines.admit(peerOf(requester)))
+            ALOGW("dropbox: the reserve of %llu free bytes refuses pid %d (uid %u): %llu bytes "
+                  "asked, %llu bytes of room left",
+                  ull(reserve), requester.pid, requester.uid, ull(bytes),
+                  ull(roomBelow(free, reserve)));
+        *text = "refused by the dropbox reserve: " + humanBytes(free) + " free, " +
+                humanBytes(reserve) + " kept free, " + humanBytes(bytes) + " asked";
+        return Status::refused(Refusal::kReserve, Status::Doing::kAdmitting, ENOSPC);
     }
-    return {};
+    return Status::ok();
 }
 
-Admission DropboxUsage::admitToQuota(uint64_t quota, uint64_t bytes, const ReplacedFile& replaced,
-                                     const Requester& requester) const {
-    if (bytes <= replaced.bytes) return {};
+Status DropboxUsage::admitToQuota(uint64_t quota, uint64_t bytes, const ReplacedFile& replaced,
+                                  const Requester& requester, std::string* text) const {
+    if (bytes <= replaced.bytes) return Status::ok();
     uint64_t used = 0;
     {
         std::lock_guard<std::mutex> guard(mAccountLock);
         used = atLeastZero(mKept.bytes);
     }
     const uint64_t room = roomBelow(quota, used);
-    if (bytes - replaced.bytes <= room) return {};
-    ALOGW("dropbox: the quota of %llu bytes refuses pid %d (uid %u): %llu bytes asked, "
-          "%llu bytes of room left",
-          ull(quota), requester.pid, requester.uid, ull(bytes), ull(room));
-    return {LimitRefusal::kQuota, "refused by the dropbox quota: " + humanBytes(used) + " of " +
-                                          humanBytes(quota) + " used"};
+    if (bytes - replaced.bytes <= room) return Status::ok();
+    if (mQuotaLines.admit(peerOf(requester)))
+        ALOGW("dropbox: the quota of %llu bytes refuses pid %d (uid %u): %llu bytes asked, "
+              "%llu bytes of room left",
+              ull(quota), requester.pid, requester.uid, ull(bytes), ull(room));
+    *text = "refused by the dropbox quota: " + humanBytes(used) + " of " + humanBytes(quota) +
+            " used";
+    return Status::refused(Refusal::kQuota, Status::Doing::kAdmitting, EDQUOT);
 }
 
-Admission DropboxUsage::admitToShare(uint64_t quota, uint64_t bytes, const ReplacedFile& replaced,
-                                     const Requester& requester) const {
+Status DropboxUsage::admitToShare(uint64_t quota, uint64_t bytes, const ReplacedFile& replaced,
+                                  const Requester& requester, std::string* text) const {
     const uint32_t percent = mSharePercent.load(std::memory_order_relaxed);
-    if (percent == 0) return {};
+    if (percent == 0) return Status::ok();
     const uint64_t growth = growthFor(requester.uid, bytes, replaced);
-    if (growth == 0) return {};
+    if (growth == 0) return Status::ok();
     const uint64_t share = quota / 100 * percent + quota % 100 * percent / 100;
     const uint64_t held = atLeastZero(heldBy(requester.uid).bytes);
     const uint64_t room = roomBelow(share, held);
-    if (growth <= room) return {};
-    ALOGW("dropbox: the share of %llu bytes per uid (%u %% of the quota) refuses pid %d "
-          "(uid %u): %llu bytes asked, %llu bytes of room left",
-          ull(share), percent, requester.pid, requester.uid, ull(bytes), ull(room));
-    return {LimitRefusal::kShare, "refused by the dropbox share per uid (" +
-                                          std::to_string(percent) + " % of the quota): uid " +
-                                          std::to_string(requester.uid) + " holds " +
-                                          humanBytes(held) + " of its " + humanBytes(share) + ", " +
-                                          humanBytes(room) + " left"};
+    if (growth <= room) return Status::ok();
+    if (mShareLines.admit(peerOf(requester)))
+        ALOGW("dropbox: the share of %llu bytes per uid (%u %% of the quota) refuses pid %d "
+              "(uid %u): %llu bytes asked, %llu bytes of room left",
+              ull(share), percent, requester.pid, requester.uid, ull(bytes), ull(room));
+    *text = "refused by the dropbox share per uid (" + std::to_string(percent) +
+            " % of the quota): uid " + std::to_string(requester.uid) + " holds " +
+            humanBytes(held) + " of its " + humanBytes(share) + ", " + humanBytes(room) + " left";
+    return Status::refused(Refusal::kShare, Status::Doing::kAdmitting, EDQUOT);
 }
 
 DropboxUsage::Change::Change(DropboxUsage& usage, int dirFd)
@@ -182,20 +194,11 @@ void DropboxUsage::Change::stored(uint64_t bytes, uid_t holder,
 }
 
 void DropboxUsage::Change::removed(const ReplacedFile& file) {
-    if (tUncounted != 0) return;
     apply({-static_cast<int64_t>(file.bytes), -1}, file.holder);
 }
 
 void DropboxUsage::Change::apply(const Holding& delta, std::optional<uid_t> uid) {
     mUsage.applyDelta(delta, uid, mSeenByCount);
-}
-
-DropboxUsage::Uncounted::Uncounted() {
-    ++tUncounted;
-}
-
-DropboxUsage::Uncounted::~Uncounted() {
-    --tUncounted;
 }
 
 void DropboxUsage::applyDelta(const Holding& delta, std::optional<uid_t> uid, bool seenByCount) {
@@ -248,6 +251,7 @@ void DropboxUsage::endCount(const CountedFiles& counted) {
     mCounting = false;
     mPassed.clear();
     mState.store(CountState::kCounted, std::memory_order_release);
+    noteCountEnded();
 }
 
 void DropboxUsage::countFailed(const std::string& reason) {
@@ -259,6 +263,7 @@ void DropboxUsage::countFailed(const std::string& reason) {
     // A count kept so far stays in use; with none, nothing counts.
     CountState expected = CountState::kCounting;
     mState.compare_exchange_strong(expected, CountState::kNotCounted, std::memory_order_acq_rel);
+    noteCountEnded();
 }
 
 void DropboxUsage::abandonCount() {
@@ -267,6 +272,29 @@ void DropboxUsage::abandonCount() {
     mPassed.clear();
     std::lock_guard<std::mutex> guard(mAccountLock);
     mSincePass = {};
+}
+
+void DropboxUsage::awaitCount() {
+    uint64_t ended = 0;
+    {
+        std::lock_guard<std::mutex> guard(mRecountLock);
+        ended = mCountsEnded;
+    }
+    requestRecount(nullptr);
+    std::unique_lock<std::mutex> lock(mRecountLock);
+    ::zylvndhal::posix::LockHeld held(mRecountLock);
+    mCountEnded.wait_for(lock, kCountWait, [this, ended] {
+        ::zylvndhal::posix::LockHeld waking(mRecountLock);
+        return mCountsEnded != ended;
+    });
+}
+
+void DropboxUsage::noteCountEnded() {
+    {
+        std::lock_guard<std::mutex> guard(mRecountLock);
+        ++mCountsEnded;
+    }
+    mCountEnded.notify_all();
 }
 
 void DropboxUsage::requestRecount(const char* why) {

@@ -3,28 +3,35 @@
 // of the quota per uid (counted from the files each uid's calls stored), and
 // a reserve (free space the file system keeps). A write that would cross
 // any is refused before its bytes are written, with one warning naming the
-// limit, the caller, the size asked and the room left.
+// limit, the caller, the size asked and the room left (at most a few a
+// second per limit, posix/LogRateLimit.h, the first of each as it stands).
 //
 // The bytes held are counted by a scan of the tree (DropboxScan.h) and kept
 // by every write and removal of the service. The scan counts one directory
 // at a time while changes wait (DirectoryPass), so each change is either
 // seen by the scan or added to what it saw, never both: a count made while
 // the service writes is exact. Until the first count is in, only the
-// reserve is checked. When the count and the file system are seen to
-// disagree (a count below zero, a stored file of another size than the
-// service stored, the root replaced) a new count is asked for, which the
-// thread that made the first one takes (takeRecountRequest); meanwhile the
-// count kept goes on.
+// reserve is checked; when no count could be made (the root was missing), a
+// write asks for one and waits up to kCountWait for it, so that a root that
+// appears later is under the quota from its first write. When the count and the file system are
+// seen to disagree (a count below zero, a stored file of another size than the service stored, the
+// root replaced) a new count is asked for, which the thread that made the first one takes
+// (takeRecountRequest); meanwhile the count kept goes on.
 //
 // The limits are off (0) unless the host sets them, before the service is
-// published.
+// published. The service keeps one account for the process and hands it to
+// every call (WriteContext.h).
 //
 // Thread-safety: safe on any number of threads. Changes hold mPassLock
 // shared around their file system call, a directory's pass holds it alone;
-// every other lock is held for a few instructions only.
+// every other lock is held for a few instructions only. admit() and the
+// Change of the write it admitted are two steps: a write admitted meanwhile
+// is not seen by the other's check, so the service serialises its writers
+// (its lock) from admit to commit.
 #ifndef ZYLVNDHAL_STORAGE_DROPBOXUSAGE_H
 #define ZYLVNDHAL_STORAGE_DROPBOXUSAGE_H
 
+#include <posix/LogRateLimit.h>
 #include <posix/ThreadAnnotations.h>
 #include <sys/types.h>
 
@@ -39,6 +46,8 @@
 #include <shared_mutex>
 #include <string>
 #include <utility>
+
+#include "Status.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
@@ -93,17 +102,6 @@ struct ReplacedFile {
     std::optional<uid_t> holder;
 };
 
-/** Which limit refused a write. */
-enum class LimitRefusal { kNone, kQuota, kShare, kReserve };
-
-struct Admission {
-    LimitRefusal refusal = LimitRefusal::kNone;
-    /** The refusal as a client is told it, e.g. "refused by the dropbox quota: ...". */
-    std::string text;
-
-    bool admitted() const { return refusal == LimitRefusal::kNone; }
-};
-
 /** A directory's identity while it exists. */
 using DirectoryKey = std::pair<dev_t, ino_t>;
 
@@ -115,8 +113,8 @@ struct CountedFiles {
 
 class DropboxUsage {
   public:
-    /** The process's one account of the dropbox. */
-    static DropboxUsage& get();
+    /** How long a write waits for a count asked for because none could be made. */
+    static constexpr std::chrono::milliseconds kCountWait{2000};
 
     DropboxUsage() = default;
     DropboxUsage(const DropboxUsage&) = delete;
@@ -130,9 +128,13 @@ class DropboxUsage {
     /**
      * Whether a file of bytes bytes may take the place of replaced (nothing
      * for a new file) in the directory open as dirFd; logs a refusal.
+     * @param text receives a refusal as its client is told it, e.g.
+     *        "refused by the dropbox quota: 5.4 MiB of 8 MiB used"
+     * @return ok, or the refusal (Refusal::kQuota or kShare with EDQUOT,
+     *         Refusal::kReserve with ENOSPC)
      */
-    Admission admit(int dirFd, uint64_t bytes, const ReplacedFile& replaced,
-                    const Requester& requester);
+    Status admit(int dirFd, uint64_t bytes, const ReplacedFile& replaced,
+                 const Requester& requester, std::string* text);
 
     /**
      * One change of the tree by the service: made before the file system
@@ -157,18 +159,6 @@ class DropboxUsage {
         DropboxUsage& mUsage;
         std::shared_lock<std::shared_mutex> mPass;
         bool mSeenByCount = false;
-    };
-
-    /**
-     * While one lives, removals on its thread leave the account alone: what
-     * the scan removes of an earlier run was never counted.
-     */
-    class Uncounted {
-      public:
-        Uncounted();
-        ~Uncounted();
-        Uncounted(const Uncounted&) = delete;
-        Uncounted& operator=(const Uncounted&) = delete;
     };
 
     /** The scan begins a count. */
@@ -213,18 +203,29 @@ class DropboxUsage {
     /** Ends every wait of takeRecountRequest at once. */
     void wakeRecount() EXCLUDES(mRecountLock);
 
+    /** Writes the count of refusal warnings dropped in an interval that has ended. */
+    void flushLogLimits();
+
     DropboxFigures figures() const;
     CountState countState() const { return mState.load(std::memory_order_acquire); }
     /** What uid holds by the count kept. */
     Holding heldBy(uid_t uid) const;
 
   private:
-    Admission admitToQuota(uint64_t quota, uint64_t bytes, const ReplacedFile& replaced,
-                           const Requester& requester) const;
-    Admission admitToShare(uint64_t quota, uint64_t bytes, const ReplacedFile& replaced,
-                           const Requester& requester) const;
+    Status admitToQuota(uint64_t quota, uint64_t bytes, const ReplacedFile& replaced,
+                        const Requester& requester, std::string* text) const;
+    Status admitToShare(uint64_t quota, uint64_t bytes, const ReplacedFile& replaced,
+                        const Requester& requester, std::string* text) const;
     void applyDelta(const Holding& delta, std::optional<uid_t> uid, bool seenByCount);
-    void signalRecount() EXCLUDES(mRecountLock);
+    void noteCountEnded() EXCLUDES(mRecountLock);
+    void awaitCount() EXCLUDES(mRecountLock);
+
+    static void logDropped(const char* line);
+
+    // The refusal warnings, bounded per limit and per peer.
+    mutable ::zylvndhal::posix::LogRateLimit mQuotaLines{"dropbox: quota refusals", logDropped};
+    mutable ::zylvndhal::posix::LogRateLimit mShareLines{"dropbox: share refusals", logDropped};
+    mutable ::zylvndhal::posix::LogRateLimit mReserveLines{"dropbox: reserve refusals", logDropped};
 
     std::atomic<uint64_t> mQuota{0};
     std::atomic<uint64_t> mReserve{0};
@@ -251,6 +252,9 @@ class DropboxUsage {
     std::condition_variable mRecountWake;
     bool mRecountAsked GUARDED_BY(mRecountLock) = false;
     bool mWoken GUARDED_BY(mRecountLock) = false;
+    // Counts made or failed, for a write that waits for the next.
+    uint64_t mCountsEnded GUARDED_BY(mRecountLock) = 0;
+    std::condition_variable mCountEnded;
 };
 
 /** A byte count as a person reads it: "512 B", "12 KiB", "5.4 MiB". */

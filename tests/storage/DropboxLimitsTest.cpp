@@ -2,10 +2,10 @@
 // refused before its bytes are written, with the method's failure answer,
 // the old file intact and one warning; writes and removals keep the count.
 // The sandbox mounts a tmpfs of 16 MiB as the root (see CMakeLists.txt).
-#include <fcntl.h>
 #include <fmq/MessageQueue.h>
 #include <gtest/gtest.h>
-#include <hwbinder/IPCThreadState.h>
+#include <posix/LogRateLimit.h>
+#include <posix/ProcessFd.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 
 #include "Files.h"
 #include "LogCapture.h"
+#include "OwnWriteContext.h"
 #include "TreeSnapshot.h"
 #include "stats/RefusalCounts.h"
 #include "storage/DropboxPath.h"
@@ -34,6 +35,8 @@ namespace {
 namespace storage = ::vendor::tevo::hardware::zylvndhal::storage;
 namespace stats = ::vendor::tevo::hardware::zylvndhal::stats;
 namespace vnddata = ::vendor::tevo::hardware::zylvndhal::vnddata;
+namespace posix = ::zylvndhal::posix;
+using ::android::base::unique_fd;
 using ::android::hardware::kSynchronizedReadWrite;
 using ::android::hardware::MessageQueue;
 using storage::DropboxLimits;
@@ -92,17 +95,17 @@ class DropboxLimitsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         zyltest::makeDirs(kRoot + kDir);
-        DropboxUsage::get().setLimits({});
+        mContext.usage.setLimits({});
         recount();
     }
     void TearDown() override {
-        DropboxUsage::get().setLimits({});
-        storage::removeTree(kRoot.c_str());
+        mContext.usage.setLimits({});
+        storage::removeTree(mContext.usage, kRoot.c_str());
     }
 
     // What the start-up scan does: the account from the tree as it is.
-    static void recount() {
-        DropboxUsage& usage = DropboxUsage::get();
+    void recount() {
+        DropboxUsage& usage = mContext.usage;
         android::base::unique_fd root(open(kRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(root.ok());
         timespec now = {};
@@ -111,19 +114,20 @@ class DropboxLimitsTest : public ::testing::Test {
     }
 
     bool push(const std::string& callerPath, const std::string& bytes) {
-        std::mutex lock;
-        std::unique_ptr<ByteQueue> queue;
-        std::unique_ptr<storage::QueueOwner> owner;
-        std::unique_ptr<storage::QueueOwner> replaced;
         ByteQueue client(bytes.size());
-        std::lock_guard<std::mutex> guard(lock);
-        if (!storage::attachQueue(lock, {queue, owner}, *client.getDesc(), &replaced)) {
-            return false;
-        }
+        // This process attaches and reads, as it names itself.
+        const unique_fd self = posix::openProcessFd(getpid());
+        const storage::CallerProcess caller{getpid(), self.get(),
+                                            posix::processKey(self.get(), getpid())};
+        storage::AttachedQueue attached =
+                storage::attachQueue(*client.getDesc(), posix::openProcessFd(getpid()), getpid(),
+                                     [](const storage::QueueOwner*) {});
+        if (attached.queue == nullptr) return false;
         if (!client.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
             return false;
         }
-        const bool stored = storage::readQueueInto(lock, {queue, owner}, callerPath,
+        const bool stored = storage::readQueueInto(mContext.get(), caller, attached.queue.get(),
+                                                   attached.owner.get(), callerPath,
                                                    static_cast<int32_t>(bytes.size()));
         EXPECT_EQ(client.availableToRead(), 0u) << "the queued bytes were not consumed";
         return stored;
@@ -132,46 +136,48 @@ class DropboxLimitsTest : public ::testing::Test {
     std::vector<Writer> writers() {
         return {
                 {"write_data", kDir + "/data",
-                 [](const std::string& bytes) {
+                 [this](const std::string& bytes) {
                      const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-                     return storage::writeData(kDir + "/data", data, bytes.size(),
+                     return storage::writeData(mContext.get(), kDir + "/data", data, bytes.size(),
                                                static_cast<uint32_t>(bytes.size()));
                  }},
                 {"push", kDir + "/pushed",
                  [this](const std::string& bytes) { return push(kDir + "/pushed", bytes); }},
                 {"spool", "/shared/1503/nwstats.tmp",
-                 [](const std::string& bytes) {
+                 [this](const std::string& bytes) {
                      const uint32_t size = static_cast<uint32_t>(bytes.size());
                      std::string record = {static_cast<char>(size >> 24),
                                            static_cast<char>(size >> 16),
                                            static_cast<char>(size >> 8), static_cast<char>(size)};
-                     return vnddata::storeNetworkStats(record + bytes) == 0;
+                     return vnddata::storeNetworkStats(mContext.get(), record + bytes) == 0;
                  }},
         };
     }
 
+    zyltest::OwnWriteContext mContext;
     LogCapture mLog;
 };
 
 TEST_F(DropboxLimitsTest, QuotaStoresWhatFitsAndRefusesTheRest) {
     const uint64_t quota = 8 * kMiB;
-    DropboxUsage::get().setLimits({quota, 0});
+    mContext.usage.setLimits({quota, 0});
     const std::vector<uint8_t> mebibyte(kMiB, 'm');
     int stored = 0;
     for (int i = 0; i < 16; ++i) {
         const std::string path = kDir + "/file" + std::to_string(i);
-        if (storage::writeData(path, mebibyte.data(), kMiB, kMiB)) {
+        if (storage::writeData(mContext.get(), path, mebibyte.data(), kMiB, kMiB)) {
             ++stored;
         } else {
             EXPECT_FALSE(zyltest::exists(kRoot + path));
         }
     }
     EXPECT_EQ(stored, 8);
+    // Eight refusals; one peer's refusal lines are bounded, the first as it stands.
     const std::vector<LogLine> refusals = warnings(mLog);
-    ASSERT_EQ(refusals.size(), 8u);
+    ASSERT_EQ(refusals.size(), size_t{zylvndhal::posix::LogRateLimit::kBurstPerPeer});
     EXPECT_EQ(refusals[0], W(quotaWarning(quota, kMiB, 0)));
-    EXPECT_EQ(DropboxUsage::get().figures().bytes, 8 * kMiB);
-    EXPECT_EQ(DropboxUsage::get().figures().files, 8u);
+    EXPECT_EQ(mContext.usage.figures().bytes, 8 * kMiB);
+    EXPECT_EQ(mContext.usage.figures().files, 8u);
 }
 
 TEST_F(DropboxLimitsTest, EachWriterRefusedByTheQuotaKeepsTheOldFile) {
@@ -180,8 +186,8 @@ TEST_F(DropboxLimitsTest, EachWriterRefusedByTheQuotaKeepsTheOldFile) {
         const std::string old(100 * 1024, 'o');
         zyltest::writeFile(kRoot + writer.callerPath, old);
         recount();
-        const uint64_t used = DropboxUsage::get().figures().bytes;
-        DropboxUsage::get().setLimits({used + 1000, 0});
+        const uint64_t used = mContext.usage.figures().bytes;
+        mContext.usage.setLimits({used + 1000, 0});
         mLog.clear();
         const std::string bigger(old.size() + 1001, 'n');
         EXPECT_FALSE(writer.write(bigger));
@@ -192,14 +198,14 @@ TEST_F(DropboxLimitsTest, EachWriterRefusedByTheQuotaKeepsTheOldFile) {
         const std::string fits(old.size() + 1000, 'f');
         EXPECT_TRUE(writer.write(fits));
         EXPECT_EQ(zyltest::readFile(kRoot + writer.callerPath), fits);
-        EXPECT_EQ(DropboxUsage::get().figures().bytes, used + 1000);
-        DropboxUsage::get().setLimits({});
+        EXPECT_EQ(mContext.usage.figures().bytes, used + 1000);
+        mContext.usage.setLimits({});
     }
 }
 
 TEST_F(DropboxLimitsTest, ReserveRefusesBeforeWritingAndKeepsTheOldFile) {
     const uint64_t reserve = 4 * kMiB;
-    DropboxUsage::get().setLimits({0, reserve});
+    mContext.usage.setLimits({0, reserve});
     for (const Writer& writer : writers()) {
         SCOPED_TRACE(writer.name);
         zyltest::writeFile(kRoot + writer.callerPath, "old");
@@ -216,7 +222,7 @@ TEST_F(DropboxLimitsTest, ReserveRefusesBeforeWritingAndKeepsTheOldFile) {
 
 // The figure of a push of 32 MiB onto a file system of 16 MiB.
 TEST_F(DropboxLimitsTest, ReserveRefusesAPushLargerThanTheFileSystem) {
-    DropboxUsage::get().setLimits({0, 4 * kMiB});
+    mContext.usage.setLimits({0, 4 * kMiB});
     zyltest::writeFile(kRoot + kDir + "/big", "old");
     EXPECT_FALSE(push(kDir + "/big", std::string(32 * kMiB, 'p')));
     EXPECT_EQ(zyltest::readFile(kRoot + kDir + "/big"), "old");
@@ -224,36 +230,35 @@ TEST_F(DropboxLimitsTest, ReserveRefusesAPushLargerThanTheFileSystem) {
 }
 
 TEST_F(DropboxLimitsTest, RemovalFreesQuotaAtOnce) {
-    DropboxUsage::get().setLimits({2 * kMiB, 0});
+    mContext.usage.setLimits({2 * kMiB, 0});
     const std::vector<uint8_t> mebibyte(kMiB, 'm');
-    ASSERT_EQ(storage::updateDirectory(kDir + "/sub", true), 0);
-    ASSERT_TRUE(storage::writeData(kDir + "/sub/a", mebibyte.data(), kMiB, kMiB));
-    ASSERT_TRUE(storage::writeData(kDir + "/b", mebibyte.data(), kMiB, kMiB));
-    EXPECT_FALSE(storage::writeData(kDir + "/c", mebibyte.data(), kMiB, kMiB));
-    ASSERT_EQ(storage::updateDirectory(kDir + "/sub", false), 0);
-    EXPECT_TRUE(storage::writeData(kDir + "/c", mebibyte.data(), kMiB, kMiB));
+    ASSERT_EQ(storage::updateDirectory(mContext.get(), kDir + "/sub", true), 0);
+    ASSERT_TRUE(storage::writeData(mContext.get(), kDir + "/sub/a", mebibyte.data(), kMiB, kMiB));
+    ASSERT_TRUE(storage::writeData(mContext.get(), kDir + "/b", mebibyte.data(), kMiB, kMiB));
+    EXPECT_FALSE(storage::writeData(mContext.get(), kDir + "/c", mebibyte.data(), kMiB, kMiB));
+    ASSERT_EQ(storage::updateDirectory(mContext.get(), kDir + "/sub", false), 0);
+    EXPECT_TRUE(storage::writeData(mContext.get(), kDir + "/c", mebibyte.data(), kMiB, kMiB));
     // A write of no bytes removes its file, and frees its room too.
-    EXPECT_FALSE(storage::writeData(kDir + "/b", nullptr, 0, 0));
-    EXPECT_TRUE(storage::writeData(kDir + "/d", mebibyte.data(), kMiB, kMiB));
-    EXPECT_EQ(DropboxUsage::get().figures().files, 2u);
+    EXPECT_FALSE(storage::writeData(mContext.get(), kDir + "/b", nullptr, 0, 0));
+    EXPECT_TRUE(storage::writeData(mContext.get(), kDir + "/d", mebibyte.data(), kMiB, kMiB));
+    EXPECT_EQ(mContext.usage.figures().files, 2u);
 }
 
 TEST_F(DropboxLimitsTest, ACountBelowZeroAsksForANewCount) {
     // A file made behind the service's back and removed through it.
     zyltest::makeDirs(kRoot + kDir + "/outside");
     zyltest::writeFile(kRoot + kDir + "/outside/f", std::string(1000, 'x'));
-    DropboxUsage::get().takeRecountRequest(std::chrono::milliseconds(0));
-    ASSERT_EQ(storage::updateDirectory(kDir + "/outside", false), 0);
-    EXPECT_TRUE(DropboxUsage::get().takeRecountRequest(std::chrono::milliseconds(0)));
+    mContext.usage.takeRecountRequest(std::chrono::milliseconds(0));
+    ASSERT_EQ(storage::updateDirectory(mContext.get(), kDir + "/outside", false), 0);
+    EXPECT_TRUE(mContext.usage.takeRecountRequest(std::chrono::milliseconds(0)));
     recount();
-    EXPECT_EQ(DropboxUsage::get().figures().bytes, 0u);
+    EXPECT_EQ(mContext.usage.figures().bytes, 0u);
 }
 
 }  // namespace
 
 namespace {
 
-using ::android::hardware::CallingIdentityScope;
 using stats::RefusalCounts;
 using stats::RefusalReason;
 
@@ -277,24 +282,36 @@ struct NamedCall {
     std::function<bool(const std::string& path)> fails;
 };
 
-class DropboxNamesTest : public DropboxLimitsTest {
+// Calls made as a uid of the test's choosing.
+class DropboxFairnessTest : public DropboxLimitsTest {
+  protected:
+    storage::WriteContext ctx() { return {{getpid(), mUid}, mContext.usage, mContext.record}; }
+
+    uid_t mUid = getuid();
+};
+
+class DropboxNamesTest : public DropboxFairnessTest {
   protected:
     std::vector<NamedCall> calls() {
         const std::string bytes = "bytes";
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
         return {
                 {"write_data",
-                 [data](const std::string& path) { return !storage::writeData(path, data, 5, 5); }},
+                 [this, data](const std::string& path) {
+                     return !storage::writeData(ctx(), path, data, 5, 5);
+                 }},
                 {"push", [this](const std::string& path) { return !push(path, "queued"); }},
                 {"update_property",
-                 [](const std::string& path) { return storage::updateProperty(path, 3) == -1; }},
+                 [this](const std::string& path) {
+                     return storage::updateProperty(ctx(), path, 3) == -1;
+                 }},
                 {"mkdir",
-                 [](const std::string& path) {
-                     return storage::updateDirectory(path, true) == -1;
+                 [this](const std::string& path) {
+                     return storage::updateDirectory(ctx(), path, true) == -1;
                  }},
                 {"rmtree",
-                 [](const std::string& path) {
-                     return storage::updateDirectory(path, false) == -1;
+                 [this](const std::string& path) {
+                     return storage::updateDirectory(ctx(), path, false) == -1;
                  }},
         };
     }
@@ -347,34 +364,35 @@ TEST_F(DropboxNamesTest, LookAlikesAndNamesAfterAZeroByteStayTheClients) {
           kDir + "/x.zylvndhal-0123456789abcdef", kDir + "/.zylvndhal-rm-", zeroThenHidden}) {
         SCOPED_TRACE(path);
         const std::vector<uint8_t> bytes(10, 'b');
-        EXPECT_TRUE(storage::writeData(path, bytes.data(), bytes.size(), bytes.size()));
-        EXPECT_EQ(storage::updateDirectory(path, false), 0);
+        EXPECT_TRUE(storage::writeData(ctx(), path, bytes.data(), bytes.size(), bytes.size()));
+        EXPECT_EQ(storage::updateDirectory(ctx(), path, false), 0);
     }
 }
 
 // The figure of the closing note: quota 16 MiB, share 50 %; one uid writes
 // until refused, another then stores 20 of 20.
-TEST_F(DropboxLimitsTest, AShareLeavesRoomForAnotherUid) {
+TEST_F(DropboxFairnessTest, AShareLeavesRoomForAnotherUid) {
     const uint64_t quota = 16 * kMiB;
-    DropboxUsage::get().setLimits({quota, 0, 50});
+    mContext.usage.setLimits({quota, 0, 50});
     recount();
     const std::vector<uint8_t> piece(256 * 1024, 'p');
     int storedA = 0;
     {
-        CallingIdentityScope uidA(getpid(), kUidA);
+        mUid = kUidA;
         for (int i = 0; i < 64; ++i) {
             const std::string path = kDir + "/a" + std::to_string(i);
-            if (!storage::writeData(path, piece.data(), piece.size(), piece.size())) break;
+            if (!storage::writeData(ctx(), path, piece.data(), piece.size(), piece.size())) break;
             ++storedA;
         }
         EXPECT_EQ(latestTextOf(kUidA),
                   "refused by the dropbox share per uid (50 % of the quota): uid 10001 holds "
                   "8 MiB of its 8 MiB, 0 B left");
         // Its own file replaced by one of the same size needs no more room.
-        EXPECT_TRUE(storage::writeData(kDir + "/a0", piece.data(), piece.size(), piece.size()));
+        EXPECT_TRUE(
+                storage::writeData(ctx(), kDir + "/a0", piece.data(), piece.size(), piece.size()));
     }
     EXPECT_EQ(storedA, 32);
-    EXPECT_EQ(DropboxUsage::get().heldBy(kUidA).bytes, static_cast<int64_t>(8 * kMiB));
+    EXPECT_EQ(mContext.usage.heldBy(kUidA).bytes, static_cast<int64_t>(8 * kMiB));
     const std::string shareWarning =
             "dropbox: the share of 8388608 bytes per uid (50 % of the "
             "quota) refuses pid " +
@@ -382,35 +400,38 @@ TEST_F(DropboxLimitsTest, AShareLeavesRoomForAnotherUid) {
     EXPECT_EQ(warnings(mLog), std::vector<LogLine>{W(shareWarning)});
     int storedB = 0;
     {
-        CallingIdentityScope uidB(getpid(), kUidB);
+        mUid = kUidB;
         for (int i = 0; i < 20; ++i) {
             const std::string path = kDir + "/b" + std::to_string(i);
-            storedB += storage::writeData(path, piece.data(), piece.size(), piece.size()) ? 1 : 0;
+            storedB += storage::writeData(ctx(), path, piece.data(), piece.size(), piece.size())
+                               ? 1
+                               : 0;
         }
     }
     EXPECT_EQ(storedB, 20);
     // After a restart the files' marks tell who holds what.
     recount();
-    EXPECT_EQ(DropboxUsage::get().heldBy(kUidA).bytes, static_cast<int64_t>(8 * kMiB));
-    EXPECT_EQ(DropboxUsage::get().heldBy(kUidB).bytes, static_cast<int64_t>(5 * kMiB));
+    EXPECT_EQ(mContext.usage.heldBy(kUidA).bytes, static_cast<int64_t>(8 * kMiB));
+    EXPECT_EQ(mContext.usage.heldBy(kUidB).bytes, static_cast<int64_t>(5 * kMiB));
     {
-        CallingIdentityScope uidA(getpid(), kUidA);
-        EXPECT_FALSE(
-                storage::writeData(kDir + "/a-more", piece.data(), piece.size(), piece.size()));
+        mUid = kUidA;
+        EXPECT_FALSE(storage::writeData(ctx(), kDir + "/a-more", piece.data(), piece.size(),
+                                        piece.size()));
         // Removing its files frees its share.
-        EXPECT_FALSE(storage::writeData(kDir + "/a1", nullptr, 0, 0));
-        EXPECT_TRUE(storage::writeData(kDir + "/a-more", piece.data(), piece.size(), piece.size()));
+        EXPECT_FALSE(storage::writeData(ctx(), kDir + "/a1", nullptr, 0, 0));
+        EXPECT_TRUE(storage::writeData(ctx(), kDir + "/a-more", piece.data(), piece.size(),
+                                       piece.size()));
     }
 }
 
-TEST_F(DropboxLimitsTest, RefusalsAreCountedPerReasonWithTheTextTheClientIsTold) {
-    DropboxUsage::get().setLimits({kMiB, 0});
+TEST_F(DropboxFairnessTest, RefusalsAreCountedPerReasonWithTheTextTheClientIsTold) {
+    mContext.usage.setLimits({kMiB, 0});
     recount();
     const uint64_t quotaBefore = refusalsOf(RefusalReason::kQuota);
     const uint64_t confinementBefore = refusalsOf(RefusalReason::kConfinement);
     const std::vector<uint8_t> big(kMiB + 1, 'q');
-    EXPECT_FALSE(storage::writeData(kDir + "/big", big.data(), big.size(), big.size()));
-    EXPECT_FALSE(storage::writeData("/shared/../x", big.data(), 1, 1));
+    EXPECT_FALSE(storage::writeData(ctx(), kDir + "/big", big.data(), big.size(), big.size()));
+    EXPECT_FALSE(storage::writeData(ctx(), "/shared/../x", big.data(), 1, 1));
     EXPECT_EQ(refusalsOf(RefusalReason::kQuota), quotaBefore + 1);
     EXPECT_EQ(refusalsOf(RefusalReason::kConfinement), confinementBefore + 1);
     EXPECT_EQ(latestTextOf(getuid()),
@@ -420,11 +441,11 @@ TEST_F(DropboxLimitsTest, RefusalsAreCountedPerReasonWithTheTextTheClientIsTold)
 // A count runs while files are written, replaced and removed in every part
 // of the tree: it must end with what the tree holds, each change counted
 // once, whichever side of the walk it fell on.
-TEST_F(DropboxLimitsTest, ACountMadeWhileTheServiceWritesIsExact) {
+TEST_F(DropboxFairnessTest, ACountMadeWhileTheServiceWritesIsExact) {
     constexpr int kDirectories = 40;
     for (int d = 0; d < kDirectories; ++d) {
         const std::string dir = kDir + "/d" + std::to_string(d);
-        ASSERT_EQ(storage::updateDirectory(dir, true), 0);
+        ASSERT_EQ(storage::updateDirectory(ctx(), dir, true), 0);
         for (int f = 0; f < 20; ++f)
             zyltest::writeFile(kRoot + dir + "/old" + std::to_string(f), "o");
     }
@@ -432,7 +453,7 @@ TEST_F(DropboxLimitsTest, ACountMadeWhileTheServiceWritesIsExact) {
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         std::atomic<bool> counting{true};
-        std::thread counter([&counting] {
+        std::thread counter([this, &counting] {
             recount();
             counting = false;
         });
@@ -442,20 +463,21 @@ TEST_F(DropboxLimitsTest, ACountMadeWhileTheServiceWritesIsExact) {
             switch (i % 4) {
                 case 0:
                 case 1:
-                    storage::writeData(dir + "/w" + std::to_string(i % 13), bytes.data(),
+                    storage::writeData(ctx(), dir + "/w" + std::to_string(i % 13), bytes.data(),
                                        bytes.size(), bytes.size());
                     break;
                 case 2:
-                    storage::writeData(dir + "/w" + std::to_string(i % 11), nullptr, 0, 0);
+                    storage::writeData(ctx(), dir + "/w" + std::to_string(i % 11), nullptr, 0, 0);
                     break;
                 case 3:
-                    storage::updateDirectory(dir + "/sub", (i / 4) % 2 == 0);
-                    storage::writeData(dir + "/sub/s", bytes.data(), bytes.size(), bytes.size());
+                    storage::updateDirectory(ctx(), dir + "/sub", (i / 4) % 2 == 0);
+                    storage::writeData(ctx(), dir + "/sub/s", bytes.data(), bytes.size(),
+                                       bytes.size());
                     break;
             }
         }
         counter.join();
-        const storage::DropboxFigures kept = DropboxUsage::get().figures();
+        const storage::DropboxFigures kept = mContext.usage.figures();
         android::base::unique_fd root(open(kRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         const storage::DropboxScanResult truth = storage::scanDropbox(root.get(), {});
         EXPECT_EQ(kept.bytes, truth.bytes);
@@ -463,14 +485,14 @@ TEST_F(DropboxLimitsTest, ACountMadeWhileTheServiceWritesIsExact) {
     }
 }
 
-TEST_F(DropboxLimitsTest, AStoredFileChangedOutsideAsksForANewCount) {
-    DropboxUsage::get().setLimits({8 * kMiB, 0});
+TEST_F(DropboxFairnessTest, AStoredFileChangedOutsideAsksForANewCount) {
+    mContext.usage.setLimits({8 * kMiB, 0});
     const std::vector<uint8_t> bytes(1000, 's');
-    ASSERT_TRUE(storage::writeData(kDir + "/s", bytes.data(), bytes.size(), bytes.size()));
-    DropboxUsage::get().takeRecountRequest(std::chrono::milliseconds(0));
+    ASSERT_TRUE(storage::writeData(ctx(), kDir + "/s", bytes.data(), bytes.size(), bytes.size()));
+    mContext.usage.takeRecountRequest(std::chrono::milliseconds(0));
     zyltest::writeFile(kRoot + kDir + "/s", std::string(5000, 'x'));
-    ASSERT_TRUE(storage::writeData(kDir + "/s", bytes.data(), bytes.size(), bytes.size()));
-    EXPECT_TRUE(DropboxUsage::get().takeRecountRequest(std::chrono::milliseconds(0)));
+    ASSERT_TRUE(storage::writeData(ctx(), kDir + "/s", bytes.data(), bytes.size(), bytes.size()));
+    EXPECT_TRUE(mContext.usage.takeRecountRequest(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

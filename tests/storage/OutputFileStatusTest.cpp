@@ -8,16 +8,19 @@
 
 #include "FileSizeLimit.h"
 #include "Files.h"
+#include "OwnWriteContext.h"
 #include "storage/DropboxOutputFile.h"
 #include "storage/Status.h"
 
 namespace {
 
 using ::vendor::tevo::hardware::zylvndhal::storage::DropboxOutputFile;
+using ::vendor::tevo::hardware::zylvndhal::storage::Refusal;
 using ::vendor::tevo::hardware::zylvndhal::storage::Status;
 using zyltest::kRoot;
 using Doing = Status::Doing;
 
+zyltest::OwnWriteContext gContext;
 const std::string kDir = std::string(kRoot) + "/shared/1503";
 
 // What stands in the dropbox before the open.
@@ -54,7 +57,7 @@ const OpenCase kOpenCases[] = {
 TEST(OutputFileStatusTest, AFailedOpenNamesItsStepAndErrno) {
     for (const OpenCase& c : kOpenCases) {
         c.prepare();
-        DropboxOutputFile file;
+        DropboxOutputFile file(gContext.get());
         EXPECT_FALSE(file.open(c.path)) << c.name;
         EXPECT_EQ(file.status().doing(), c.doing) << c.name << ": " << file.status().toString();
         EXPECT_EQ(file.status().error(), c.error) << c.name << ": " << file.status().toString();
@@ -63,7 +66,7 @@ TEST(OutputFileStatusTest, AFailedOpenNamesItsStepAndErrno) {
 }
 
 TEST(OutputFileStatusTest, AFailedWriteNamesTheWriteAndItsErrno) {
-    DropboxOutputFile file;
+    DropboxOutputFile file(gContext.get());
     ASSERT_TRUE(file.open(kDir + "/big"));
     {
         zyltest::FileSizeLimit limit(4);
@@ -75,13 +78,44 @@ TEST(OutputFileStatusTest, AFailedWriteNamesTheWriteAndItsErrno) {
 }
 
 TEST(OutputFileStatusTest, ACommittedFileIsOk) {
-    DropboxOutputFile file;
+    DropboxOutputFile file(gContext.get());
     ASSERT_TRUE(file.open(kDir + "/fine"));
     ASSERT_TRUE(file.write("x", 1));
     ASSERT_TRUE(file.commit());
     EXPECT_TRUE(file.status().isOk());
     EXPECT_EQ(file.status().toString(), "ok");
     EXPECT_EQ(zyltest::readFile(kDir + "/fine"), "x");
+}
+
+// A failure reads as one whatever errno it was given, and carries its reason.
+TEST(OutputFileStatusTest, AFailureIsNeverOkAndNamesItsReason) {
+    const struct {
+        const char* name;
+        Status status;
+        int error;
+        Refusal reason;
+    } cases[] = {
+            {"no errno given", Status::failure(Doing::kWriting, 0), EIO, Refusal::kIoError},
+            {"full device", Status::failure(Doing::kWriting, ENOSPC), ENOSPC, Refusal::kNoSpace},
+            {"disk quota", Status::failure(Doing::kSyncing, EDQUOT), EDQUOT, Refusal::kNoSpace},
+            {"confinement", Status::failure(Doing::kConfining, EACCES), EACCES,
+             Refusal::kConfinement},
+            {"quota", Status::refused(Refusal::kQuota, Doing::kAdmitting, EDQUOT), EDQUOT,
+             Refusal::kQuota},
+            {"refusal without errno", Status::refused(Refusal::kShare, Doing::kAdmitting, 0), EIO,
+             Refusal::kShare},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.status.isOk());
+        EXPECT_FALSE(static_cast<bool>(c.status));
+        EXPECT_EQ(c.status.error(), c.error);
+        EXPECT_EQ(c.status.refusal(), c.reason);
+        EXPECT_NE(c.status.toString(), "ok");
+    }
+    EXPECT_TRUE(Status::ok().isOk());
+    EXPECT_EQ(Status::ok().refusal(), Refusal::kNone);
+    EXPECT_EQ(Status::ok().error(), 0);
 }
 
 }  // namespace
