@@ -7,6 +7,27 @@
 
 namespace android::hardware::details {
 
+RefusalText refusalText(ConnectionTable::Admission admission, const ServerLimits& limits,
+                        size_t open) {
+    switch (admission) {
+        case ConnectionTable::Admission::kAdmitted:
+            break;
+        case ConnectionTable::Admission::kOverTotal:
+            return {std::to_string(open) + " connections are open, the limit",
+                    std::to_string(limits.maxConnections) + " connections in all"};
+        case ConnectionTable::Admission::kOverUser:
+            return {"that user has " + std::to_string(open) +
+                            " connections open, the limit per user",
+                    std::to_string(limits.maxConnectionsPerUid) + " connections from this user"};
+        case ConnectionTable::Admission::kOverProcess:
+            return {"that process has " + std::to_string(open) +
+                            " connections open, the limit per process",
+                    std::to_string(limits.maxConnectionsPerProcess) +
+                            " connections from this process"};
+    }
+    return {};
+}
+
 void sendRefusal(int socket, const std::string& text) {
     FrameHeader header;
     header.code = kRefusalCode;
