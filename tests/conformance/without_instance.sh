@@ -81,7 +81,7 @@ kill "$pid"
 wait "$pid" 2>/dev/null
 last=$(grep . <<<"$err" | tail -1)
 [[ "$(head -1 <<<"$err")" == 1 ]] || { echo "FAIL: a refusing instance: $err" >&2; failures=$((failures + 1)); }
-[[ "$last" == *"instance full: the call to make "*"did not go through ("*"refused by the service: 1 connection"* ]] ||
+[[ "$last" == *"instance full: the call to make "*"did not go through ("*"refused by the service: 1 connection from this user)"* ]] ||
     { echo "FAIL: the last line does not name the refusal: $last" >&2; failures=$((failures + 1)); }
 [[ "$last" != *"must exist"* ]] ||
     { echo "FAIL: the last line blames the dropbox folder: $last" >&2; failures=$((failures + 1)); }
