@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "ConfinedPath.h"
 #include "DropboxPath.h"
 #include "DropboxUsage.h"
 #include "Status.h"
@@ -42,22 +43,22 @@ class DropboxOutputFile {
     DropboxOutputFile& operator=(const DropboxOutputFile&) = delete;
 
     /**
-     * Makes the new file for a confined path; the target is not touched. The
-     * root itself, a path ending in a separator, a missing parent, a link
-     * anywhere below the root and a target that is no regular file (or that
-     * this process may not write) all fail.
-     * @param confinedPath the path as the file system sees it
+     * Makes the new file for a confined path; the target is not touched. A
+     * path that is not confined, the root itself, a path ending in a
+     * separator, a missing parent, a link anywhere below the root and a
+     * target that is no regular file (or that this process may not write)
+     * all fail.
      * @return false when the file cannot be had, with status() set
      */
-    bool open(const std::string& confinedPath);
+    bool open(const ConfinedPath& path);
 
     /**
-     * As open(), for the answer of validate_path: an empty path was refused
-     * there, and so is a path that names one of the service's hidden names
-     * (callerPath). Logs why the file cannot be had, as every write method
-     * reports it, and notes a refusal with its reason for the call's figures.
+     * As open(), for a client's path, which is refused as well when it
+     * names one of the service's hidden names. Logs why the file cannot be
+     * had, as every write method reports it, and notes a refusal with its
+     * reason for the call's figures.
      */
-    bool openForWrite(const std::string& confinedPath, std::string_view callerPath);
+    bool openForWrite(const ConfinedPath& path);
 
     /**
      * Asks the dropbox's limits for room for a file of bytes bytes in the

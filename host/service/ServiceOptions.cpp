@@ -21,6 +21,7 @@ enum LongOnly {
     kDropboxQuotaMiB,
     kDropboxReserveMiB,
     kDropboxSharePerUidPercent,
+    kReceiveSpin,
 };
 
 constexpr option kCommonOptions[] = {
@@ -30,6 +31,7 @@ constexpr option kCommonOptions[] = {
         {"dropbox-quota-mib", required_argument, nullptr, kDropboxQuotaMiB},
         {"dropbox-reserve-mib", required_argument, nullptr, kDropboxReserveMiB},
         {"dropbox-share-per-uid-percent", required_argument, nullptr, kDropboxSharePerUidPercent},
+        {"receive-spin", required_argument, nullptr, kReceiveSpin},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -74,6 +76,15 @@ bool parseCount(const char* option, const char* text, size_t max, size_t* count,
     }
     *count = static_cast<size_t>(value);
     return true;
+}
+
+bool parseSwitch(const char* option, const char* text, bool* on, std::string* error) {
+    if (std::strcmp(text, "on") == 0 || std::strcmp(text, "off") == 0) {
+        *on = text[1] == 'n';
+        return true;
+    }
+    *error = std::string(option) + " must be on or off, not '" + text + "'";
+    return false;
 }
 
 bool parseLevel(const char* text, android_LogPriority* priority, std::string* error) {
@@ -158,6 +169,11 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
                     return false;
                 }
                 break;
+            case kReceiveSpin:
+                if (!parseSwitch("--receive-spin", optarg, &parsed.receiveSpin, error)) {
+                    return false;
+                }
+                break;
             case kLogLevel:
                 if (!parseLevel(optarg, &parsed.minPriority, error)) return false;
                 break;
@@ -211,6 +227,11 @@ operator. Runs until SIGTERM or SIGINT, then exits 0.
                          with a quota: one uid may hold at most N % of it,
                          counted from the files its calls stored, 1 to 100
                          (default: no share)
+      --receive-spin on|off
+                         whether a receive spins a moment before it blocks,
+                         which saves wake-ups on calls in quick succession
+                         (default on; ZYLVNDHAL_RECEIVE_SPIN=0 turns it off
+                         too)
       --log-level LEVEL  lowest log priority shown: verbose, debug, info
                          (default), warn or error
   -v, --verbose          same as --log-level debug

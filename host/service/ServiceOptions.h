@@ -42,6 +42,8 @@ struct ServiceOptions {
     size_t dropboxReserveMiB = 0;
     /** The part of the quota one uid may hold, in percent; 0 for no share. */
     size_t dropboxSharePerUidPercent = 0;
+    /** Whether receives spin a moment before they block (--receive-spin on|off). */
+    bool receiveSpin = true;
 };
 
 /**
