@@ -85,8 +85,9 @@ Outcome dumpWith(const Invocation& in, const std::vector<std::string>& args, std
 
 std::optional<std::string> latestRefusal(const Invocation& in, const std::string& method,
                                          std::chrono::steady_clock::time_point callStart) {
-    // The service gives each refusal's age; the clocks of both sides tick alike.
-    constexpr int64_t kSlackMs = 50;
+    // The service gives each refusal's age as it dumps, after the call: a refusal of this
+    // call is no older than the time since it began (1 ms for the rounding of both).
+    constexpr int64_t kSlackMs = 1;
     std::string text;
     if (!dumpWith(in, {"--stats", "--json"}, &text).ok()) return std::nullopt;
     const int64_t sinceCallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
