@@ -25,14 +25,13 @@ int logLength(std::string_view callerPath) {
 
 bool writeData(const WriteContext& context, std::string_view callerPath, const uint8_t* data,
                size_t size, uint32_t length) {
-    ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=%.*s length=%d",
-          logLength(callerPath), callerPath.data(), length);
+    ALOGI(texts::kWriteDataCalled, logLength(callerPath), callerPath.data(), length);
     if (size != length) {
         ALOGE("%s", texts::kWrongData);
         return false;
     }
     DropboxOutputFile file(context);
-    if (!file.openForWrite(confinePath(callerPath))) return false;
+    if (!file.openForWrite(ConfinedPath::fromClient(callerPath))) return false;
     bool stored = false;
     // A write the dropbox's limits refuse was logged there and touches nothing.
     if (length == 0 || file.admit(length)) {
@@ -49,13 +48,12 @@ bool writeData(const WriteContext& context, std::string_view callerPath, const u
             }
         }
     }
-    ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), bres=%d ", stored ? 1 : 0);
+    ALOGI(texts::kWriteDataAnswered, stored ? 1 : 0);
     return stored;
 }
 
 int32_t updateProperty(const WriteContext& context, std::string_view callerPath, int32_t prop) {
-    ALOGI("ZylvndhalImpl::update_property(), path=%.*s, prop=%d", logLength(callerPath),
-          callerPath.data(), prop);
+    ALOGI(texts::kUpdatePropertyCalled, logLength(callerPath), callerPath.data(), prop);
     // The file holds one character: any other value would be stored as its
     // leading digit or a minus sign while the call answered success.
     if (prop < 0 || prop > 9) {
@@ -63,7 +61,7 @@ int32_t updateProperty(const WriteContext& context, std::string_view callerPath,
         return -1;
     }
     DropboxOutputFile file(context);
-    if (!file.openForWrite(confinePath(callerPath)) || !file.admit(1)) return -1;
+    if (!file.openForWrite(ConfinedPath::fromClient(callerPath)) || !file.admit(1)) return -1;
     const char digit = static_cast<char>('0' + prop);
     if (!file.write(&digit, 1) || !file.commit()) {
         ALOGE("%s", texts::kFailedToWriteFile);

@@ -17,12 +17,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "DropboxUsage.h"
+#include "EntryMark.h"
 #include "HiddenNames.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
@@ -38,12 +40,28 @@ bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
     return fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What a regular file being removed holds, as its mark tells.
+ReplacedFile heldIn(DropboxUsage& account, int dirFd, const char* name, const struct stat& st) {
+    ReplacedFile held{static_cast<uint64_t>(st.st_size), std::nullopt};
+    if (account.limits().quotaBytes == 0) return held;
+    const std::optional<FileMark> mark = readFileMark(dirFd, name);
+    if (mark.has_value() && mark->size != held.bytes) {
+        account.requestRecount("a stored file changed outside the service");
+    } else if (mark.has_value() && account.keepsHolders()) {
+        held.holder = mark->uid;
+    }
+    return held;
+}
+
 // Unlinks what is no directory; a regular file's bytes leave the account, if any.
 int unlinkEntry(int dirFd, const char* name, DropboxUsage* account) {
     struct stat st = {};
     const bool regular = fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if (!regular || account == nullptr) return unlinkat(dirFd, name, 0);
+    const ReplacedFile removed = heldIn(*account, dirFd, name, st);
+    DropboxUsage::Change change(*account, dirFd);
     if (unlinkat(dirFd, name, 0) != 0) return -1;
-    if (regular && account != nullptr) account->noteRemoved(static_cast<uint64_t>(st.st_size));
+    change.removed(removed);
     return 0;
 }
 
@@ -70,7 +88,8 @@ class TreeWalk {
     /** @return whether a directory was moved up, which takes another pass */
     bool pass();
 
-    bool cutShort() const { return mCutShort; }
+    /** Ok, or what cut the walk short. */
+    const Status& cutShort() const { return mCutShort; }
 
   private:
     int currentFd() const { return dirfd(mLevels.back().stream.get()); }
@@ -78,7 +97,9 @@ class TreeWalk {
     void ascend();
     void moveUp(const struct dirent* entry);
     void noteFailure() {
-        if (isOwnResourceError(errno)) mCutShort = true;
+        if (isOwnResourceError(errno) && mCutShort.isOk()) {
+            mCutShort = Status::fromErrno(Status::Doing::kRemoving);
+        }
     }
 
     const int mTopFd;
@@ -86,7 +107,7 @@ class TreeWalk {
     const size_t mMaxLevels;
     std::vector<Level> mLevels;
     bool mMoved = false;
-    bool mCutShort = false;
+    Status mCutShort;
 };
 
 bool TreeWalk::pass() {
@@ -140,6 +161,9 @@ void TreeWalk::ascend() {
 // The inode number keeps the hidden names of one file system apart.
 void TreeWalk::moveUp(const struct dirent* entry) {
     const std::string hidden = kRemovalPrefix + std::to_string(entry->d_ino);
+    // Marked before it moves: a removal killed later leaves a directory the
+    // next start knows for the service's own.
+    markRemovalDirectory(currentFd(), entry->d_name);
     if (renameat2(currentFd(), entry->d_name, mTopFd, hidden.c_str(), RENAME_NOREPLACE) == 0) {
         mMoved = true;
         return;
@@ -199,34 +223,47 @@ class SubtreeQueue {
     bool mClosed GUARDED_BY(mLock) = false;
 };
 
+// What cut a parallel removal short, as the first thread to meet it saw it.
+class CutShort {
+  public:
+    void note(int error) {
+        int none = 0;
+        mError.compare_exchange_strong(none, error, std::memory_order_relaxed);
+    }
+    void noteErrnoIfOwn() {
+        if (isOwnResourceError(errno)) note(errno);
+    }
+    Status status() const {
+        const int error = mError.load(std::memory_order_relaxed);
+        return error == 0 ? Status::ok() : Status::failure(Status::Doing::kRemoving, error);
+    }
+
+  private:
+    std::atomic<int> mError{0};
+};
+
 // Empties and removes the directory name inside topFd's directory.
-void removeSubtree(int topFd, const std::string& name, DropboxUsage* account,
-                   std::atomic<bool>* cutShort) {
+void removeSubtree(int topFd, const std::string& name, DropboxUsage* account, CutShort* cutShort) {
     android::base::unique_fd subtree(openat(topFd, name.c_str(), kOpenFlags));
     if (subtree.get() < 0) {
-        if (isOwnResourceError(errno)) *cutShort = true;
+        cutShort->noteErrnoIfOwn();
         return;
     }
-    if (emptyDirectoryTree(subtree.get(), account, kWorkerOpenLevels) ==
-        TreeRemovalOutcome::kCutShort) {
-        *cutShort = true;
-    }
+    const Status emptied = emptyDirectoryTree(subtree.get(), account, kWorkerOpenLevels);
+    if (!emptied.isOk()) cutShort->note(emptied.error());
     subtree.reset();
-    if (unlinkat(topFd, name.c_str(), AT_REMOVEDIR) != 0 && isOwnResourceError(errno)) {
-        *cutShort = true;
-    }
+    if (unlinkat(topFd, name.c_str(), AT_REMOVEDIR) != 0) cutShort->noteErrnoIfOwn();
 }
 
 // A worker: takes directories until the queue is closed and drained.
-void removeSubtrees(int topFd, SubtreeQueue* queue, DropboxUsage* account,
-                    std::atomic<bool>* cutShort) {
+void removeSubtrees(int topFd, SubtreeQueue* queue, DropboxUsage* account, CutShort* cutShort) {
     std::string name;
     while (queue->pop(&name)) {
         // A worker that stopped would leave the listing thread waiting.
         try {
             removeSubtree(topFd, name, account, cutShort);
         } catch (const std::bad_alloc&) {
-            *cutShort = true;
+            cutShort->note(ENOMEM);
         }
     }
 }
@@ -248,10 +285,10 @@ class ParallelRemoval {
      */
     void shareOut();
 
-    /** Lets the workers go and waits for them. @return whether it was cut short */
-    bool finish();
+    /** Lets the workers go and waits for them. @return ok, or what cut it short */
+    Status finish();
 
-    void noteCutShort() { mCutShort = true; }
+    void noteCutShort(int error) { mCutShort.note(error); }
 
   private:
     bool haveWorkers();
@@ -259,7 +296,7 @@ class ParallelRemoval {
     const int mTopFd;
     DropboxUsage* const mAccount;
     SubtreeQueue mQueue;
-    std::atomic<bool> mCutShort{false};
+    CutShort mCutShort;
     std::vector<std::thread> mWorkers;
     bool mTriedWorkers = false;
 };
@@ -268,7 +305,7 @@ void ParallelRemoval::shareOut() {
     android::base::unique_fd listing(openat(mTopFd, ".", kOpenFlags));
     DirStream top(listing.get() >= 0 ? fdopendir(listing.get()) : nullptr);
     if (top == nullptr) {
-        if (isOwnResourceError(errno)) mCutShort = true;
+        mCutShort.noteErrnoIfOwn();
         return;
     }
     [[maybe_unused]] const int adopted = listing.release();  // the stream closes it
@@ -278,8 +315,8 @@ void ParallelRemoval::shareOut() {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (isDirectoryEntry(fd, entry)) {
             if (haveWorkers()) mQueue.push(name);
-        } else if (unlinkEntry(fd, name, mAccount) != 0 && isOwnResourceError(errno)) {
-            mCutShort = true;
+        } else if (unlinkEntry(fd, name, mAccount) != 0) {
+            mCutShort.noteErrnoIfOwn();
         }
     }
 }
@@ -298,31 +335,31 @@ bool ParallelRemoval::haveWorkers() {
     return !mWorkers.empty();
 }
 
-bool ParallelRemoval::finish() {
+Status ParallelRemoval::finish() {
     mQueue.close();
     for (std::thread& worker : mWorkers) {
         if (worker.joinable()) worker.join();
     }
-    return mCutShort;
+    return mCutShort.status();
 }
 
 }  // namespace
 
-TreeRemovalOutcome emptyDirectoryTree(int dirFd, DropboxUsage* account, size_t maxOpenLevels) {
+Status emptyDirectoryTree(int dirFd, DropboxUsage* account, size_t maxOpenLevels) {
     TreeWalk walk(dirFd, account, maxOpenLevels);
-    while (walk.pass() && !walk.cutShort()) {
+    while (walk.pass() && walk.cutShort().isOk()) {
     }
-    return walk.cutShort() ? TreeRemovalOutcome::kCutShort : TreeRemovalOutcome::kFinished;
+    return walk.cutShort();
 }
 
-TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd, DropboxUsage* account) {
+Status emptyDirectoryTreeInParallel(int dirFd, DropboxUsage* account) {
     ParallelRemoval removal(dirFd, account);
     try {
         removal.shareOut();
     } catch (const std::bad_alloc&) {
-        removal.noteCutShort();
+        removal.noteCutShort(ENOMEM);
     }
-    if (removal.finish()) return TreeRemovalOutcome::kCutShort;
+    if (Status finished = removal.finish(); !finished.isOk()) return finished;
     // What the workers left, or had no worker to take, goes the single way.
     return emptyDirectoryTree(dirFd, account);
 }

@@ -27,6 +27,7 @@
 #include "LogCapture.h"
 #include "Patience.h"
 #include "QueueOwner.h"
+#include "ServiceLines.h"
 #include "ZylvndhalImpl.h"
 
 namespace {
@@ -40,6 +41,7 @@ using ::android::hardware::hidl_handle;
 using ::android::hardware::kSynchronizedReadWrite;
 using ::android::hardware::MessageQueue;
 using ::vendor::tevo::hardware::zylvndhal::storage::QueueOwner;
+using ::vendor::tevo::hardware::zylvndhal::storage::Status;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
 using zyltest::E;
 using zyltest::kRoot;
@@ -162,8 +164,9 @@ TEST(QueueOwnerTest, NamesItsProcessOnlyWhileItLives) {
     const KnownProcess owning(pid);
     const KnownProcess own(getpid());
     EndReport report;
-    std::unique_ptr<QueueOwner> owner = QueueOwner::watch(pid, report.callback());
-    ASSERT_NE(owner, nullptr) << strerror(errno);
+    std::unique_ptr<QueueOwner> owner;
+    const Status held = QueueOwner::watch(pid, report.callback(), &owner);
+    ASSERT_TRUE(held.isOk()) << held.toString();
     EXPECT_EQ(owner->pid(), pid);
     EXPECT_FALSE(owner->inAnotherPidNamespace());
     EXPECT_TRUE(owner->isProcess(owning.key, owning.pidFd.get()));
@@ -184,9 +187,10 @@ TEST(QueueOwnerTest, HoldsTheProcessOfAPidfdWhosePidIsNotSeen) {
     KnownProcess owning(other.pid());
     ASSERT_GE(owning.pidFd.get(), 0) << strerror(errno);
     EndReport report;
-    std::unique_ptr<QueueOwner> owner = QueueOwner::watch(
-            unique_fd(fcntl(owning.pidFd.get(), F_DUPFD_CLOEXEC, 0)), 0, report.callback());
-    ASSERT_NE(owner, nullptr) << strerror(errno);
+    std::unique_ptr<QueueOwner> owner;
+    const Status held = QueueOwner::watch(unique_fd(fcntl(owning.pidFd.get(), F_DUPFD_CLOEXEC, 0)),
+                                          0, report.callback(), &owner);
+    ASSERT_TRUE(held.isOk()) << held.toString();
     EXPECT_EQ(owner->pid(), 0);
     EXPECT_TRUE(owner->inAnotherPidNamespace());
     EXPECT_TRUE(owner->isProcess(owning.key, owning.pidFd.get()));
@@ -197,16 +201,19 @@ TEST(QueueOwnerTest, HoldsTheProcessOfAPidfdWhosePidIsNotSeen) {
 
 TEST(QueueOwnerTest, AProcessThatHasEndedCannotBeHeld) {
     const pid_t pid = endedPid();
-    errno = 0;
-    EXPECT_EQ(QueueOwner::watch(pid, [](const QueueOwner*) {}), nullptr);
-    EXPECT_EQ(errno, ESRCH);
+    std::unique_ptr<QueueOwner> owner;
+    const Status held = QueueOwner::watch(
+            pid, [](const QueueOwner*) {}, &owner);
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_FALSE(held.isOk());
+    EXPECT_EQ(held.error(), ESRCH);
 }
 
 TEST(QueueOwnerTest, AnOwnerGoneBeforeTheEndNeverReportsIt) {
     OtherProcess other;
     EndReport report;
-    std::unique_ptr<QueueOwner> owner = QueueOwner::watch(other.pid(), report.callback());
-    ASSERT_NE(owner, nullptr);
+    std::unique_ptr<QueueOwner> owner;
+    ASSERT_TRUE(QueueOwner::watch(other.pid(), report.callback(), &owner).isOk());
     owner.reset();  // the watcher is stopped and joined here
     other.end();
     EXPECT_EQ(report.now(), nullptr);
@@ -239,7 +246,9 @@ class QueueOwnershipTest : public ::testing::Test {
         return zyltest::readThroughPipe([this](const hidl_handle& fd) { mService->dump(fd, {}); });
     }
 
-    static std::string ownerText(pid_t pid) { return ", owner pid " + std::to_string(pid) + "\n"; }
+    static std::string ownerText(pid_t pid) {
+        return zyltest::formatted(texts::kQueueOwner, pid) + "\n";
+    }
 
     sp<ZylvndhalImpl> mService = new ZylvndhalImpl();
     ByteQueue mClient{64};
@@ -310,7 +319,10 @@ TEST_F(QueueOwnershipTest, TheOwnerIsTheProcessThatConnectedNotItsPid) {
         CallingIdentityScope caller(0, getuid(), owner.pidFd.get(), owner.key);
         ASSERT_TRUE(mService->configure(*mClient.getDesc()));
     }
-    EXPECT_NE(dump().find(", owner pid 0 (another pid namespace)\n"), std::string::npos) << dump();
+    EXPECT_NE(dump().find(zyltest::formatted(texts::kQueueOwner, 0) + texts::kQueueOwnerUnseen +
+                          "\n"),
+              std::string::npos)
+            << dump();
     const struct {
         const char* name;
         pid_t pid;
@@ -355,10 +367,9 @@ TEST_F(QueueOwnershipTest, TheOwnersEndDropsTheQueueAtOnce) {
 
     other.end();
     EXPECT_TRUE(eventually([] { return queueMappings() == 3; })) << "the queue is still mapped";
-    EXPECT_NE(dump().find("queue: none attached"), std::string::npos) << dump();
+    EXPECT_NE(dump().find(texts::kQueueNone), std::string::npos) << dump();
     EXPECT_EQ(mLog.serviceLines(),
-              Lines{zyltest::I("ZylvndhalImpl: queue of process " + std::to_string(pid) +
-                               " dropped, the process has ended")});
+              Lines{zyltest::I(zyltest::formatted(texts::kQueueOwnerEnded, pid))});
     for (pid_t caller : {pid, getpid()}) {
         mLog.clear();
         EXPECT_FALSE(readAs(caller, "/shared/1503/x", 8));

@@ -7,23 +7,29 @@
 
 namespace android::hardware::details {
 
+namespace {
+
+// "1 connection", "64 connections".
+std::string connections(size_t count) {
+    return std::to_string(count) + (count == 1 ? " connection" : " connections");
+}
+
+}  // namespace
+
 RefusalText refusalText(ConnectionTable::Admission admission, const ServerLimits& limits,
                         size_t open) {
     switch (admission) {
         case ConnectionTable::Admission::kAdmitted:
             break;
         case ConnectionTable::Admission::kOverTotal:
-            return {std::to_string(open) + " connections are open, the limit",
-                    std::to_string(limits.maxConnections) + " connections in all"};
+            return {connections(open) + (open == 1 ? " is" : " are") + " open, the limit",
+                    connections(limits.maxConnections) + " in all"};
         case ConnectionTable::Admission::kOverUser:
-            return {"that user has " + std::to_string(open) +
-                            " connections open, the limit per user",
-                    std::to_string(limits.maxConnectionsPerUid) + " connections from this user"};
+            return {"that user has " + connections(open) + " open, the limit per user",
+                    connections(limits.maxConnectionsPerUid) + " from this user"};
         case ConnectionTable::Admission::kOverProcess:
-            return {"that process has " + std::to_string(open) +
-                            " connections open, the limit per process",
-                    std::to_string(limits.maxConnectionsPerProcess) +
-                            " connections from this process"};
+            return {"that process has " + connections(open) + " open, the limit per process",
+                    connections(limits.maxConnectionsPerProcess) + " from this process"};
     }
     return {};
 }
