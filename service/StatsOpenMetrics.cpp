@@ -11,6 +11,7 @@
 #include "CallContext.h"
 #include "StatsDump.h"
 #include "stats/CallStats.h"
+#include "stats/RefusalCounts.h"
 #include "stats/StartTime.h"
 #include "stats/TransportFigures.h"
 #include "storage/DropboxUsage.h"
@@ -165,13 +166,46 @@ void dropbox(MetricsText* text, const storage::DropboxFigures& d) {
           number(d.bytes));
     gauge(text, "dropbox_files", "", "Clients' files in the dropbox.", number(d.files));
     gauge(text, "dropbox_counted", "", "1 once the dropbox's bytes and files are counted.",
-          d.counted ? "1" : "0");
+          d.state == storage::CountState::kCounted ? "1" : "0");
     gauge(text, "dropbox_quota_bytes", "bytes", "The quota of clients' files; 0: none.",
           number(d.quotaBytes));
+    gauge(text, "dropbox_share_per_uid_percent", "",
+          "The part of the quota one uid may hold; 0: no share.", number(d.sharePerUidPercent));
     gauge(text, "dropbox_reserve_bytes", "bytes", "Free space kept; 0: none.",
           number(d.reserveBytes));
     gauge(text, "dropbox_free_bytes", "bytes", "Free space of the dropbox's file system.",
           number(d.freeBytes));
+}
+
+std::string reasonLabel(stats::RefusalReason reason) {
+    return label("reason", stats::refusalReasonName(reason));
+}
+
+// Refused calls by reason, by method and reason, and by caller uid and reason.
+void refusals(MetricsText* text, const stats::RefusalFigures& figures) {
+    const std::string all = std::string(kPrefix) + "refusals";
+    text->family(all, "counter", "", "Calls refused, by reason.");
+    for (stats::RefusalReason reason : stats::kRefusalReasons) {
+        text->sample(all + "_total", reasonLabel(reason),
+                     number(figures.byReason[static_cast<size_t>(reason)]));
+    }
+    const std::string byMethod = std::string(kPrefix) + "method_refusals";
+    text->family(byMethod, "counter", "", "Calls refused, by method and reason.");
+    for (stats::Method method : stats::kMethods) {
+        for (stats::RefusalReason reason : stats::kRefusalReasons) {
+            text->sample(
+                    byMethod + "_total", methodLabel(method) + "," + reasonLabel(reason),
+                    number(figures.byMethod[stats::indexOf(method)][static_cast<size_t>(reason)]));
+        }
+    }
+    const std::string byUid = std::string(kPrefix) + "caller_refusals";
+    text->family(byUid, "counter", "", "Calls refused, by caller uid and reason.");
+    for (const stats::UidRefusals& uid : figures.byUid) {
+        for (stats::RefusalReason reason : stats::kRefusalReasons) {
+            text->sample(byUid + "_total", uidLabel(uid.uid) + "," + reasonLabel(reason),
+                         number(uid.byReason[static_cast<size_t>(reason)]));
+        }
+    }
 }
 
 void queue(MetricsText* text, const QueueState& queue, uint64_t bytesMoved) {
@@ -211,6 +245,7 @@ std::string statsOpenMetrics(const QueueState& queueState) {
     callers(&text, calls);
     transport(&text, transportFigures);
     dropbox(&text, dropboxUsage().figures());
+    refusals(&text, stats::RefusalCounts::get().figures());
     queue(&text, queueState, calls.queueBytesMoved);
     return text.finish();
 }

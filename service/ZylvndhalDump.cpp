@@ -109,7 +109,7 @@ Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_stri
         text += storage::describeQueue(mFmqSync.get(), mQueueOwner.get());
         queue = {true, mFmqSync != nullptr, mFmqSync != nullptr ? mQueueOwner->pid() : 0};
     } else {
-        text += "queue: unknown (a call holds the service lock)\n";
+        text += std::string(texts::kQueueUnknown) + "\n";
     }
     switch (kind) {
         case DumpKind::kStatsJson:

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # Parses the service's OpenMetrics text with the reference parser and checks
 # that every method has its counters and a histogram with its buckets, that
-# the callers, transport, dropbox and queue families are there, and that the
+# the callers, transport, dropbox, refusal and queue families are there, and that the
 # samples agree with the figures the caller passes.
 #
 # usage: check_openmetrics.py FILE METHOD=CALLS...
@@ -51,6 +51,9 @@ def main():
                              ("zylvndhal_transport_budget_limit_bytes", "gauge", "bytes"),
                              ("zylvndhal_dropbox_stored_bytes", "gauge", "bytes"),
                              ("zylvndhal_dropbox_quota_bytes", "gauge", "bytes"),
+                             ("zylvndhal_refusals", "counter", ""),
+                             ("zylvndhal_method_refusals", "counter", ""),
+                             ("zylvndhal_caller_refusals", "counter", ""),
                              ("zylvndhal_queue_moved_bytes", "counter", "bytes")):
         need(name, kind, unit)
     for error in errors:
