@@ -123,16 +123,16 @@ size_t callsFor(int64_t pacingNs) {
 template <typename Call>
 bool measure(pid_t peer, int64_t pacingNs, size_t calls, size_t threads, Call call, Run* run) {
     std::atomic<size_t> ready{0};
+    std::atomic<bool> go{false};
     std::atomic<bool> failed{false};
     std::atomic<int64_t> worked{0};
-    auto body = [&](size_t thread) {
+    auto warmUp = [&](size_t thread) {
         for (size_t i = 0; i < kWarmUpCalls && !failed; ++i) {
             if (!call(thread)) failed = true;
             work(pacingNs);
         }
-        ready.fetch_add(1);
-        while (ready.load() < threads + 1) {
-        }
+    };
+    auto measured = [&](size_t thread) {
         int64_t mine = 0;
         for (size_t i = 0; i < calls && !failed; ++i) {
             if (!call(thread)) failed = true;
@@ -141,15 +141,25 @@ bool measure(pid_t peer, int64_t pacingNs, size_t calls, size_t threads, Call ca
         worked += mine;
     };
     std::vector<std::thread> running;
-    for (size_t t = 1; t < threads; ++t) running.emplace_back(body, t);
-    // The others wait for the main thread's start.
+    for (size_t t = 1; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            warmUp(t);
+            ready.fetch_add(1);
+            // Before the clocks are read: the wait is not measured.
+            while (!go.load()) {
+            }
+            measured(t);
+        });
+    }
+    warmUp(0);
     while (ready.load() < threads - 1) {
     }
     const long sleepsStart = sleepsOf(peer) + sleepsOf(getpid());
     const int64_t peerStart = processCpuNs(peer);
     const int64_t selfStart = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
     const int64_t wallStart = steadyNowNs();
-    body(0);
+    go.store(true);
+    measured(0);
     for (std::thread& thread : running) thread.join();
     run->wallNs = static_cast<double>(steadyNowNs() - wallStart);
     run->clientCpuNs = static_cast<double>(cpuNs(CLOCK_PROCESS_CPUTIME_ID) - selfStart);
