@@ -44,6 +44,7 @@
 #include "frame/FrameBudget.h"
 #include "server/Connection.h"
 #include "server/ConnectionTable.h"
+#include "server/IdleExit.h"
 #include "server/LingerTimeout.h"
 #include "server/Listener.h"
 #include "server/PeerProcess.h"
@@ -100,6 +101,7 @@ class Transport {
                      Dispatcher dispatcher);
     void join();
     void shutdown();
+    void setExitWhenIdle(int64_t idleMs) { mIdleExit.setAfterMs(idleMs); }
 
   private:
     friend class zylvndhal::posix::NoDestructor<Transport>;
@@ -144,6 +146,8 @@ class Transport {
     void rearmResumed(Connection* connection);
 
     void onSweep();
+    /** Leaves new connections in the backlog and lets join() stop the transport. */
+    void endForIdleness() EXCLUDES(mLock);
 
     std::mutex mLock;
     std::condition_variable mChanged;
@@ -158,6 +162,7 @@ class Transport {
     bool mWatching GUARDED_BY(mLock) = false;
     bool mStarted GUARDED_BY(mLock) = false;
     bool mStopped GUARDED_BY(mLock) = false;
+    bool mIdleEnded GUARDED_BY(mLock) = false;
     std::atomic<bool> mStopping{false};
     // Pool threads in epoll_wait on the connections' set.
     std::atomic<size_t> mWaiting{0};
@@ -170,6 +175,7 @@ class Transport {
     Watched mStopWatch{Watched::Kind::kStop};
     Watched mSweepWatch{Watched::Kind::kSweep};
     SweepSchedule mSweepSchedule{kSweepIntervalMs};
+    IdleExit mIdleExit;
 
     // Kept free so that a connection can still be accepted and closed when
     // the process is out of fds: its caller learns at once.
@@ -266,6 +272,12 @@ status_t Transport::publish(const sp<IBase>& object, const char* fqName,
     const status_t status = listener->open(object, fqName, instance, dispatcher);
     if (status != OK) return status;
 
+    if (mIdleExit.enabled() && !listener->inherited()) {
+        // Its backlog would close with it: a client connecting during the exit would be lost.
+        ALOGW("%s: not ending when idle: its socket %s was not handed down by the service manager",
+              listener->name.c_str(), listener->path().c_str());
+        mIdleExit.setAfterMs(0);
+    }
     std::lock_guard<std::mutex> guard(mLock);
     if (mStopping) return INVALID_OPERATION;
     if (!mStarted && !startLocked()) return NO_MEMORY;
@@ -411,7 +423,9 @@ void Transport::admit(Listener* listener, unique_fd socket) {
         ALOGE("%s: closing a connection from pid %d: epoll: %s", listener->name.c_str(), pid,
               std::strerror(errnum));
         closeConnection(added);
+        return;
     }
+    mIdleExit.connected();
 }
 
 void Transport::refuse(const Connection& connection, ConnectionTable::Admission admission,
@@ -696,6 +710,11 @@ void Transport::onSweep() {
     }
     mConnections.cutLate(steadyNowNs(), mBudget.contended());
     resumeParked();
+    if (mIdleExit.ended()) return;
+    if (mIdleExit.due(steadyNowNs(), TransportCounters::get().snapshot().connectionsOpen)) {
+        endForIdleness();
+        return;
+    }
     std::vector<Listener*> paused;
     {
         std::lock_guard<std::mutex> guard(mLock);
@@ -706,10 +725,33 @@ void Transport::onSweep() {
     mSweepSchedule.rearmed(armed, armed ? 0 : errno);
 }
 
+// On the accepting thread, which alone accepts: once the listeners are out
+// of its set, the count of connections can only fall.
+void Transport::endForIdleness() {
+    std::lock_guard<std::mutex> guard(mLock);
+    for (const auto& listener : mListeners) {
+        epoll_ctl(mControlEpoll, EPOLL_CTL_DEL, listener->socket.get(), nullptr);
+    }
+    mPausedListeners.clear();
+    ALOGI("no client for %lld ms: ending; clients connecting now wait for the next start",
+          static_cast<long long>(mIdleExit.afterMs()));
+    mIdleEnded = true;
+    mChanged.notify_all();
+}
+
 void Transport::join() {
     std::unique_lock<std::mutex> guard(mLock);
     zylvndhal::posix::LockHeld held(mLock);
-    while (!mStopped) mChanged.wait(guard);
+    while (!mStopped) {
+        if (mIdleEnded && !mStopping) {
+            // Stopped from here: shutdown() joins the transport's threads.
+            guard.unlock();
+            shutdown();
+            guard.lock();
+            continue;
+        }
+        mChanged.wait(guard);
+    }
 }
 
 void Transport::shutdown() {
@@ -760,6 +802,10 @@ status_t registerService(const sp<IBase>& object, const char* fqName, const std:
 
 void shutdownRpcThreadpool() {
     Transport::get().shutdown();
+}
+
+void setExitWhenIdle(int64_t idleMs) {
+    Transport::get().setExitWhenIdle(idleMs);
 }
 
 }  // namespace android::hardware::details
