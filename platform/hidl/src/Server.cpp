@@ -47,6 +47,7 @@
 #include "server/IdleExit.h"
 #include "server/LingerTimeout.h"
 #include "server/Listener.h"
+#include "server/PeerLogLimits.h"
 #include "server/PeerProcess.h"
 #include "server/Refusal.h"
 #include "server/SweepSchedule.h"
@@ -355,8 +356,10 @@ void Transport::onListener(Listener* listener) {
         if ((errnum == EMFILE || errnum == ENFILE) && refuseForLackOfFds(listener)) continue;
         // Out of fds or memory: the listener rests until the next sweep
         // instead of spinning on a backlog it cannot take.
-        ALOGE("%s: accept failed: %s; accepting again in %lld ms", listener->name.c_str(),
-              std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
+        if (PeerLogLimits::get().acceptFailed.admit({})) {
+            ALOGE("%s: accept failed: %s; accepting again in %lld ms", listener->name.c_str(),
+                  std::strerror(errnum), static_cast<long long>(kSweepIntervalMs));
+        }
         pauseListener(listener);
         return;
     }
@@ -379,9 +382,12 @@ bool Transport::refuseForLackOfFds(Listener* listener) {
     if (socket >= 0) {
         PeerCredentials peer;
         socketPeer(socket, &peer);
-        ALOGW("%s: refusing a connection from pid %d (uid %u): the service is out of file "
-              "descriptors",
-              listener->name.c_str(), peer.pid, peer.uid);
+        const zylvndhal::posix::LogPeer about{static_cast<uint64_t>(peer.pid), peer.pid, peer.uid};
+        if (PeerLogLimits::get().refused.admit(about)) {
+            ALOGW("%s: refusing a connection from pid %d (uid %u): the service is out of file "
+                  "descriptors",
+                  listener->name.c_str(), peer.pid, peer.uid);
+        }
         socket.reset();
     }
     mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -454,8 +460,10 @@ void Transport::refuse(const Connection& connection, ConnectionTable::Admission 
                    " connections from this process";
             break;
     }
-    ALOGW("%s: refusing a connection from pid %d (uid %u): %s", connection.listener->name.c_str(),
-          connection.pid, connection.uid, reason.c_str());
+    if (PeerLogLimits::get().refused.admit(logPeerOf(connection))) {
+        ALOGW("%s: refusing a connection from pid %d (uid %u): %s",
+              connection.listener->name.c_str(), connection.pid, connection.uid, reason.c_str());
+    }
     sendRefusal(connection.socket.get(), told);
 }
 
@@ -576,7 +584,7 @@ void Transport::awaitReply(Connection* connection) {
 
 void Transport::logReplyFailure(Connection& connection, const IoError& error) {
     // The sweep said why it cut the connection.
-    if (connection.cut.load()) return;
+    if (connection.cut.load() || !PeerLogLimits::get().leftEarly.admit(logPeerOf(connection))) return;
     ALOGI("%s: the client left before its reply: %s", connection.listener->name.c_str(),
           error.text.c_str());
 }
@@ -587,12 +595,15 @@ void Transport::logCut(Connection& connection, const IoError& error) {
         // Once is enough: the sweep may have said it already.
         if (connection.cut.exchange(true)) return;
         TransportCounters::get().peerCutLate();
+        if (!PeerLogLimits::get().late.admit(logPeerOf(connection))) return;
         ALOGW("%s: closing a connection: %s; the peer is pid %d (uid %u)", name, error.text.c_str(),
               connection.pid, connection.uid);
         return;
     }
     // The sweep cut it (a frame too slow for the budget) and said why.
-    if (connection.cut.load()) return;
+    if (connection.cut.load() || !PeerLogLimits::get().malformed.admit(logPeerOf(connection))) {
+        return;
+    }
     ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)", name, error.text.c_str(),
           connection.pid, connection.uid);
 }
@@ -612,8 +623,10 @@ Transport::Served Transport::serveCall(Connection* connection) {
     if (result != DispatchResult::kReplied) {
         TransportCounters::get().callFailed(code);
         connection->frames.finishFrame();
-        ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)", listener->name.c_str(),
-              error.c_str(), connection->pid, connection->uid);
+        if (PeerLogLimits::get().malformed.admit(logPeerOf(*connection))) {
+            ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)",
+                  listener->name.c_str(), error.c_str(), connection->pid, connection->uid);
+        }
         return Served::kFailed;
     }
     // A call counts once among the transport's failures, however many steps fail.
@@ -709,6 +722,7 @@ void Transport::onSweep() {
         ALOGE("sweep timer: %s", std::strerror(errnum));
     }
     mConnections.cutLate(steadyNowNs(), mBudget.contended());
+    PeerLogLimits::get().flush();
     resumeParked();
     if (mIdleExit.ended()) return;
     if (mIdleExit.due(steadyNowNs(), TransportCounters::get().snapshot().connectionsOpen)) {
