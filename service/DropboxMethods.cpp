@@ -1,9 +1,10 @@
 // The dropbox methods: each takes the service lock and calls the storage
-// component.
+// component, telling it the call's context.
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "CallContext.h"
 #include "ZylvndhalImpl.h"
 #include "stats/CallRecord.h"
 #include "storage/Storage.h"
@@ -22,9 +23,8 @@ std::string_view callerPathOf(const hidl_string& path) {
 
 Return<int32_t> ZylvndhalImpl::update_vendor_dropbox(const hidl_string& path, bool create) {
     stats::CallRecord record(stats::Method::kUpdateVendorDropbox, path.size());
-    std::string callerPath(path);
     std::lock_guard<std::mutex> lock(mLock);
-    return record.answer(storage::updateDirectory(callerPath, create));
+    return record.answer(storage::updateDirectory(callWriteContext(), callerPathOf(path), create));
 }
 
 Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path,
@@ -32,13 +32,14 @@ Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path
                                                          uint32_t length) {
     stats::CallRecord record(stats::Method::kWriteDataToVendorDropbox, path.size() + data.size());
     std::lock_guard<std::mutex> lock(mLock);
-    return record.answer(storage::writeData(callerPathOf(path), data.data(), data.size(), length));
+    return record.answer(storage::writeData(callWriteContext(), callerPathOf(path), data.data(),
+                                            data.size(), length));
 }
 
 Return<int32_t> ZylvndhalImpl::update_property(const hidl_string& path, int32_t prop) {
     stats::CallRecord record(stats::Method::kUpdateProperty, path.size() + sizeof(prop));
     std::lock_guard<std::mutex> lock(mLock);
-    return record.answer(storage::updateProperty(callerPathOf(path), prop));
+    return record.answer(storage::updateProperty(callWriteContext(), callerPathOf(path), prop));
 }
 
 Return<std::string> ZylvndhalImpl::validate_path(std::string path) {
@@ -46,7 +47,7 @@ Return<std::string> ZylvndhalImpl::validate_path(std::string path) {
 }
 
 Return<void> ZylvndhalImpl::delete_dir_tree(const char* path) {
-    storage::removeTree(path);
+    storage::removeTree(dropboxUsage(), path);
     return ::android::hardware::Void();
 }
 

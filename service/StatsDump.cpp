@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CallContext.h"
 #include "stats/CallStats.h"
 #include "stats/TransportFigures.h"
 #include "storage/DropboxUsage.h"
@@ -24,7 +25,7 @@ using storage::DropboxFigures;
 struct Figures {
     CallFigures calls = stats::CallStats::get().figures();
     TransportFigures transport = stats::transportFigures();
-    DropboxFigures dropbox = storage::DropboxUsage::get().figures();
+    DropboxFigures dropbox = dropboxUsage().figures();
 };
 
 // A method's failures: its failure answers and the calls the transport could not complete.

@@ -43,7 +43,7 @@ int makeDirectory(const char* path) {
 
 // Removes the tree at a confined path; a path that names no directory is
 // left alone. The root and a directory named by a last "." are emptied only.
-TreeRemovalOutcome removeTreeAt(const char* path) {
+TreeRemovalOutcome removeTreeAt(DropboxUsage& account, const char* path) {
     DropboxEntry target;
     android::base::unique_fd dirFd;
     int error = resolveDropboxPath(path, &target);
@@ -57,7 +57,7 @@ TreeRemovalOutcome removeTreeAt(const char* path) {
         ALOGD("%s is null", path);
         return TreeRemovalOutcome::kFinished;
     }
-    const TreeRemovalOutcome outcome = emptyDirectoryTreeInParallel(dirFd.get());
+    const TreeRemovalOutcome outcome = emptyDirectoryTreeInParallel(dirFd.get(), &account);
     // The root's owner, mode and label come from the device: it stays.
     // rmdir refuses a last name ".".
     if (target.isRoot() || target.namesItself) return outcome;
@@ -67,11 +67,11 @@ TreeRemovalOutcome removeTreeAt(const char* path) {
 
 }  // namespace
 
-bool removeTree(const char* confinedPath) {
-    return removeTreeAt(confinedPath) == TreeRemovalOutcome::kFinished;
+bool removeTree(DropboxUsage& account, const char* confinedPath) {
+    return removeTreeAt(account, confinedPath) == TreeRemovalOutcome::kFinished;
 }
 
-int32_t updateDirectory(const std::string& callerPath, bool create) {
+int32_t updateDirectory(const WriteContext& context, std::string_view callerPath, bool create) {
     std::string confined = confinePath(callerPath);
     if (confined.empty()) {
         ALOGE("%s", texts::kPathNotCorrect);
@@ -80,7 +80,7 @@ int32_t updateDirectory(const std::string& callerPath, bool create) {
     if (!create) {
         // Entries the file system refuses to let go are no failure of the
         // call; a removal cut short by the service's own limits is.
-        return removeTree(confined.c_str()) ? 0 : -1;
+        return removeTree(context.usage, confined.c_str()) ? 0 : -1;
     }
 
     const int error = makeDirectory(confined.c_str());

@@ -11,6 +11,8 @@
 // replaced file keeps its permission bits; a new one gets 0666 less the
 // process's file-creation mask.
 //
+// The write is charged to, and recorded for, the caller its context names.
+//
 // Thread-safety: not thread-safe; one call owns one object.
 #ifndef ZYLVNDHAL_STORAGE_DROPBOXOUTPUTFILE_H
 #define ZYLVNDHAL_STORAGE_DROPBOXOUTPUTFILE_H
@@ -24,12 +26,13 @@
 
 #include "DropboxPath.h"
 #include "Status.h"
+#include "WriteContext.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 class DropboxOutputFile {
   public:
-    DropboxOutputFile() = default;
+    explicit DropboxOutputFile(const WriteContext& context) : mContext(context) {}
     /** Drops a new file that was not committed; the target stays as it is. */
     ~DropboxOutputFile();
     DropboxOutputFile(const DropboxOutputFile&) = delete;
@@ -53,7 +56,8 @@ class DropboxOutputFile {
 
     /**
      * Asks the dropbox's limits for room for a file of bytes bytes in the
-     * target's place (DropboxUsage.h), before any is written. A refusal is
+     * target's place (DropboxUsage.h), before any is written, charged to the
+     * context's caller. A refusal is
      * logged there; the caller then answers as for a failed write, without
      * its error line, and the target stays as it is.
      */
@@ -64,8 +68,9 @@ class DropboxOutputFile {
 
     /**
      * Syncs the new file, puts it in the target's place and syncs the
-     * directory. @return false when any step failed, with status() set; the
-     * caller then discards.
+     * directory; the stored bytes go into the context's account and record.
+     * @return false when any step failed, with status() set; the caller then
+     * discards.
      */
     bool commit();
 
@@ -98,6 +103,7 @@ class DropboxOutputFile {
     bool fail(Status::Doing doing, int error);
     void dropNewFile();
 
+    const WriteContext mContext;
     DropboxEntry mEntry;
     android::base::unique_fd mFile;
     // The new file's name while it has one that is not the target's.

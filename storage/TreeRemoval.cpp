@@ -38,12 +38,12 @@ bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
     return fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Unlinks what is no directory; a regular file's bytes leave the dropbox's account.
-int unlinkEntry(int dirFd, const char* name) {
+// Unlinks what is no directory; a regular file's bytes leave the account, if any.
+int unlinkEntry(int dirFd, const char* name, DropboxUsage* account) {
     struct stat st = {};
     const bool regular = fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     if (unlinkat(dirFd, name, 0) != 0) return -1;
-    if (regular) DropboxUsage::get().noteRemoved(static_cast<uint64_t>(st.st_size));
+    if (regular && account != nullptr) account->noteRemoved(static_cast<uint64_t>(st.st_size));
     return 0;
 }
 
@@ -62,8 +62,8 @@ struct Level {
 class TreeWalk {
   public:
     // One level would move the top's own directories into the top, forever.
-    TreeWalk(int topFd, size_t maxLevels)
-        : mTopFd(topFd), mMaxLevels(std::max<size_t>(2, maxLevels)) {
+    TreeWalk(int topFd, DropboxUsage* account, size_t maxLevels)
+        : mTopFd(topFd), mAccount(account), mMaxLevels(std::max<size_t>(2, maxLevels)) {
         mLevels.reserve(mMaxLevels);
     }
 
@@ -82,6 +82,7 @@ class TreeWalk {
     }
 
     const int mTopFd;
+    DropboxUsage* const mAccount;
     const size_t mMaxLevels;
     std::vector<Level> mLevels;
     bool mMoved = false;
@@ -108,7 +109,7 @@ bool TreeWalk::pass() {
             }
             if (descend(openat(fd, name, kOpenFlags), name)) continue;
         }
-        if (unlinkEntry(fd, name) != 0) noteFailure();
+        if (unlinkEntry(fd, name, mAccount) != 0) noteFailure();
     }
     return mMoved;
 }
@@ -199,13 +200,15 @@ class SubtreeQueue {
 };
 
 // Empties and removes the directory name inside topFd's directory.
-void removeSubtree(int topFd, const std::string& name, std::atomic<bool>* cutShort) {
+void removeSubtree(int topFd, const std::string& name, DropboxUsage* account,
+                   std::atomic<bool>* cutShort) {
     android::base::unique_fd subtree(openat(topFd, name.c_str(), kOpenFlags));
     if (subtree.get() < 0) {
         if (isOwnResourceError(errno)) *cutShort = true;
         return;
     }
-    if (emptyDirectoryTree(subtree.get(), kWorkerOpenLevels) == TreeRemovalOutcome::kCutShort) {
+    if (emptyDirectoryTree(subtree.get(), account, kWorkerOpenLevels) ==
+        TreeRemovalOutcome::kCutShort) {
         *cutShort = true;
     }
     subtree.reset();
@@ -215,12 +218,13 @@ void removeSubtree(int topFd, const std::string& name, std::atomic<bool>* cutSho
 }
 
 // A worker: takes directories until the queue is closed and drained.
-void removeSubtrees(int topFd, SubtreeQueue* queue, std::atomic<bool>* cutShort) {
+void removeSubtrees(int topFd, SubtreeQueue* queue, DropboxUsage* account,
+                    std::atomic<bool>* cutShort) {
     std::string name;
     while (queue->pop(&name)) {
         // A worker that stopped would leave the listing thread waiting.
         try {
-            removeSubtree(topFd, name, cutShort);
+            removeSubtree(topFd, name, account, cutShort);
         } catch (const std::bad_alloc&) {
             *cutShort = true;
         }
@@ -231,7 +235,9 @@ void removeSubtrees(int topFd, SubtreeQueue* queue, std::atomic<bool>* cutShort)
 // started when the listing meets the first directory.
 class ParallelRemoval {
   public:
-    explicit ParallelRemoval(int topFd) : mTopFd(topFd) { mWorkers.reserve(kRemovalThreads); }
+    ParallelRemoval(int topFd, DropboxUsage* account) : mTopFd(topFd), mAccount(account) {
+        mWorkers.reserve(kRemovalThreads);
+    }
     ~ParallelRemoval() { finish(); }
     ParallelRemoval(const ParallelRemoval&) = delete;
     ParallelRemoval& operator=(const ParallelRemoval&) = delete;
@@ -251,6 +257,7 @@ class ParallelRemoval {
     bool haveWorkers();
 
     const int mTopFd;
+    DropboxUsage* const mAccount;
     SubtreeQueue mQueue;
     std::atomic<bool> mCutShort{false};
     std::vector<std::thread> mWorkers;
@@ -271,7 +278,7 @@ void ParallelRemoval::shareOut() {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (isDirectoryEntry(fd, entry)) {
             if (haveWorkers()) mQueue.push(name);
-        } else if (unlinkEntry(fd, name) != 0 && isOwnResourceError(errno)) {
+        } else if (unlinkEntry(fd, name, mAccount) != 0 && isOwnResourceError(errno)) {
             mCutShort = true;
         }
     }
@@ -282,7 +289,7 @@ bool ParallelRemoval::haveWorkers() {
         mTriedWorkers = true;
         try {
             for (size_t i = 0; i < kRemovalThreads; ++i) {
-                mWorkers.emplace_back(removeSubtrees, mTopFd, &mQueue, &mCutShort);
+                mWorkers.emplace_back(removeSubtrees, mTopFd, &mQueue, mAccount, &mCutShort);
             }
         } catch (const std::system_error&) {
             // As many workers as could start.
@@ -301,15 +308,15 @@ bool ParallelRemoval::finish() {
 
 }  // namespace
 
-TreeRemovalOutcome emptyDirectoryTree(int dirFd, size_t maxOpenLevels) {
-    TreeWalk walk(dirFd, maxOpenLevels);
+TreeRemovalOutcome emptyDirectoryTree(int dirFd, DropboxUsage* account, size_t maxOpenLevels) {
+    TreeWalk walk(dirFd, account, maxOpenLevels);
     while (walk.pass() && !walk.cutShort()) {
     }
     return walk.cutShort() ? TreeRemovalOutcome::kCutShort : TreeRemovalOutcome::kFinished;
 }
 
-TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd) {
-    ParallelRemoval removal(dirFd);
+TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd, DropboxUsage* account) {
+    ParallelRemoval removal(dirFd, account);
     try {
         removal.shareOut();
     } catch (const std::bad_alloc&) {
@@ -317,7 +324,7 @@ TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd) {
     }
     if (removal.finish()) return TreeRemovalOutcome::kCutShort;
     // What the workers left, or had no worker to take, goes the single way.
-    return emptyDirectoryTree(dirFd);
+    return emptyDirectoryTree(dirFd, account);
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage

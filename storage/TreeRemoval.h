@@ -17,6 +17,8 @@
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
+class DropboxUsage;
+
 /** Directories one walk holds open at most, the emptied one included. */
 inline constexpr size_t kMaxOpenLevels = 16;
 
@@ -45,12 +47,14 @@ inline bool isOwnResourceError(int error) {
 
 /**
  * Removes every entry inside the directory open as dirFd; the directory
- * itself stays. An entry that cannot be removed stays, and so do the
- * directories above it (below maxOpenLevels levels, under its hidden name
- * in dirFd's directory). Such failures are not reported.
+ * itself stays. The regular files removed leave account, unless it is null
+ * (what was never counted, such as an earlier run's leftovers). An entry that cannot be removed
+ * stays, and so do the directories above it (below maxOpenLevels levels, under its hidden name in
+ * dirFd's directory). Such failures are not reported.
  * @param maxOpenLevels directories held open at most; at least 2
  */
-TreeRemovalOutcome emptyDirectoryTree(int dirFd, size_t maxOpenLevels = kMaxOpenLevels);
+TreeRemovalOutcome emptyDirectoryTree(int dirFd, DropboxUsage* account,
+                                      size_t maxOpenLevels = kMaxOpenLevels);
 
 /**
  * As emptyDirectoryTree, by kRemovalThreads workers: the calling thread lists
@@ -60,7 +64,7 @@ TreeRemovalOutcome emptyDirectoryTree(int dirFd, size_t maxOpenLevels = kMaxOpen
  * is taken as emptyDirectoryTree takes it, which is also the whole way for
  * the directories when no worker can start.
  */
-TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd);
+TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd, DropboxUsage* account);
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage
 

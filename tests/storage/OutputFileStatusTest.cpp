@@ -8,6 +8,7 @@
 
 #include "FileSizeLimit.h"
 #include "Files.h"
+#include "OwnWriteContext.h"
 #include "storage/DropboxOutputFile.h"
 #include "storage/Status.h"
 
@@ -19,6 +20,7 @@ using ::vendor::tevo::hardware::zylvndhal::storage::Status;
 using zyltest::kRoot;
 using Doing = Status::Doing;
 
+zyltest::OwnWriteContext gContext;
 const std::string kDir = std::string(kRoot) + "/shared/1503";
 
 // What stands in the dropbox before the open.
@@ -55,7 +57,7 @@ const OpenCase kOpenCases[] = {
 TEST(OutputFileStatusTest, AFailedOpenNamesItsStepAndErrno) {
     for (const OpenCase& c : kOpenCases) {
         c.prepare();
-        DropboxOutputFile file;
+        DropboxOutputFile file(gContext.get());
         EXPECT_FALSE(file.open(c.path)) << c.name;
         EXPECT_EQ(file.status().doing(), c.doing) << c.name << ": " << file.status().toString();
         EXPECT_EQ(file.status().error(), c.error) << c.name << ": " << file.status().toString();
@@ -64,7 +66,7 @@ TEST(OutputFileStatusTest, AFailedOpenNamesItsStepAndErrno) {
 }
 
 TEST(OutputFileStatusTest, AFailedWriteNamesTheWriteAndItsErrno) {
-    DropboxOutputFile file;
+    DropboxOutputFile file(gContext.get());
     ASSERT_TRUE(file.open(kDir + "/big"));
     {
         zyltest::FileSizeLimit limit(4);
@@ -76,7 +78,7 @@ TEST(OutputFileStatusTest, AFailedWriteNamesTheWriteAndItsErrno) {
 }
 
 TEST(OutputFileStatusTest, ACommittedFileIsOk) {
-    DropboxOutputFile file;
+    DropboxOutputFile file(gContext.get());
     ASSERT_TRUE(file.open(kDir + "/fine"));
     ASSERT_TRUE(file.write("x", 1));
     ASSERT_TRUE(file.commit());

@@ -210,6 +210,14 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TreeRemovalTest, ::testing::ValuesIn(kShapes),
 // The removals' own bounds: their descriptors are enough at any depth; with
 // fewer a removal is cut short, and it says so. Each tree holds directories
 // right inside it (for the workers) that go deeper than any walk's levels.
+TreeRemovalOutcome oneWalk(int dirFd) {
+    return emptyDirectoryTree(dirFd, nullptr);
+}
+
+TreeRemovalOutcome parallel(int dirFd) {
+    return emptyDirectoryTreeInParallel(dirFd, nullptr);
+}
+
 TEST(TreeRemovalLimitTest, NoMoreDescriptorsThanTheBoundAreNeeded) {
     const struct {
         const char* name;
@@ -217,19 +225,17 @@ TEST(TreeRemovalLimitTest, NoMoreDescriptorsThanTheBoundAreNeeded) {
         rlim_t spare;  // descriptors free beyond the tree's own
         TreeRemovalOutcome outcome;
     } cases[] = {
-            {"one walk, its levels", [](int fd) { return emptyDirectoryTree(fd); }, kMaxOpenLevels,
+            {"one walk, its levels", oneWalk, kMaxOpenLevels, TreeRemovalOutcome::kFinished},
+            {"one walk, two", oneWalk, 2, TreeRemovalOutcome::kCutShort},
+            {"parallel, its bound", parallel, kMaxParallelRemovalDescriptors,
              TreeRemovalOutcome::kFinished},
-            {"one walk, two", [](int fd) { return emptyDirectoryTree(fd); }, 2,
-             TreeRemovalOutcome::kCutShort},
-            {"parallel, its bound", emptyDirectoryTreeInParallel, kMaxParallelRemovalDescriptors,
-             TreeRemovalOutcome::kFinished},
-            {"parallel, two", emptyDirectoryTreeInParallel, 2, TreeRemovalOutcome::kCutShort},
+            {"parallel, two", parallel, 2, TreeRemovalOutcome::kCutShort},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // UBSan's vptr check needs a pipe to probe memory: at two descriptors
         // it takes std::thread's own state for a bad object.
-        if (kSanitized && c.remove == emptyDirectoryTreeInParallel && c.spare == 2) continue;
+        if (kSanitized && c.remove == parallel && c.spare == 2) continue;
         const int treeFd = openTree();
         ASSERT_GE(treeFd, 0);
         for (int branch = 0; branch < 8; ++branch) {
