@@ -7,6 +7,7 @@
 #include "CallContext.h"
 #include "ZylvndhalImpl.h"
 #include "stats/CallRecord.h"
+#include "storage/ConfinedPath.h"
 #include "storage/Storage.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
@@ -43,7 +44,8 @@ Return<int32_t> ZylvndhalImpl::update_property(const hidl_string& path, int32_t 
 }
 
 Return<std::string> ZylvndhalImpl::validate_path(std::string path) {
-    return storage::confinePath(std::move(path));
+    // The one place the confined path is spelled out whole again.
+    return storage::ConfinedPath::fromClient(path).absolute();
 }
 
 Return<void> ZylvndhalImpl::delete_dir_tree(const char* path) {

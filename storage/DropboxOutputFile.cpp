@@ -81,26 +81,24 @@ DropboxOutputFile::~DropboxOutputFile() {
     dropNewFile();
 }
 
-bool DropboxOutputFile::open(const std::string& confinedPath) {
-    const int resolved = resolveDropboxPath(confinedPath.c_str(), &mEntry, ParentAccess::kSync);
-    if (resolved != 0) {
-        mStatus = Status::failure(Doing::kResolving, resolved);
-    } else if (mEntry.isRoot() || mEntry.mustBeDirectory) {
+bool DropboxOutputFile::open(const ConfinedPath& path) {
+    mStatus = resolveDropboxPath(path, &mEntry, ParentAccess::kSync);
+    if (mStatus.isOk() && (mEntry.isRoot() || mEntry.mustBeDirectory)) {
         mStatus = Status::failure(Doing::kChecking, EISDIR);
-    } else if (checkTarget() && makeNewFile()) {
-        return true;
     }
+    if (mStatus.isOk() && checkTarget() && makeNewFile()) return true;
     mFile.reset();
     mEntry.parent.reset();
     return false;
 }
 
-bool DropboxOutputFile::openForWrite(const std::string& confinedPath) {
-    if (confinedPath.empty()) {
+bool DropboxOutputFile::openForWrite(const ConfinedPath& path) {
+    if (!path.isConfined()) {
+        mStatus = path.status();
         ALOGE("%s", texts::kPathNotCorrect);
         return false;
     }
-    if (!open(confinedPath)) {
+    if (!open(path)) {
         ALOGE("%s", texts::kCannotOpenOutputFile);
         return false;
     }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ConfinedPath.h"
 #include "DropboxPath.h"
 #include "Status.h"
 #include "WriteContext.h"
@@ -39,20 +40,20 @@ class DropboxOutputFile {
     DropboxOutputFile& operator=(const DropboxOutputFile&) = delete;
 
     /**
-     * Makes the new file for a confined path; the target is not touched. The
-     * root itself, a path ending in a separator, a missing parent, a link
-     * anywhere below the root and a target that is no regular file (or that
-     * this process may not write) all fail.
-     * @param confinedPath the path as the file system sees it
+     * Makes the new file for a confined path; the target is not touched. A
+     * path that is not confined, the root itself, a path ending in a
+     * separator, a missing parent, a link anywhere below the root and a
+     * target that is no regular file (or that this process may not write)
+     * all fail.
      * @return false when the file cannot be had, with status() set
      */
-    bool open(const std::string& confinedPath);
+    bool open(const ConfinedPath& path);
 
     /**
-     * As open(), for the answer of validate_path: an empty path was refused
-     * there. Logs why the file cannot be had, as every write method reports it.
+     * As open(), for a client's path. Logs why the file cannot be had, as
+     * every write method reports it.
      */
-    bool openForWrite(const std::string& confinedPath);
+    bool openForWrite(const ConfinedPath& path);
 
     /**
      * Asks the dropbox's limits for room for a file of bytes bytes in the

@@ -32,7 +32,7 @@ bool writeData(const WriteContext& context, std::string_view callerPath, const u
         return false;
     }
     DropboxOutputFile file(context);
-    if (!file.openForWrite(confinePath(callerPath))) return false;
+    if (!file.openForWrite(ConfinedPath::fromClient(callerPath))) return false;
     bool stored = false;
     // A write the dropbox's limits refuse was logged there and touches nothing.
     if (length == 0 || file.admit(length)) {
@@ -63,7 +63,7 @@ int32_t updateProperty(const WriteContext& context, std::string_view callerPath,
         return -1;
     }
     DropboxOutputFile file(context);
-    if (!file.openForWrite(confinePath(callerPath)) || !file.admit(1)) return -1;
+    if (!file.openForWrite(ConfinedPath::fromClient(callerPath)) || !file.admit(1)) return -1;
     const char digit = static_cast<char>('0' + prop);
     if (!file.write(&digit, 1) || !file.commit()) {
         ALOGE("%s", texts::kFailedToWriteFile);

@@ -37,14 +37,19 @@ bool writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots)
 AttachedQueue attachQueue(const ::android::hardware::MQDescriptorSync<uint8_t>& descriptor,
                           android::base::unique_fd ownerPidFd, pid_t ownerPid,
                           QueueOwner::EndCallback onEnd) {
+    // Why no pidfd could be had, before the mapping sets errno anew.
+    const Status pidFdHad =
+            ownerPidFd.ok() ? Status::ok() : Status::fromErrno(Status::Doing::kAttaching);
     AttachedQueue attached;
     attached.queue.reset(new (std::nothrow) ByteQueue(descriptor, true));
     // A queue that mapped nothing could never carry a byte: attach none.
     if (attached.queue != nullptr && !attached.queue->isValid()) attached.queue.reset();
     if (attached.queue != nullptr) {
-        attached.owner = QueueOwner::watch(std::move(ownerPidFd), ownerPid, std::move(onEnd));
-        if (attached.owner == nullptr) {
-            ALOGE("[ERROR] cannot hold process %d: %s", ownerPid, strerror(errno));
+        const Status held = pidFdHad.isOk() ? QueueOwner::watch(std::move(ownerPidFd), ownerPid,
+                                                                std::move(onEnd), &attached.owner)
+                                            : pidFdHad;
+        if (!held.isOk()) {
+            ALOGE("[ERROR] cannot hold process %d: %s", ownerPid, strerror(held.error()));
             attached.queue.reset();
         }
     }
@@ -80,7 +85,7 @@ bool readQueueInto(const WriteContext& context, const CallerProcess& caller, Byt
     context.record.recordQueueMoved(static_cast<uint64_t>(count));
 
     DropboxOutputFile file(context);
-    if (!file.openForWrite(confinePath(path))) return false;
+    if (!file.openForWrite(ConfinedPath::fromClient(path))) return false;
     bool stored = false;
     // A write the dropbox's limits refuse was logged there and touches nothing.
     if (file.admit(static_cast<uint64_t>(count))) {

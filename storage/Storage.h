@@ -1,6 +1,5 @@
-// The vendor dropbox as the service's methods use it: confinement of a
-// caller's path to the vendor data root, directories, and whole-file writes
-// of data and property files. Each operation logs and answers as the method
+// The vendor dropbox as the service's methods use it: directories, and
+// whole-file writes of data and property files. Each operation logs and answers as the method
 // of the same name, and is told its call's context: the caller it charges,
 // the account it keeps and where it records what it stored.
 //
@@ -17,25 +16,23 @@
 #include <string>
 #include <string_view>
 
+#include "ConfinedPath.h"
 #include "DropboxUsage.h"
+#include "Status.h"
 #include "WriteContext.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 /**
- * A caller's path as the file system sees it: the root and the path, when
- * it starts with a separator and holds no "..". Every stored byte counts,
- * those after a zero byte too.
- * @return the confined path, or an empty one when it is refused
- */
-std::string confinePath(std::string_view path);
-
-/**
  * Removes the tree at a confined path; a path that names no directory is
  * left alone. The root and a directory named by a last "." are emptied only.
- * @return false when the removal was cut short by the service's own limits
+ * The regular files removed leave account.
+ * @return ok, or the failure (EMFILE, ENFILE, ENOMEM) that cut the removal
+ *         short: the service's own limits
  */
-bool removeTree(DropboxUsage& account, const char* confinedPath);
+Status removeTree(DropboxUsage& account, const ConfinedPath& path);
+/** The same for a path named from outside the root; one outside it is left alone. */
+Status removeTree(DropboxUsage& account, const char* absolutePath);
 
 /** update_vendor_dropbox: makes or removes the directory at a caller's path. @return 0 or -1 */
 int32_t updateDirectory(const WriteContext& context, std::string_view callerPath, bool create);

@@ -46,7 +46,7 @@ int32_t storeNetworkStats(const storage::WriteContext& context, const std::strin
 
     // The spool lies in the dropbox, where links are never followed.
     DropboxOutputFile spool(context);
-    if (!spool.open(kNetworkStatsSpool)) {
+    if (!spool.open(storage::ConfinedPath::fromAbsolute(kNetworkStatsSpool))) {
         ALOGE("%s", texts::kCannotCreateSpool);
         return -1;
     }

@@ -21,6 +21,7 @@ enum LongOnly {
     kDropboxQuotaMiB,
     kDropboxReserveMiB,
     kExitWhenIdle,
+    kReceiveSpin,
 };
 
 constexpr option kCommonOptions[] = {
@@ -30,6 +31,7 @@ constexpr option kCommonOptions[] = {
         {"dropbox-quota-mib", required_argument, nullptr, kDropboxQuotaMiB},
         {"dropbox-reserve-mib", required_argument, nullptr, kDropboxReserveMiB},
         {"exit-when-idle", required_argument, nullptr, kExitWhenIdle},
+        {"receive-spin", required_argument, nullptr, kReceiveSpin},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -90,6 +92,15 @@ bool parseIdleSeconds(const char* text, int64_t* ms, std::string* error) {
     }
     *ms = static_cast<int64_t>(seconds * 1000 + 0.5);
     return true;
+}
+
+bool parseSwitch(const char* option, const char* text, bool* on, std::string* error) {
+    if (std::strcmp(text, "on") == 0 || std::strcmp(text, "off") == 0) {
+        *on = text[1] == 'n';
+        return true;
+    }
+    *error = std::string(option) + " must be on or off, not '" + text + "'";
+    return false;
 }
 
 bool parseLevel(const char* text, android_LogPriority* priority, std::string* error) {
@@ -171,6 +182,11 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
             case kExitWhenIdle:
                 if (!parseIdleSeconds(optarg, &parsed.exitWhenIdleMs, error)) return false;
                 break;
+            case kReceiveSpin:
+                if (!parseSwitch("--receive-spin", optarg, &parsed.receiveSpin, error)) {
+                    return false;
+                }
+                break;
             case kLogLevel:
                 if (!parseLevel(optarg, &parsed.minPriority, error)) return false;
                 break;
@@ -226,6 +242,11 @@ operator. Runs until SIGTERM or SIGINT (or --exit-when-idle), then exits 0.
                          service manager that starts it on the next connection
                          to the socket it hands down (LISTEN_FDS); a client
                          connecting meanwhile is served by that next start
+      --receive-spin on|off
+                         whether a receive spins a moment before it blocks,
+                         which saves wake-ups on calls in quick succession
+                         (default on; ZYLVNDHAL_RECEIVE_SPIN=0 turns it off
+                         too)
       --log-level LEVEL  lowest log priority shown: verbose, debug, info
                          (default), warn or error
   -v, --verbose          same as --log-level debug

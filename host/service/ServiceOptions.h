@@ -43,6 +43,8 @@ struct ServiceOptions {
     size_t dropboxReserveMiB = 0;
     /** Milliseconds without a client after which the service ends; 0 never. */
     int64_t exitWhenIdleMs = 0;
+    /** Whether receives spin a moment before they block (--receive-spin on|off). */
+    bool receiveSpin = true;
 };
 
 /**

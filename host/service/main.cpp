@@ -88,6 +88,7 @@ int serve(const host::ServiceOptions& options) {
     // Before the first call: what an earlier run left is told from what this one makes.
     DropboxStartup dropbox(dropboxLimits(options));
     host::applyPeerLimits(options.limits);
+    host::applyReceiveSpin(options.receiveSpin);
     ::android::hardware::configureRpcThreadpool(options.threads, true /* callerWillJoin */);
     host::exitWhenIdle(options.exitWhenIdleMs);
     const status_t status = service->registerAsService(options.instance);

@@ -192,6 +192,10 @@ const RefusedCase kRefused[] = {
         {"IdleTimeWithUnit", {"--exit-when-idle", "5s"}, "not '5s'"},
         {"IdleTimeTwoPoints", {"--exit-when-idle", "1.2.3"}, "not '1.2.3'"},
         {"IdleTimeWithoutValue", {"--exit-when-idle"}, "option --exit-when-idle needs a value"},
+        {"ReceiveSpinNeitherOnNorOff",
+         {"--receive-spin", "0"},
+         "--receive-spin must be on or off, not '0'"},
+        {"ReceiveSpinWithoutValue", {"--receive-spin"}, "option --receive-spin needs a value"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RefusedOptionsTest, testing::ValuesIn(kRefused),
@@ -229,6 +233,24 @@ TEST(ServiceOptionsTest, DropboxLimitsAreOffUnlessNamed) {
         ASSERT_TRUE(parse(c.args, &options, &error)) << error;
         EXPECT_EQ(options.dropboxQuotaMiB, c.quotaMiB);
         EXPECT_EQ(options.dropboxReserveMiB, c.reserveMiB);
+    }
+}
+
+TEST(ServiceOptionsTest, ReceiveSpinIsOnUnlessTurnedOff) {
+    const struct {
+        std::vector<std::string> args;
+        bool spins;
+    } cases[] = {
+            {{}, true},
+            {{"--receive-spin", "off"}, false},
+            {{"--receive-spin=on"}, true},
+            {{"--receive-spin=off", "--receive-spin=on"}, true},
+    };
+    for (const auto& c : cases) {
+        ServiceOptions options;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, &options, &error)) << error;
+        EXPECT_EQ(options.receiveSpin, c.spins) << testing::PrintToString(c.args);
     }
 }
 
@@ -275,7 +297,9 @@ TEST(ServiceOptionsTest, UsageNamesEveryOptionAndTheLimits) {
                              "--dropbox-quota-mib N",
                              "--dropbox-reserve-mib N",
                              "--exit-when-idle SECONDS",
-                             "LISTEN_FDS"}) {
+                             "LISTEN_FDS",
+                             "--receive-spin on|off",
+                             "ZYLVNDHAL_RECEIVE_SPIN=0"}) {
         EXPECT_THAT(usage, HasSubstr(text));
     }
 }

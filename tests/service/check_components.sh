@@ -8,7 +8,7 @@
 set -euo pipefail
 src=$1
 declare -A api=(
-    [storage]="Storage.h QueueChannel.h QueueOwner.h DropboxOutputFile.h DropboxPath.h DropboxScan.h DropboxUsage.h Status.h WriteContext.h"
+    [storage]="Storage.h QueueChannel.h QueueOwner.h DropboxOutputFile.h DropboxPath.h DropboxScan.h DropboxUsage.h Status.h WriteContext.h ConfinedPath.h"
     [vnddata]="VendorData.h NetworkStatsSpool.h ReportBuffer.h"
     [campaign]="Campaign.h ModuleNumber.h"
     [stats]="CallStats.h CallRecord.h CallerTable.h LatencyHistogram.h Method.h TransportFigures.h TransportFigureList.h"

@@ -27,9 +27,10 @@ namespace {
 using ::android::sp;
 using ::vendor::tevo::hardware::zylvndhal::storage::emptyDirectoryTree;
 using ::vendor::tevo::hardware::zylvndhal::storage::emptyDirectoryTreeInParallel;
+using ::vendor::tevo::hardware::zylvndhal::storage::isOwnResourceError;
 using ::vendor::tevo::hardware::zylvndhal::storage::kMaxOpenLevels;
 using ::vendor::tevo::hardware::zylvndhal::storage::kMaxParallelRemovalDescriptors;
-using ::vendor::tevo::hardware::zylvndhal::storage::TreeRemovalOutcome;
+using ::vendor::tevo::hardware::zylvndhal::storage::Status;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
 using zyltest::exists;
 using zyltest::kRoot;
@@ -210,26 +211,25 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TreeRemovalTest, ::testing::ValuesIn(kShapes),
 // The removals' own bounds: their descriptors are enough at any depth; with
 // fewer a removal is cut short, and it says so. Each tree holds directories
 // right inside it (for the workers) that go deeper than any walk's levels.
-TreeRemovalOutcome oneWalk(int dirFd) {
+Status oneWalk(int dirFd) {
     return emptyDirectoryTree(dirFd, nullptr);
 }
 
-TreeRemovalOutcome parallel(int dirFd) {
+Status parallel(int dirFd) {
     return emptyDirectoryTreeInParallel(dirFd, nullptr);
 }
 
 TEST(TreeRemovalLimitTest, NoMoreDescriptorsThanTheBoundAreNeeded) {
     const struct {
         const char* name;
-        TreeRemovalOutcome (*remove)(int dirFd);
+        Status (*remove)(int dirFd);
         rlim_t spare;  // descriptors free beyond the tree's own
-        TreeRemovalOutcome outcome;
+        bool finished;
     } cases[] = {
-            {"one walk, its levels", oneWalk, kMaxOpenLevels, TreeRemovalOutcome::kFinished},
-            {"one walk, two", oneWalk, 2, TreeRemovalOutcome::kCutShort},
-            {"parallel, its bound", parallel, kMaxParallelRemovalDescriptors,
-             TreeRemovalOutcome::kFinished},
-            {"parallel, two", parallel, 2, TreeRemovalOutcome::kCutShort},
+            {"one walk, its levels", oneWalk, kMaxOpenLevels, true},
+            {"one walk, two", oneWalk, 2, false},
+            {"parallel, its bound", parallel, kMaxParallelRemovalDescriptors, true},
+            {"parallel, two", parallel, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,9 +247,14 @@ TEST(TreeRemovalLimitTest, NoMoreDescriptorsThanTheBoundAreNeeded) {
             close(branchFd);
         }
         EXPECT_EQ(inLimitedChild(limitLeavingFree(c.spare), 0,
-                                 [&] { return c.remove(treeFd) == c.outcome; }),
+                                 [&] {
+                                     // Cut short, it names the limit it met.
+                                     const Status removed = c.remove(treeFd);
+                                     return removed.isOk() == c.finished &&
+                                            (removed.isOk() || isOwnResourceError(removed.error()));
+                                 }),
                   "true");
-        EXPECT_EQ(zyltest::treeSnapshot(kTree).empty(), c.outcome == TreeRemovalOutcome::kFinished);
+        EXPECT_EQ(zyltest::treeSnapshot(kTree).empty(), c.finished);
         close(treeFd);
         std::filesystem::remove_all(kTree);
     }

@@ -282,9 +282,11 @@ std::vector<Command> dropboxCommands() {
     commands.push_back({"mkdir",
                         {},
                         "PATH",
-                        "make one directory in the dropbox (mode 0770)",
+                        "make one directory in the dropbox",
                         pathHelp() + "Only the last name is made: the parent must exist. An entry "
-                                     "that exists already counts as made.\n"
+                                     "that exists already counts as made. The service asks for "
+                                     "mode 0770, less its umask: 0750 under the usual 022, "
+                                     "0770 under 007.\n"
                                      "Calls update_vendor_dropbox(PATH, true).\n",
                         1,
                         1,

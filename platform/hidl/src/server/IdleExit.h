@@ -17,7 +17,7 @@ class IdleExit {
     /** From any thread before serving: the idle time that ends it; 0 never. */
     void setAfterMs(int64_t ms) { mAfterNs.store(ms * 1000000, std::memory_order_relaxed); }
     int64_t afterMs() const { return mAfterNs.load(std::memory_order_relaxed) / 1000000; }
-    bool enabled() const { return afterMs() > 0 && !mEnded; }
+    bool enabled() const { return afterMs() > 0; }
 
     /** A connection was admitted. */
     void connected() { mConnectedSinceCheck = true; }
