@@ -12,8 +12,10 @@
 #include <string_view>
 
 #include "DropboxPath.h"
+#include "DropboxUsage.h"
 #include "Storage.h"
 #include "TreeRemoval.h"
+#include "stats/RefusalCounts.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
@@ -30,7 +32,7 @@ constexpr mode_t kDirectoryMode = 0770;
 using Doing = Status::Doing;
 
 // What mkdir answers for a confined path, reached without following a link.
-Status makeDirectory(const ConfinedPath& path) {
+Status makeDirectory(DropboxUsage& account, const ConfinedPath& path) {
     DropboxEntry target;
     const Status resolved = resolveDropboxPath(path, &target);
     if (resolved.error() == ENOENT && target.isRoot() && !target.namesItself) {
@@ -50,6 +52,10 @@ Status makeDirectory(const ConfinedPath& path) {
     }
     if (target.isRoot()) return Status::failure(Doing::kMakingDirectory, EEXIST);
     if (mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) == 0) {
+        struct stat made = {};
+        if (fstatat(target.parent.get(), target.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
+            account.noteDirectoryMade(DirectoryKey(made.st_dev, made.st_ino));
+        }
         return Status::ok();
     }
     return Status::fromErrno(Doing::kMakingDirectory);
@@ -65,7 +71,8 @@ Status removeTree(DropboxUsage& account, const ConfinedPath& path) {
     // Without a descriptor to spare the service cannot tell what is there.
     if (isOwnResourceError(status.error())) return status;
     if (!status.isOk()) {
-        ALOGD("%s%.*s is null", kVendorDataRoot, logLength(path.seen()), path.seen().data());
+        ALOGD("%s%.*s%s", kVendorDataRoot, logLength(path.seen()), path.seen().data(),
+              texts::kPathIsNull);
         return Status::ok();
     }
     status = emptyDirectoryTreeInParallel(dirFd.get(), &account);
@@ -79,7 +86,7 @@ Status removeTree(DropboxUsage& account, const ConfinedPath& path) {
 Status removeTree(DropboxUsage& account, const char* absolutePath) {
     const ConfinedPath path = ConfinedPath::fromAbsolute(absolutePath);
     if (!path.isConfined()) {
-        ALOGD("%s is null", absolutePath);
+        ALOGD("%s%s", absolutePath, texts::kPathIsNull);
         return Status::ok();
     }
     return removeTree(account, path);
@@ -89,18 +96,21 @@ int32_t updateDirectory(const WriteContext& context, std::string_view callerPath
     const ConfinedPath confined = ConfinedPath::fromClient(callerPath);
     if (!confined.isConfined()) {
         ALOGE("%s", texts::kPathNotCorrect);
+        stats::noteRefusal(context.caller.uid, stats::RefusalReason::kConfinement,
+                           texts::kPathRefusedText);
         return -1;
     }
+    if (refuseReservedName(context.caller.uid, callerPath)) return -1;
     if (!create) {
         // Entries the file system refuses to let go are no failure of the
         // call; a removal cut short by the service's own limits is.
         return removeTree(context.usage, confined).isOk() ? 0 : -1;
     }
 
-    const Status made = makeDirectory(confined);
+    const Status made = makeDirectory(context.usage, confined);
     if (made.error() == EEXIST) {
-        ALOGD("%s%.*s is already exist", kVendorDataRoot, logLength(confined.seen()),
-              confined.seen().data());
+        ALOGD("%s%.*s%s", kVendorDataRoot, logLength(confined.seen()), confined.seen().data(),
+              texts::kPathAlreadyExists);
         return 0;
     }
     return made.isOk() ? 0 : -1;

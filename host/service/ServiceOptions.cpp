@@ -21,6 +21,7 @@ enum LongOnly {
     kDropboxQuotaMiB,
     kDropboxReserveMiB,
     kExitWhenIdle,
+    kDropboxSharePerUidPercent,
     kReceiveSpin,
 };
 
@@ -31,6 +32,7 @@ constexpr option kCommonOptions[] = {
         {"dropbox-quota-mib", required_argument, nullptr, kDropboxQuotaMiB},
         {"dropbox-reserve-mib", required_argument, nullptr, kDropboxReserveMiB},
         {"exit-when-idle", required_argument, nullptr, kExitWhenIdle},
+        {"dropbox-share-per-uid-percent", required_argument, nullptr, kDropboxSharePerUidPercent},
         {"receive-spin", required_argument, nullptr, kReceiveSpin},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
@@ -182,6 +184,12 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
             case kExitWhenIdle:
                 if (!parseIdleSeconds(optarg, &parsed.exitWhenIdleMs, error)) return false;
                 break;
+            case kDropboxSharePerUidPercent:
+                if (!parseCount("--dropbox-share-per-uid-percent", optarg, kMaxDropboxSharePercent,
+                                &parsed.dropboxSharePerUidPercent, error)) {
+                    return false;
+                }
+                break;
             case kReceiveSpin:
                 if (!parseSwitch("--receive-spin", optarg, &parsed.receiveSpin, error)) {
                     return false;
@@ -242,6 +250,10 @@ operator. Runs until SIGTERM or SIGINT (or --exit-when-idle), then exits 0.
                          service manager that starts it on the next connection
                          to the socket it hands down (LISTEN_FDS); a client
                          connecting meanwhile is served by that next start
+      --dropbox-share-per-uid-percent N
+                         with a quota: one uid may hold at most N % of it,
+                         counted from the files its calls stored, 1 to 100
+                         (default: no share)
       --receive-spin on|off
                          whether a receive spins a moment before it blocks,
                          which saves wake-ups on calls in quick succession

@@ -28,6 +28,8 @@ inline constexpr size_t kMaxFrameBudgetMiB = size_t{1} << 20;
 inline constexpr int64_t kMaxIdleExitSeconds = 24 * 60 * 60;
 /** Largest value of --dropbox-quota-mib and --dropbox-reserve-mib (1 TiB). */
 inline constexpr size_t kMaxDropboxLimitMiB = size_t{1} << 20;
+/** Largest value of --dropbox-share-per-uid-percent. */
+inline constexpr size_t kMaxDropboxSharePercent = 100;
 
 struct ServiceOptions {
     enum class Action { kServe, kHelp, kVersion };
@@ -43,6 +45,8 @@ struct ServiceOptions {
     size_t dropboxReserveMiB = 0;
     /** Milliseconds without a client after which the service ends; 0 never. */
     int64_t exitWhenIdleMs = 0;
+    /** The part of the quota one uid may hold, in percent; 0 for no share. */
+    size_t dropboxSharePerUidPercent = 0;
     /** Whether receives spin a moment before they block (--receive-spin on|off). */
     bool receiveSpin = true;
 };
