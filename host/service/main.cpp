@@ -19,6 +19,7 @@
 #include "CampaignOperator.h"
 #include "DropboxStartup.h"
 #include "MetricsFile.h"
+#include "ReadinessNotice.h"
 #include "ServiceOptions.h"
 #include "ServiceTransport.h"
 #include "ServiceVersion.h"
@@ -93,6 +94,7 @@ int serve(const host::ServiceOptions& options) {
     host::applyPeerLimits(options.limits);
     host::applyReceiveSpin(options.receiveSpin);
     ::android::hardware::configureRpcThreadpool(options.threads, true /* callerWillJoin */);
+    host::exitWhenIdle(options.exitWhenIdleMs);
     const status_t status = service->registerAsService(options.instance);
     if (status != ::android::OK) {
         logRegistrationFailure(options.instance, status);
@@ -121,7 +123,9 @@ int serve(const host::ServiceOptions& options) {
             return kExitCannotStart;
         }
     }
+    host::noticeReady(std::string("serving ") + IZylvndhal::descriptor + "/" + options.instance);
     ::android::hardware::joinRpcThreadpool();
+    host::noticeStopping();
     metrics.reset();
     // Held until the transport has stopped, so that its last reference goes
     // here in an order a race detector sees: the reference counts live in a
