@@ -6,7 +6,8 @@
 // Every measured run is a process of its own (this program again, with
 // --client), so that ZYLVNDHAL_RECEIVE_SPIN is read afresh by each; rounds
 // interleave the three sides in rotated order, and every ratio is the median
-// of the per-round ratios. CPU time is each process's own clock
+// of the per-round ratios. The client's work is CPU time of its thread, so
+// that a client preempted while it works is not paced slower. CPU time is each process's own clock
 // (clock_getcpuclockid, in ns): the client's less the work it was told to do,
 // plus the service's (or the bare echo's).
 //
@@ -105,12 +106,13 @@ int64_t processCpuNs(pid_t pid) {
     return cpuNs(clock);
 }
 
-// Works pacingNs on this CPU, as a caller that computes between calls.
+// Works pacingNs of this thread's CPU time, as a caller that computes between
+// calls; the time it took, which the client's CPU time is told from.
 int64_t work(int64_t pacingNs) {
     if (pacingNs == 0) return 0;
-    const int64_t startNs = steadyNowNs();
+    const int64_t startNs = cpuNs(CLOCK_THREAD_CPUTIME_ID);
     int64_t nowNs = startNs;
-    while (nowNs - startNs < pacingNs) nowNs = steadyNowNs();
+    while (nowNs - startNs < pacingNs) nowNs = cpuNs(CLOCK_THREAD_CPUTIME_ID);
     return nowNs - startNs;
 }
 
