@@ -8,6 +8,8 @@
 
 #include "CallContext.h"
 #include "stats/CallStats.h"
+#include "stats/RefusalCounts.h"
+#include "stats/StartTime.h"
 #include "stats/TransportFigures.h"
 #include "storage/DropboxUsage.h"
 
@@ -26,6 +28,7 @@ struct Figures {
     CallFigures calls = stats::CallStats::get().figures();
     TransportFigures transport = stats::transportFigures();
     DropboxFigures dropbox = dropboxUsage().figures();
+    stats::RefusalFigures refusals = stats::RefusalCounts::get().figures();
 };
 
 // A method's failures: its failure answers and the calls the transport could not complete.
@@ -81,6 +84,21 @@ std::string latencyJson(const stats::LatencySummary& latency) {
     return object.text();
 }
 
+// The histogram's buckets that hold a value: each its largest value in ns
+// (null for the last, which has no bound) and its count.
+std::string bucketsJson(const stats::LatencyHistogram::Counts& buckets) {
+    std::string list;
+    for (size_t i = 0; i < buckets.size(); ++i) {
+        if (buckets[i] == 0) continue;
+        JsonObject bucket;
+        const bool last = i + 1 == buckets.size();
+        bucket.raw("le_ns", last ? "null" : std::to_string(stats::LatencyHistogram::upperBound(i)))
+                .number("count", buckets[i]);
+        list += (list.empty() ? "" : ", ") + bucket.text();
+    }
+    return "[" + list + "]";
+}
+
 std::string methodsJson(const Figures& figures) {
     JsonObject methods;
     for (stats::Method method : kMethods) {
@@ -90,7 +108,8 @@ std::string methodsJson(const Figures& figures) {
                 .number("failures", failuresOf(figures, method))
                 .number("transport_errors", figures.transport.callErrors[stats::indexOf(method)])
                 .number("bytes", m.bytesIn)
-                .raw("latency_us", latencyJson(m.latency));
+                .raw("latency_us", latencyJson(m.latency))
+                .raw("latency_buckets", bucketsJson(m.buckets));
         methods.raw(stats::methodName(method), object.text());
     }
     return methods.text();
@@ -118,12 +137,55 @@ std::string transportJson(const TransportFigures& t) {
     return object.text();
 }
 
+const char* countStateName(storage::CountState state) {
+    switch (state) {
+        case storage::CountState::kCounting:
+            return "counting";
+        case storage::CountState::kCounted:
+            return "counted";
+        case storage::CountState::kNotCounted:
+            return "not counted";
+    }
+    return "unknown";
+}
+
+// The reason names the root and what the system said: no quote or control character.
+std::string notCountedReasonJson(const DropboxFigures& d) {
+    if (d.state != storage::CountState::kNotCounted) return "null";
+    std::string text;
+    for (char c : d.notCountedReason) {
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) text += c;
+    }
+    return "\"" + text + "\"";
+}
+
+// What the dropbox's count is, beside its bytes.
+std::string countNote(const DropboxFigures& d) {
+    switch (d.state) {
+        case storage::CountState::kCounting:
+            return " (still counting)";
+        case storage::CountState::kCounted:
+            return "";
+        case storage::CountState::kNotCounted:
+            return " (not counted: " + d.notCountedReason + ")";
+    }
+    return "";
+}
+
+std::string shareText(const DropboxFigures& d) {
+    if (d.sharePerUidPercent == 0 || d.quotaBytes == 0) return "";
+    return ", " + std::to_string(d.sharePerUidPercent) + " % of it per uid";
+}
+
 std::string dropboxJson(const DropboxFigures& d) {
     JsonObject object;
     object.number("bytes", d.bytes)
             .number("files", d.files)
-            .boolean("counted", d.counted)
+            .boolean("counted", d.state == storage::CountState::kCounted)
+            .raw("count", "\"" + std::string(countStateName(d.state)) + "\"")
+            .raw("not_counted_reason", notCountedReasonJson(d))
             .number("quota_bytes", d.quotaBytes)
+            .number("share_per_uid_percent", d.sharePerUidPercent)
             .number("reserve_bytes", d.reserveBytes)
             .number("free_bytes", d.freeBytes);
     return object.text();
@@ -139,6 +201,32 @@ std::string queueJson(const QueueState& queue, uint64_t bytesMoved) {
     }
     object.number("bytes_moved", bytesMoved);
     return object.text();
+}
+
+std::string serviceJson() {
+    char started[32];
+    std::snprintf(started, sizeof(started), "%.3f", stats::startTime().unixSeconds);
+    char uptime[32];
+    std::snprintf(uptime, sizeof(uptime), "%.3f", stats::uptimeSeconds());
+    JsonObject object;
+    object.raw("started", "\"" + stats::startTimeUtc() + "\"")
+            .raw("started_unix_s", started)
+            .raw("uptime_s", uptime);
+    return object.text();
+}
+
+// e.g. "3d 04:05:06" or "00:00:12".
+std::string durationText(double seconds) {
+    const uint64_t whole = static_cast<uint64_t>(seconds);
+    const uint64_t days = whole / 86400;
+    std::string text = days != 0 ? std::to_string(days) + "d " : "";
+    return text + format("%02" PRIu64 ":%02" PRIu64 ":%02" PRIu64, whole % 86400 / 3600,
+                         whole % 3600 / 60, whole % 60);
+}
+
+std::string serviceTable() {
+    return "service: up " + durationText(stats::uptimeSeconds()) + " since " +
+           stats::startTimeUtc() + "\n";
 }
 
 std::string methodsTable(const Figures& figures) {
@@ -181,9 +269,9 @@ std::string limitText(uint64_t bytes) {
 
 std::string dropboxTable(const DropboxFigures& d) {
     return format("dropbox: %" PRIu64 " bytes in %" PRIu64
-                  " files%s; quota %s, reserve %s, %" PRIu64 " bytes free\n",
-                  d.bytes, d.files, d.counted ? "" : " (still counting)",
-                  limitText(d.quotaBytes).c_str(), limitText(d.reserveBytes).c_str(), d.freeBytes);
+                  " files%s; quota %s%s, reserve %s, %" PRIu64 " bytes free\n",
+                  d.bytes, d.files, countNote(d).c_str(), limitText(d.quotaBytes).c_str(),
+                  shareText(d).c_str(), limitText(d.reserveBytes).c_str(), d.freeBytes);
 }
 
 std::string queueTable(const QueueState& queue, uint64_t bytesMoved) {
@@ -198,17 +286,22 @@ std::string queueTable(const QueueState& queue, uint64_t bytesMoved) {
 
 std::string statsTable(const QueueState& queue) {
     const Figures figures;
-    return methodsTable(figures) + callersTable(figures) + transportTable(figures.transport) +
-           dropboxTable(figures.dropbox) + queueTable(queue, figures.calls.queueBytesMoved);
+    return serviceTable() + methodsTable(figures) + callersTable(figures) +
+           transportTable(figures.transport) + dropboxTable(figures.dropbox) +
+           stats::refusalsTable(figures.refusals) +
+           queueTable(queue, figures.calls.queueBytesMoved);
 }
 
 std::string statsJson(const QueueState& queue) {
     const Figures figures;
     JsonObject object;
-    object.raw("methods", methodsJson(figures))
+    object.number("schema", kStatsJsonSchema)
+            .raw("service", serviceJson())
+            .raw("methods", methodsJson(figures))
             .raw("callers", callersJson(figures))
             .raw("transport", transportJson(figures.transport))
             .raw("dropbox", dropboxJson(figures.dropbox))
+            .raw("refusals", stats::refusalsJson(figures.refusals))
             .raw("queue", queueJson(queue, figures.calls.queueBytesMoved));
     return object.text() + "\n";
 }

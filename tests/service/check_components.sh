@@ -11,7 +11,7 @@ declare -A api=(
     [storage]="Storage.h QueueChannel.h QueueOwner.h DropboxOutputFile.h DropboxPath.h DropboxScan.h DropboxUsage.h Status.h WriteContext.h ConfinedPath.h"
     [vnddata]="VendorData.h NetworkStatsSpool.h ReportBuffer.h"
     [campaign]="Campaign.h ModuleNumber.h"
-    [stats]="CallStats.h CallRecord.h CallerTable.h LatencyHistogram.h Method.h TransportFigures.h TransportFigureList.h StartTime.h"
+    [stats]="CallStats.h CallRecord.h CallerTable.h LatencyHistogram.h Method.h RefusalCounts.h TransportFigures.h TransportFigureList.h StartTime.h"
 )
 failed=0
 for dir in storage vnddata campaign stats service host bench fuzz; do
@@ -37,5 +37,9 @@ done
 if grep -nE 'IPCThreadState|thread_local|CallStats::get|DropboxUsage::get' \
         "$src"/storage/*.cpp "$src"/storage/*.h >&2; then
     echo "storage reaches for a context it should be told (WriteContext.h)" >&2; failed=1
+fi
+# The tool is a client like any other: the runtime's public headers and names only.
+if grep -rnE 'hidl/transport/|hardware::details' "$src"/host/cli >&2; then
+    echo "the tool reaches into the runtime's insides" >&2; failed=1
 fi
 exit $failed
