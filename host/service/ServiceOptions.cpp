@@ -20,8 +20,11 @@ enum LongOnly {
     kFrameBudgetMiB,
     kDropboxQuotaMiB,
     kDropboxReserveMiB,
+    kExitWhenIdle,
     kDropboxSharePerUidPercent,
     kReceiveSpin,
+    kMetricsFile,
+    kMetricsInterval,
 };
 
 constexpr option kCommonOptions[] = {
@@ -30,8 +33,11 @@ constexpr option kCommonOptions[] = {
         {"log-level", required_argument, nullptr, kLogLevel},
         {"dropbox-quota-mib", required_argument, nullptr, kDropboxQuotaMiB},
         {"dropbox-reserve-mib", required_argument, nullptr, kDropboxReserveMiB},
+        {"exit-when-idle", required_argument, nullptr, kExitWhenIdle},
         {"dropbox-share-per-uid-percent", required_argument, nullptr, kDropboxSharePerUidPercent},
         {"receive-spin", required_argument, nullptr, kReceiveSpin},
+        {"metrics-file", required_argument, nullptr, kMetricsFile},
+        {"metrics-interval", required_argument, nullptr, kMetricsInterval},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -78,6 +84,22 @@ bool parseCount(const char* option, const char* text, size_t max, size_t* count,
     return true;
 }
 
+// Seconds, decimals allowed, from a millisecond to kMaxIdleExitSeconds.
+bool parseIdleSeconds(const char* text, int64_t* ms, std::string* error) {
+    const bool plain = text[0] != '\0' && std::strspn(text, "0123456789.") == std::strlen(text);
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = plain ? std::strtod(text, &end) : 0;
+    const bool whole = plain && errno == 0 && *end == '\0';
+    if (!whole || seconds < 0.001 || seconds > static_cast<double>(kMaxIdleExitSeconds)) {
+        *error = "--exit-when-idle needs seconds from 0.001 to " +
+                 std::to_string(kMaxIdleExitSeconds) + ", not '" + text + "'";
+        return false;
+    }
+    *ms = static_cast<int64_t>(seconds * 1000 + 0.5);
+    return true;
+}
+
 bool parseSwitch(const char* option, const char* text, bool* on, std::string* error) {
     if (std::strcmp(text, "on") == 0 || std::strcmp(text, "off") == 0) {
         *on = text[1] == 'n';
@@ -116,6 +138,7 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
     optind = 0;  // a fresh scan, also when called more than once
     opterr = 0;
     const std::vector<option> options = longOptions();
+    bool intervalGiven = false;
     int c;
     while ((c = getopt_long(argc, argv, kShortOptions, options.data(), nullptr)) != -1) {
         switch (c) {
@@ -163,6 +186,9 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
                     return false;
                 }
                 break;
+            case kExitWhenIdle:
+                if (!parseIdleSeconds(optarg, &parsed.exitWhenIdleMs, error)) return false;
+                break;
             case kDropboxSharePerUidPercent:
                 if (!parseCount("--dropbox-share-per-uid-percent", optarg, kMaxDropboxSharePercent,
                                 &parsed.dropboxSharePerUidPercent, error)) {
@@ -171,6 +197,20 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
                 break;
             case kReceiveSpin:
                 if (!parseSwitch("--receive-spin", optarg, &parsed.receiveSpin, error)) {
+                    return false;
+                }
+                break;
+            case kMetricsFile:
+                parsed.metricsFile = optarg;
+                if (parsed.metricsFile.empty()) {
+                    *error = "--metrics-file needs a path";
+                    return false;
+                }
+                break;
+            case kMetricsInterval:
+                intervalGiven = true;
+                if (!parseCount("--metrics-interval", optarg, kMaxMetricsIntervalSeconds,
+                                &parsed.metricsIntervalSeconds, error)) {
                     return false;
                 }
                 break;
@@ -198,6 +238,10 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
         *error = std::string("unexpected argument '") + argv[optind] + "'";
         return false;
     }
+    if (intervalGiven && parsed.metricsFile.empty()) {
+        *error = "--metrics-interval needs --metrics-file";
+        return false;
+    }
     if (parsed.action == ServiceOptions::Action::kServe &&
         (!checkInstanceName(parsed.instance, error) || !checkPeerLimits(parsed.limits, error))) {
         return false;
@@ -210,7 +254,7 @@ std::string serviceUsage(const std::string& program) {
     return "usage: " + program + R"( [OPTION]...
 Serves vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal: the vendor dropbox under
 /data/vendor/pomu and the vendor data commands, with an in-memory campaign
-operator. Runs until SIGTERM or SIGINT, then exits 0.
+operator. Runs until SIGTERM or SIGINT (or --exit-when-idle), then exits 0.
 
   -i, --instance NAME    instance to serve (default ")" +
            kDefaultInstance + "\"): " + instanceNameUsage() + R"(
@@ -223,6 +267,12 @@ operator. Runs until SIGTERM or SIGINT, then exits 0.
       --dropbox-reserve-mib N
                          MiB of free space a write must leave on the dropbox's
                          file system (default: none)
+      --exit-when-idle SECONDS
+                         end (exit 0) once no client has been connected for
+                         SECONDS (decimals allowed; default: never), for a
+                         service manager that starts it on the next connection
+                         to the socket it hands down (LISTEN_FDS); a client
+                         connecting meanwhile is served by that next start
       --dropbox-share-per-uid-percent N
                          with a quota: one uid may hold at most N % of it,
                          counted from the files its calls stored, 1 to 100
@@ -232,6 +282,15 @@ operator. Runs until SIGTERM or SIGINT, then exits 0.
                          which saves wake-ups on calls in quick succession
                          (default on; ZYLVNDHAL_RECEIVE_SPIN=0 turns it off
                          too)
+      --metrics-file PATH
+                         write the figures in the OpenMetrics text format to
+                         PATH at start and every interval, through PATH.tmp
+                         renamed over it (for a textfile collector, PATH ends
+                         in .prom; default: no file)
+      --metrics-interval SECONDS
+                         seconds between two writes, 1 to )" +
+           std::to_string(kMaxMetricsIntervalSeconds) + " (default " +
+           std::to_string(kDefaultMetricsIntervalSeconds) + R"()
       --log-level LEVEL  lowest log priority shown: verbose, debug, info
                          (default), warn or error
   -v, --verbose          same as --log-level debug
@@ -241,8 +300,8 @@ operator. Runs until SIGTERM or SIGINT, then exits 0.
 )" + transportUsage() +
            R"(Logs go to the platform log (stderr on Linux).
 
-Exit status: 0 after SIGTERM or SIGINT and for --help and --version, 1 when the
-service cannot start, 2 for a bad command line.
+Exit status: 0 after SIGTERM or SIGINT, after an idle end and for --help and
+--version, 1 when the service cannot start, 2 for a bad command line.
 )";
 }
 

@@ -190,10 +190,25 @@ const RefusedCase kRefused[] = {
         {"ShareBeyondTheWhole",
          {"--dropbox-share-per-uid-percent=101"},
          "--dropbox-share-per-uid-percent needs a number from 1 to 100, not '101'"},
+        {"ZeroIdleTime",
+         {"--exit-when-idle", "0"},
+         "--exit-when-idle needs seconds from 0.001 to 86400, not '0'"},
+        {"IdleTimeBeyondADay", {"--exit-when-idle=86401"}, "not '86401'"},
+        {"NegativeIdleTime", {"--exit-when-idle", "-1"}, "not '-1'"},
+        {"IdleTimeWithUnit", {"--exit-when-idle", "5s"}, "not '5s'"},
+        {"IdleTimeTwoPoints", {"--exit-when-idle", "1.2.3"}, "not '1.2.3'"},
+        {"IdleTimeWithoutValue", {"--exit-when-idle"}, "option --exit-when-idle needs a value"},
         {"ReceiveSpinNeitherOnNorOff",
          {"--receive-spin", "0"},
          "--receive-spin must be on or off, not '0'"},
         {"ReceiveSpinWithoutValue", {"--receive-spin"}, "option --receive-spin needs a value"},
+        {"EmptyMetricsFile", {"--metrics-file="}, "--metrics-file needs a path"},
+        {"MetricsIntervalWithoutFile",
+         {"--metrics-interval", "5"},
+         "--metrics-interval needs --metrics-file"},
+        {"ZeroMetricsInterval",
+         {"--metrics-file", "/tmp/m.prom", "--metrics-interval=0"},
+         "--metrics-interval needs a number from 1 to 86400, not '0'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RefusedOptionsTest, testing::ValuesIn(kRefused),
@@ -237,6 +252,23 @@ TEST(ServiceOptionsTest, DropboxLimitsAreOffUnlessNamed) {
     }
 }
 
+TEST(ServiceOptionsTest, MetricsFileIsOffUnlessNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        size_t interval;
+    };
+    for (const Case& c :
+         {Case{{}, "", 15}, Case{{"--metrics-file", "/m.prom"}, "/m.prom", 15},
+          Case{{"--metrics-file=/m.prom", "--metrics-interval=60"}, "/m.prom", 60}}) {
+        ServiceOptions options;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, &options, &error)) << error;
+        EXPECT_EQ(options.metricsFile, c.file);
+        EXPECT_EQ(options.metricsIntervalSeconds, c.interval);
+    }
+}
+
 TEST(ServiceOptionsTest, ReceiveSpinIsOnUnlessTurnedOff) {
     const struct {
         std::vector<std::string> args;
@@ -252,6 +284,25 @@ TEST(ServiceOptionsTest, ReceiveSpinIsOnUnlessTurnedOff) {
         std::string error;
         ASSERT_TRUE(parse(c.args, &options, &error)) << error;
         EXPECT_EQ(options.receiveSpin, c.spins) << testing::PrintToString(c.args);
+    }
+}
+
+// Off unless named: a service started by hand never ends on its own.
+TEST(ServiceOptionsTest, IdleEndIsOffUnlessNamed) {
+    const struct {
+        std::vector<std::string> args;
+        int64_t idleMs;
+    } cases[] = {
+            {{}, 0},
+            {{"--exit-when-idle", "30"}, 30000},
+            {{"--exit-when-idle=0.25"}, 250},
+            {{"--exit-when-idle", "86400"}, 86400000},
+    };
+    for (const auto& c : cases) {
+        ServiceOptions options;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, &options, &error)) << error;
+        EXPECT_EQ(options.exitWhenIdleMs, c.idleMs);
     }
 }
 
@@ -279,6 +330,8 @@ TEST(ServiceOptionsTest, UsageNamesEveryOptionAndTheLimits) {
                              "--dropbox-quota-mib N",
                              "--dropbox-reserve-mib N",
                              "--dropbox-share-per-uid-percent N",
+                             "--exit-when-idle SECONDS",
+                             "LISTEN_FDS",
                              "--receive-spin on|off",
                              "ZYLVNDHAL_RECEIVE_SPIN=0"}) {
         EXPECT_THAT(usage, HasSubstr(text));

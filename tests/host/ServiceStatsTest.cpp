@@ -5,16 +5,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files.h"
@@ -212,6 +218,130 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     EXPECT_THAT(help, HasSubstr("--stats"));
     EXPECT_THAT(help, HasSubstr("--stats --json"));
     EXPECT_EQ(dump({"--json"}).rfind("Invalid option\n", 0), 0u);
+}
+
+// A member's name in a path: methods' and refusal reasons' names folded.
+std::string folded(const std::string& parent, const std::string& key) {
+    if (parent == "methods" || parent == "refusals.by_method") return "METHOD";
+    const std::string tally = "by_reason";
+    if (parent == "refusals.by_method.METHOD" ||
+        (parent.size() >= tally.size() &&
+         parent.compare(parent.size() - tally.size(), tally.size(), tally) == 0)) {
+        return "REASON";
+    }
+    return key;
+}
+
+// Every leaf of a JSON value as a path ("methods.METHOD.calls", "callers[].uid").
+void leafPaths(const Json& value, const std::string& path, std::set<std::string>* paths) {
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            const std::string name = folded(path, key);
+            leafPaths(member, path.empty() ? name : path + "." + name, paths);
+        }
+    } else if (value.is_array()) {
+        for (const Json& element : value) leafPaths(element, path + "[]", paths);
+    } else {
+        paths->insert(path);
+    }
+}
+
+// The fields docs/cli.md lists between its markers, one table row each.
+std::set<std::string> documentedPaths() {
+    std::ifstream doc(ZYL_CLI_DOC);
+    std::set<std::string> paths;
+    bool inside = false;
+    for (std::string line; std::getline(doc, line);) {
+        if (line.find("<!-- stats-json-fields -->") != std::string::npos) inside = true;
+        if (line.find("<!-- end stats-json-fields -->") != std::string::npos) inside = false;
+        if (!inside || line.rfind("| `", 0) != 0) continue;
+        const size_t end = line.find('`', 3);
+        if (end != std::string::npos) paths.insert(line.substr(3, end - 3));
+    }
+    return paths;
+}
+
+void callEveryMethodOnce(IZylvndhal& service) {
+    for (const MixedCall& call : mix()) ASSERT_TRUE(call.call(service)) << call.method;
+}
+
+TEST_F(ServiceStatsTest, EveryJsonFieldIsDocumentedAndEveryDocumentedFieldIsThere) {
+    callEveryMethodOnce(*mProxy);
+    const Json figures = Json::parse(dump({"--stats", "--json"}));
+    EXPECT_EQ(figures["schema"], 1u);
+    std::set<std::string> seen;
+    leafPaths(figures, "", &seen);
+    const std::set<std::string> documented = documentedPaths();
+    ASSERT_FALSE(documented.empty()) << "no fields between the markers in " << ZYL_CLI_DOC;
+    for (const std::string& path : seen) {
+        EXPECT_EQ(documented.count(path), 1u) << path << " is not in " << ZYL_CLI_DOC;
+    }
+    for (const std::string& path : documented) {
+        EXPECT_EQ(seen.count(path), 1u) << path << " is documented but not in the JSON";
+    }
+}
+
+// The reference parser takes the OpenMetrics text, and its method counts
+// are those of the JSON.
+TEST_F(ServiceStatsTest, OpenMetricsTextParsesWithEveryMethodsCounterAndHistogram) {
+    callEveryMethodOnce(*mProxy);
+    const Json figures = Json::parse(dump({"--stats", "--json"}));
+    const std::string text = dump({"--stats", "--openmetrics"});
+    const std::string file = "/tmp/zylvndhal-openmetrics-test.txt";
+    zyltest::writeFile(file, text);
+    std::string command = std::string("/usr/bin/python3 ") + ZYL_CHECK_OPENMETRICS + " " + file;
+    for (const char* method : kMethods) {
+        command += std::string(" ") + method + "=" +
+                   std::to_string(figures["methods"][method]["calls"].get<uint64_t>());
+    }
+    EXPECT_EQ(std::system(command.c_str()), 0) << text;
+    EXPECT_EQ(text.substr(text.size() - 6), "# EOF\n");
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The file's text once it holds needle, or as it is after 10 s.
+std::string waitForText(const std::string& path, const std::string& needle) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string text;
+    while ((text = readWhole(path)).find(needle) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return text;
+}
+
+// The service writes its metrics file at start and again every interval,
+// whole each time (through a file renamed over it), with the calls made.
+TEST(MetricsFileTest, IsWrittenAtStartAndKeptCurrent) {
+    setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+    const std::string path = "/tmp/zylvndhal-metrics.prom";
+    unlink(path.c_str());
+    ServiceProcess service({"--metrics-file", path, "--metrics-interval", "1"});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    const std::string none = "zylvndhal_method_calls_total{method=\"set_vnd_data\"} 0\n";
+    EXPECT_THAT(waitForText(path, none), HasSubstr(none)) << service.err();
+    sp<IZylvndhal> proxy = IZylvndhal::getService("default");
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_EQ(proxy->set_vnd_data("startModuleCamp", "12"), 0);
+    const std::string one = "zylvndhal_method_calls_total{method=\"set_vnd_data\"} 1\n";
+    const std::string text = waitForText(path, one);
+    EXPECT_THAT(text, HasSubstr(one));
+    EXPECT_EQ(text.substr(text.size() - 6), "# EOF\n");
+    EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0) << "the temporary file stays behind";
+}
+
+TEST(MetricsFileTest, AFileThatCannotBeWrittenStopsTheStart) {
+    setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+    ServiceProcess service({"--metrics-file", "/tmp/no-such-directory/metrics.prom"});
+    const int status = service.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_THAT(service.err(),
+                HasSubstr("metrics file: cannot open /tmp/no-such-directory/metrics.prom.tmp: No "
+                          "such file or directory"));
 }
 
 // Files removed through the service that it never counted: the count would
