@@ -184,6 +184,12 @@ const RefusedCase kRefused[] = {
         {"ReserveBeyondTheLargest",
          {"--dropbox-reserve-mib", "1048577"},
          "--dropbox-reserve-mib needs a number from 1 to 1048576, not '1048577'"},
+        {"ZeroShare",
+         {"--dropbox-share-per-uid-percent", "0"},
+         "--dropbox-share-per-uid-percent needs a number from 1 to 100, not '0'"},
+        {"ShareBeyondTheWhole",
+         {"--dropbox-share-per-uid-percent=101"},
+         "--dropbox-share-per-uid-percent needs a number from 1 to 100, not '101'"},
         {"ZeroIdleTime",
          {"--exit-when-idle", "0"},
          "--exit-when-idle needs seconds from 0.001 to 86400, not '0'"},
@@ -196,6 +202,13 @@ const RefusedCase kRefused[] = {
          {"--receive-spin", "0"},
          "--receive-spin must be on or off, not '0'"},
         {"ReceiveSpinWithoutValue", {"--receive-spin"}, "option --receive-spin needs a value"},
+        {"EmptyMetricsFile", {"--metrics-file="}, "--metrics-file needs a path"},
+        {"MetricsIntervalWithoutFile",
+         {"--metrics-interval", "5"},
+         "--metrics-interval needs --metrics-file"},
+        {"ZeroMetricsInterval",
+         {"--metrics-file", "/tmp/m.prom", "--metrics-interval=0"},
+         "--metrics-interval needs a number from 1 to 86400, not '0'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RefusedOptionsTest, testing::ValuesIn(kRefused),
@@ -221,11 +234,13 @@ TEST(ServiceOptionsTest, DropboxLimitsAreOffUnlessNamed) {
         std::vector<std::string> args;
         size_t quotaMiB;
         size_t reserveMiB;
+        size_t sharePercent;
     } cases[] = {
-            {{}, 0, 0},
-            {{"--dropbox-quota-mib", "512"}, 512, 0},
-            {{"--dropbox-reserve-mib=64"}, 0, 64},
-            {{"--dropbox-quota-mib=8", "--dropbox-reserve-mib", "1048576"}, 8, 1048576},
+            {{}, 0, 0, 0},
+            {{"--dropbox-quota-mib", "512"}, 512, 0, 0},
+            {{"--dropbox-reserve-mib=64"}, 0, 64, 0},
+            {{"--dropbox-quota-mib=8", "--dropbox-reserve-mib", "1048576"}, 8, 1048576, 0},
+            {{"--dropbox-quota-mib=16", "--dropbox-share-per-uid-percent", "50"}, 16, 0, 50},
     };
     for (const auto& c : cases) {
         ServiceOptions options;
@@ -233,6 +248,24 @@ TEST(ServiceOptionsTest, DropboxLimitsAreOffUnlessNamed) {
         ASSERT_TRUE(parse(c.args, &options, &error)) << error;
         EXPECT_EQ(options.dropboxQuotaMiB, c.quotaMiB);
         EXPECT_EQ(options.dropboxReserveMiB, c.reserveMiB);
+        EXPECT_EQ(options.dropboxSharePerUidPercent, c.sharePercent);
+    }
+}
+
+TEST(ServiceOptionsTest, MetricsFileIsOffUnlessNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        size_t interval;
+    };
+    for (const Case& c :
+         {Case{{}, "", 15}, Case{{"--metrics-file", "/m.prom"}, "/m.prom", 15},
+          Case{{"--metrics-file=/m.prom", "--metrics-interval=60"}, "/m.prom", 60}}) {
+        ServiceOptions options;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, &options, &error)) << error;
+        EXPECT_EQ(options.metricsFile, c.file);
+        EXPECT_EQ(options.metricsIntervalSeconds, c.interval);
     }
 }
 
@@ -296,6 +329,7 @@ TEST(ServiceOptionsTest, UsageNamesEveryOptionAndTheLimits) {
                              "(default 256, at least 65)",
                              "--dropbox-quota-mib N",
                              "--dropbox-reserve-mib N",
+                             "--dropbox-share-per-uid-percent N",
                              "--exit-when-idle SECONDS",
                              "LISTEN_FDS",
                              "--receive-spin on|off",

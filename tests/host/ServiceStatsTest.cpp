@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files.h"
@@ -295,6 +298,52 @@ TEST_F(ServiceStatsTest, OpenMetricsTextParsesWithEveryMethodsCounterAndHistogra
     EXPECT_EQ(text.substr(text.size() - 6), "# EOF\n");
 }
 
+std::string readWhole(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The file's text once it holds needle, or as it is after 10 s.
+std::string waitForText(const std::string& path, const std::string& needle) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string text;
+    while ((text = readWhole(path)).find(needle) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return text;
+}
+
+// The service writes its metrics file at start and again every interval,
+// whole each time (through a file renamed over it), with the calls made.
+TEST(MetricsFileTest, IsWrittenAtStartAndKeptCurrent) {
+    setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+    const std::string path = "/tmp/zylvndhal-metrics.prom";
+    unlink(path.c_str());
+    ServiceProcess service({"--metrics-file", path, "--metrics-interval", "1"});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    const std::string none = "zylvndhal_method_calls_total{method=\"set_vnd_data\"} 0\n";
+    EXPECT_THAT(waitForText(path, none), HasSubstr(none)) << service.err();
+    sp<IZylvndhal> proxy = IZylvndhal::getService("default");
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_EQ(proxy->set_vnd_data("startModuleCamp", "12"), 0);
+    const std::string one = "zylvndhal_method_calls_total{method=\"set_vnd_data\"} 1\n";
+    const std::string text = waitForText(path, one);
+    EXPECT_THAT(text, HasSubstr(one));
+    EXPECT_EQ(text.substr(text.size() - 6), "# EOF\n");
+    EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0) << "the temporary file stays behind";
+}
+
+TEST(MetricsFileTest, AFileThatCannotBeWrittenStopsTheStart) {
+    setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+    ServiceProcess service({"--metrics-file", "/tmp/no-such-directory/metrics.prom"});
+    const int status = service.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_THAT(service.err(),
+                HasSubstr("metrics file: cannot open /tmp/no-such-directory/metrics.prom.tmp: No "
+                          "such file or directory"));
+}
+
 // Files removed through the service that it never counted: the count would
 // go below zero, so the service counts the tree again and the quota holds
 // against what is really there.
@@ -380,6 +429,28 @@ TEST(ServiceRecountTest, AReservedNameIsRefusedAndTheRefusalNamed) {
     EXPECT_EQ(figures["refusals"]["latest"][0]["text"],
               "refused: the name .zylvndhal-rm-4242 is reserved for the service");
     EXPECT_THAT(dumpOf(*proxy, {"--stats"}), HasSubstr("refusals: 3 (reserved_name 3)"));
+}
+
+// A root replaced behind the service's back holds other files than the ones
+// counted: the service sees it at the next call and counts again.
+TEST(ServiceRecountTest, AReplacedRootIsCountedAgain) {
+    setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+    const std::string root = zyltest::kRoot;
+    zyltest::makeDirs(root + "/shared/1503");
+    zyltest::writeFile(root + "/shared/1503/f", std::string(7000, 'f'));
+    ServiceProcess service({"--dropbox-quota-mib", "1"});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    ASSERT_TRUE(service.waitForErr("7000 bytes in 1 files")) << service.err();
+    sp<IZylvndhal> proxy = IZylvndhal::getService("default");
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/g", kData, kData.size()));
+    ASSERT_EQ(std::rename(root.c_str(), (root + ".old").c_str()), 0);
+    zyltest::makeDirs(root + "/shared/1503");
+    EXPECT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/h", kData, kData.size()));
+    EXPECT_TRUE(service.waitForErr("dropbox: the dropbox root was replaced; counting again"))
+            << service.err();
+    EXPECT_TRUE(service.waitForErr("dropbox: counted again: 100 bytes in 1 files"))
+            << service.err();
 }
 
 }  // namespace
