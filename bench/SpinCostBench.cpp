@@ -1,7 +1,8 @@
 // What the receive spin costs in CPU time beside what it saves: a client that
 // calls ping() and then works a fixed time before its next call, against two
 // services (one with the spin, one started with --receive-spin off) and a
-// bare blocking socket pair of the same frame sizes, at several pacings.
+// bare socket pair of the same frame sizes, blocking and spinning as the
+// transport does (the floor of a round trip), at several pacings.
 //
 // Every measured run is a process of its own (this program again, with
 // --client), so that ZYLVNDHAL_RECEIVE_SPIN is read afresh by each; rounds
@@ -56,8 +57,25 @@ constexpr size_t kWarmUpCalls = 200;
 // Calling threads of each run (--threads): a thread per connection on the bare side.
 size_t gThreads = 1;
 
-enum SideIndex { kSpinOn, kSpinOff, kBare, kSideCount };
-const char* const kSideNames[] = {"spin on", "spin off", "bare blocking"};
+enum SideIndex { kSpinOn, kSpinOff, kBare, kBareSpinning, kSideCount };
+const char* const kSideNames[] = {"spin on", "spin off", "bare blocking", "bare spinning"};
+const char* const kSideInstances[] = {kSpinInstance, kNoSpinInstance, "bare", "bare-spinning"};
+// The spinning bare peer's windows: the transport's, fixed, without its back-off.
+constexpr int64_t kBareReplyWindowNs = 30'000;
+constexpr int64_t kBareNextFrameWindowNs = 20'000;
+
+// Receives length bytes, first without blocking for up to windowNs (0: at once blocking).
+bool receiveSpinning(int fd, char* data, size_t length, int64_t windowNs) {
+    size_t got = 0;
+    const int64_t endNs = steadyNowNs() + windowNs;
+    while (got < length && windowNs > 0 && steadyNowNs() < endNs) {
+        const ssize_t n = recv(fd, data + got, length - got, MSG_DONTWAIT);
+        if (n > 0) got += static_cast<size_t>(n);
+        if (n == 0) return false;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    }
+    return got == length || receiveAll(fd, data + got, length - got);
+}
 
 struct Run {
     double wallNs = 0;
@@ -172,9 +190,12 @@ bool measure(pid_t peer, int64_t pacingNs, size_t calls, size_t threads, Call ca
     return !failed && peerStart >= 0 && selfStart >= 0;
 }
 
-// The bare side: a forked echo that blocks in each receive, a thread per
-// socket pair and one pair per calling thread, the frame sizes of ping().
-bool measureBare(int64_t pacingNs, size_t calls, size_t threads, Run* run) {
+// The bare sides: a forked echo, a thread per socket pair and one pair per
+// calling thread, the frame sizes of ping(); with spins, both ends spin as
+// the transport does before they block (the floor of a round trip here).
+bool measureBare(int64_t pacingNs, size_t calls, size_t threads, bool spins, Run* run) {
+    const int64_t replyWindowNs = spins ? kBareReplyWindowNs : 0;
+    const int64_t nextFrameWindowNs = spins ? kBareNextFrameWindowNs : 0;
     const size_t requestBytes = frameBytes(android::hardware::details::WireWriter());
     const size_t replyBytes = frameBytes(replyOpening());
     std::vector<android::base::unique_fd> mine, theirs;
@@ -192,7 +213,7 @@ bool measureBare(int64_t pacingNs, size_t calls, size_t threads, Run* run) {
         for (auto& fd : theirs) {
             echoes.emplace_back([&, socket = fd.get()] {
                 char request[256], reply[256] = {};
-                while (receiveAll(socket, request, requestBytes) &&
+                while (receiveSpinning(socket, request, requestBytes, nextFrameWindowNs) &&
                        sendAll(socket, reply, replyBytes)) {
                 }
             });
@@ -206,7 +227,7 @@ bool measureBare(int64_t pacingNs, size_t calls, size_t threads, Run* run) {
             [&](size_t thread) {
                 char request[256] = {}, reply[256];
                 return sendAll(mine[thread].get(), request, requestBytes) &&
-                       receiveAll(mine[thread].get(), reply, replyBytes);
+                       receiveSpinning(mine[thread].get(), reply, replyBytes, replyWindowNs);
             },
             run);
     mine.clear();
@@ -218,8 +239,8 @@ int clientMain(const std::string& instance, pid_t servicePid, int64_t pacingNs, 
     Run run;
     const size_t calls = callsFor(pacingNs);
     bool measured;
-    if (instance == "bare") {
-        measured = measureBare(pacingNs, calls, threads, &run);
+    if (instance == "bare" || instance == "bare-spinning") {
+        measured = measureBare(pacingNs, calls, threads, instance == "bare-spinning", &run);
     } else {
         const android::sp<IZylvndhal> service = IZylvndhal::getService(instance);
         if (service == nullptr) {
@@ -330,9 +351,10 @@ void print(int64_t pacingNs, Figures& f) {
     }
     std::printf(
             "  CPU on/off %.3f (with the work %.3f, service alone %.3f)   "
-            "CPU on/bare %.3f   time off/on %.3f   time on/bare %.3f\n",
+            "CPU on/bare %.3f   time off/on %.3f   time on/bare %.3f\n"
+            "  spin on / bare spinning: time %.3f, CPU %.3f\n",
             median(f.ratios[0]), median(f.ratios[1]), median(f.ratios[2]), median(f.ratios[3]),
-            median(f.ratios[4]), median(f.ratios[5]));
+            median(f.ratios[4]), median(f.ratios[5]), median(f.ratios[6]), median(f.ratios[7]));
 }
 
 int benchMain(const std::string& self, const std::string& service, size_t rounds,
@@ -352,12 +374,9 @@ int benchMain(const std::string& self, const std::string& service, size_t rounds
             Run runs[kSideCount];
             for (int k = 0; k < kSideCount; ++k) {
                 const int side = static_cast<int>((round + k) % kSideCount);
-                const bool ok = side == kSpinOn    ? runClient(self, kSpinInstance, spinning,
-                                                               pacings[p], nullptr, &runs[side])
-                                : side == kSpinOff ? runClient(self, kNoSpinInstance, still,
-                                                               pacings[p], "0", &runs[side])
-                                                   : runClient(self, "bare", 0, pacings[p], nullptr,
-                                                               &runs[side]);
+                const pid_t service = side == kSpinOn ? spinning : side == kSpinOff ? still : 0;
+                const bool ok = runClient(self, kSideInstances[side], service, pacings[p],
+                                          side == kSpinOff ? "0" : nullptr, &runs[side]);
                 if (!ok) status = 1;
             }
             if (status != 0) break;
@@ -376,6 +395,9 @@ int benchMain(const std::string& self, const std::string& service, size_t rounds
             f.ratios[3].push_back(on.transportCpuPerCall() / bare.transportCpuPerCall());
             f.ratios[4].push_back(off.wallPerCall() / on.wallPerCall());
             f.ratios[5].push_back(on.wallPerCall() / bare.wallPerCall());
+            const Run& floor = runs[kBareSpinning];
+            f.ratios[6].push_back(on.wallPerCall() / floor.wallPerCall());
+            f.ratios[7].push_back(on.transportCpuPerCall() / floor.transportCpuPerCall());
         }
     }
     if (status != 0) std::fprintf(stderr, "spin bench: a run failed\n");
