@@ -464,10 +464,19 @@ void ClientChannel::wakeWaiter() {
 }
 
 void ClientChannel::endLease(Connection* connection, uint64_t holder) {
-    if (connection->state.compare_exchange_strong(holder, Connection::kFree,
-                                                  std::memory_order_seq_cst)) {
-        wakeWaiter();
+    if (!connection->state.compare_exchange_strong(holder, Connection::kFree,
+                                                   std::memory_order_seq_cst)) {
+        return;
     }
+    // Lost meanwhile: lost() may have looked while it was still leased.
+    uint64_t free = Connection::kFree;
+    if (mDead.load(std::memory_order_seq_cst) &&
+        connection->state.compare_exchange_strong(free, Connection::kBusy,
+                                                  std::memory_order_acquire)) {
+        close(connection);
+        return;
+    }
+    wakeWaiter();
 }
 
 Status ClientChannel::connectFailed(int errnum, const std::string& error, bool absent) {
@@ -496,11 +505,14 @@ Status ClientChannel::lost(const std::string& why) {
             for (size_t i = 0; i < kMaxConnections; ++i) {
                 Connection& slot = mSlots[i];
                 uint64_t state = slot.state.load(std::memory_order_seq_cst);
-                if ((state == Connection::kFree || state >= Connection::kLeased) &&
-                    slot.state.compare_exchange_strong(state, Connection::kEmpty,
-                                                       std::memory_order_acq_rel)) {
-                    closing.push_back(std::move(slot.fd));
-                    --mOpen;
+                // A lease may end (to free) or be taken back (to busy) meanwhile.
+                while (state == Connection::kFree || state >= Connection::kLeased) {
+                    if (slot.state.compare_exchange_weak(state, Connection::kEmpty,
+                                                         std::memory_order_acq_rel)) {
+                        closing.push_back(std::move(slot.fd));
+                        --mOpen;
+                        break;
+                    }
                 }
             }
             toTell.swap(mRecipients);
