@@ -9,11 +9,15 @@ namespace vendor::tevo::hardware::zylvndhal::storage {
 
 using android::base::unique_fd;
 
-DeferredClose::DeferredClose(size_t maxWaiting, bool withThread) : mMaxWaiting(maxWaiting) {
-    if (!withThread) return;
+DeferredClose::DeferredClose(size_t maxWaiting, bool withThread)
+    : mMaxWaiting(maxWaiting), mWithThread(withThread) {}
+
+// On the first descriptor handed over: a process that replaces no file has no
+// thread for it.
+void DeferredClose::startThread() {
+    mThreadTried = true;
     try {
         mThread = std::thread(&DeferredClose::run, this);
-        std::lock_guard<std::mutex> guard(mLock);
         mHasThread = true;
     } catch (const std::system_error& e) {
         ALOGW("replaced files are closed on the call's thread: %s", e.what());
@@ -26,6 +30,7 @@ DeferredClose::~DeferredClose() {
         mStopping = true;
     }
     mChanged.notify_all();
+    // Started under the lock, so it is seen here without it.
     if (mThread.joinable()) mThread.join();
     drain();
 }
@@ -34,7 +39,8 @@ void DeferredClose::close(unique_fd fd) {
     if (!fd.ok()) return;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        if (mWaiting.size() < mMaxWaiting) {
+        if (mWithThread && !mThreadTried) startThread();
+        if (mWaiting.size() < mMaxWaiting && (mHasThread || !mWithThread)) {
             mWaiting.push_back(std::move(fd));
             if (mHasThread) mChanged.notify_all();
             return;

@@ -6,7 +6,8 @@
 // Bounded: at most maxWaiting descriptors wait (kMaxWaiting by default); one
 // handed over beyond that, or when the closing thread could not be started,
 // is closed at once on the caller's thread, which then pays as it would
-// have without the closer. The destructor closes what still waits.
+// have without the closer. The thread starts with the first descriptor
+// handed over. The destructor closes what still waits.
 //
 // Thread-safe.
 #ifndef ZYLVNDHAL_STORAGE_DEFERREDCLOSE_H
@@ -44,16 +45,20 @@ class DeferredClose {
     void drain() EXCLUDES(mLock);
 
   private:
+    void startThread() REQUIRES(mLock);
     void run() EXCLUDES(mLock);
 
     const size_t mMaxWaiting;
+    const bool mWithThread;
     std::mutex mLock;
     std::condition_variable mChanged;
     std::deque<android::base::unique_fd> mWaiting GUARDED_BY(mLock);
     /** Taken by the thread and being closed now. */
     size_t mClosing GUARDED_BY(mLock) = 0;
     bool mStopping GUARDED_BY(mLock) = false;
+    bool mThreadTried GUARDED_BY(mLock) = false;
     bool mHasThread GUARDED_BY(mLock) = false;
+    /** Set once under the lock, joined by the destructor. */
     std::thread mThread;
 };
 
