@@ -264,7 +264,8 @@ const wire::WireWriter& longVectorCall() {
 // Each connection sends the long vector, then keeps inside a frame: half a
 // ping header at once, then the rest of it and half the next every 3 s.
 void heldMappings(const std::string& path, int count, uid_t uid) {
-    if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) {
+    // Group root stays, for the socket's mode.
+    if (uid != 0 && setuid(uid) != 0) {
         std::perror("setuid");
         return;
     }

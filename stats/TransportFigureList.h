@@ -23,6 +23,9 @@
     X(budgetHeldBytes, "budget_held_bytes", "; budget ", " bytes held")        \
     X(budgetPeakBytes, "budget_peak_bytes", " (peak ", ")")                    \
     X(budgetLimitBytes, "budget_limit_bytes", " of ", "")                      \
+    X(memfdMappingsNow, "memfd_mappings_now", "; memfds mapped ", " now")      \
+    X(memfdMappedBytesNow, "memfd_mapped_bytes", " (", " bytes")               \
+    X(memfdMappedPeakBytes, "memfd_mapped_peak_bytes", ", peak ", ")")         \
     X(peersCutLate, "peers_cut_late", "; ", " peers cut late")
 
 #endif  // ZYLVNDHAL_STATS_TRANSPORTFIGURELIST_H

@@ -204,7 +204,7 @@ void sendVector(int socket, const hidl_vec<uint8_t>& bytes) {
     ASSERT_TRUE(wire::writeFrame(socket, 2, payload, &error)) << error.text;
 }
 
-TEST_F(FrameAssemblerTest, ALongByteVectorIsMappedFromItsMemfdAndChargedUntilServed) {
+TEST_F(FrameAssemblerTest, ALongByteVectorIsMappedFromItsMemfdAndChargedWhileMapped) {
     const hidl_vec<uint8_t> bytes = patterned((size_t{1} << 20) + 5);
     ASSERT_NO_FATAL_FAILURE(sendVector(mPeer.get(), bytes));
     // The stream goes on after the memfd frame: the next frame is whole and has its own fd.
@@ -232,13 +232,20 @@ TEST_F(FrameAssemblerTest, ALongByteVectorIsMappedFromItsMemfdAndChargedUntilSer
     EXPECT_EQ(data.data(), frame.outOfLine.data());
     EXPECT_EQ(length, bytes.size());
     frames.finishFrame();
-    EXPECT_EQ(budget.used(), 0u);
-    EXPECT_EQ(budget.heldByProcess(42), 0u);
+    // Kept for the peer's next vector, the mapping stays charged to it, page tables too.
+    const size_t cost = wire::FrameBudget::mappingCost(bytes.size());
+    EXPECT_GT(cost, bytes.size() + bytes.size() / 512);
+    EXPECT_EQ(budget.used(), cost);
+    EXPECT_EQ(budget.heldByProcess(42), cost);
+    EXPECT_EQ(budget.heldByUid(1000), cost);
 
     ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << mError;
     EXPECT_EQ(frames.frame().code, 3u);
     EXPECT_EQ(frames.frame().fds.size(), 1u);
     frames.finishFrame();
+    frames.releaseIdleMemory();
+    EXPECT_EQ(budget.used(), 0u);
+    EXPECT_EQ(budget.heldByProcess(42), 0u);
 }
 
 TEST_F(FrameAssemblerTest, ALongByteVectorWaitsForBudgetBeforeItIsMapped) {
@@ -262,6 +269,7 @@ TEST_F(FrameAssemblerTest, ALongByteVectorWaitsForBudgetBeforeItIsMapped) {
     ASSERT_EQ(frames.frame().outOfLine.size(), bytes.size());
     EXPECT_EQ(std::memcmp(frames.frame().outOfLine.data(), bytes.data(), bytes.size()), 0);
     frames.finishFrame();
+    frames.releaseIdleMemory();
     EXPECT_EQ(budget.used(), 0u);
 }
 
@@ -290,9 +298,12 @@ TEST_F(FrameAssemblerTest, TheNextVectorInTheSameMemfdReadsItsPagesWhereTheyAreM
         mappedAt = vector.data();
         frames.finishFrame();
         payload.recycleOutOfLine();
+        EXPECT_EQ(budget.used(), wire::FrameBudget::mappingCost(bytes.size()))
+                << "charged once however often it is read";
         // Idle between the second and third call: the mapping goes, and comes back.
         if (call == 1) frames.releaseIdleMemory();
     }
+    frames.releaseIdleMemory();
     EXPECT_EQ(budget.used(), 0u);
 }
 

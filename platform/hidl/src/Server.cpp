@@ -499,6 +499,7 @@ Watched* Transport::onConnection(Connection* connection) {
                 break;
             case ReceiveStep::kNeedBudget:
                 connection->deadlineNs.store(0, std::memory_order_relaxed);
+                connection->frames.releaseIdleMemory();
                 park(connection);
                 return nullptr;
             case ReceiveStep::kClosed:

@@ -14,6 +14,8 @@
 #include <new>
 #include <string>
 
+#include "../server/TransportCounters.h"
+
 namespace android::hardware::details {
 
 namespace {
@@ -81,6 +83,8 @@ bool checkHeader(const FrameHeader& header, const FrameBudget* budget, IoError* 
 FrameAssembler::~FrameAssembler() {
     const size_t held = heapHeld();
     mFrame = Frame();
+    mVectorMemory.reset();
+    settleMapping();
     if (held >= kTrimAfterBytes) malloc_trim(0);
 }
 
@@ -213,6 +217,8 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
         const int64_t deadline = deadlineNs();
         if (deadline != 0 && steadyNowNs() >= deadline) return settle(stalled(error));
         const bool mayBlock = mode == ReadMode::kBlockBetweenFrames && !inFrame();
+        // A wait for the peer's next call holds no budget that others wait for.
+        if (mayBlock && mBudget != nullptr && mBudget->contended()) releaseIdleMemory();
         const int flags = mayBlock ? 0 : MSG_DONTWAIT;
         const bool large = mPhase == Phase::kLargeBody;
         if (large && !chargeLargeWindow()) return settle(ReceiveStep::kNeedBudget);
@@ -379,8 +385,12 @@ FrameAssembler::Advance FrameAssembler::completeFrame(IoError* error) {
 
 bool FrameAssembler::chargeMapping() {
     if (mBudget == nullptr || mMappingCharged) return true;
-    if (!mFrameCharge.grow(mHeader.outOfLineSize, frameBytes())) {
-        waitForBudget(&mFrameCharge);
+    // A mapping kept from the last vector is charged already: the next
+    // comes in the same memfd as a rule, and then maps nothing new.
+    const size_t cost = FrameBudget::mappingCost(mHeader.outOfLineSize);
+    const size_t held = mMappingCharge.bytes();
+    if (held < cost && !mMappingCharge.grow(cost - held, frameBytes())) {
+        waitForBudget(&mMappingCharge);
         return false;
     }
     mMappingCharged = true;
@@ -394,6 +404,7 @@ FrameAssembler::Advance FrameAssembler::mapOutOfLine(IoError* error) {
     std::string why;
     const bool mapped = mVectorMemory.map(mOutOfLineMemory, mHeader.outOfLineSize, &why);
     mOutOfLineMemory.reset();
+    settleMapping();
     if (!mapped) {
         malformed(error, why);
         return Advance::kError;
@@ -419,12 +430,29 @@ Frame FrameAssembler::takeFrame() {
     if (frame.outOfLine.mapped()) {
         const size_t size = frame.outOfLine.size();
         frame.outOfLine.adopt(std::move(mVectorMemory), size);
+        settleMapping();
     }
     return frame;
 }
 
+void FrameAssembler::settleMapping() {
+    if (mBudget == nullptr) return;
+    const size_t cost =
+            mVectorMemory.length() != 0 ? FrameBudget::mappingCost(mVectorMemory.length()) : 0;
+    if (cost != mCountedMappingCost) {
+        if (mCountedMappingCost != 0) TransportCounters::get().mappingDropped(mCountedMappingCost);
+        if (cost != 0) TransportCounters::get().mappingMade(cost);
+        mCountedMappingCost = cost;
+    }
+    // A mapping kept from before, for more bytes than this vector's, was charged in full.
+    if (mMappingCharge.bytes() < cost) mMappingCharge.force(cost - mMappingCharge.bytes());
+    mMappingCharge.shrinkTo(cost);
+}
+
 void FrameAssembler::releaseIdleMemory() {
-    if (!inFrame()) mVectorMemory.reset();
+    if (mPhase == Phase::kReady) return;
+    mVectorMemory.reset();
+    settleMapping();
 }
 
 void FrameAssembler::finishFrame() {

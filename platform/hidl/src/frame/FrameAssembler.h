@@ -6,10 +6,12 @@
 // received, never for what its header merely announces.
 //
 // A frame whose first byte vector comes in a memfd (FrameHeader) is charged
-// the vector's length once its stream bytes are in, and only then mapped;
-// the mapping stays for the peer's next vector, which comes in the same
-// memfd as a rule, until releaseIdleMemory() (uncharged between frames:
-// the pages are the peer's, which it keeps anyway).
+// the mapping's cost (FrameBudget::mappingCost(): each mapping adds the
+// pages to the service's RSS and needs page tables of its own) once its
+// stream bytes are in, and only then mapped. The mapping stays for the
+// peer's next vector, which comes in the same memfd as a rule, and stays
+// charged to the peer until releaseIdleMemory(), or until the assembler
+// would wait for the next frame while others wait for budget.
 //
 // Each frame must arrive whole within frameDeadlineMs() of its size on the
 // stream, counted from its first bytes (or from the moment the budget let it in);
@@ -59,7 +61,10 @@ class FrameAssembler {
     /** @param budget where frames reserve their memory; nullptr for none */
     /** @param holder whom large frames are counted to on the budget */
     explicit FrameAssembler(FrameBudget* budget = nullptr, const BudgetHolder& holder = {})
-        : mPendingCharge(budget), mFrameCharge(budget, holder), mBudget(budget) {}
+        : mPendingCharge(budget),
+          mFrameCharge(budget, holder),
+          mMappingCharge(budget, holder),
+          mBudget(budget) {}
     ~FrameAssembler();
     FrameAssembler(const FrameAssembler&) = delete;
     FrameAssembler& operator=(const FrameAssembler&) = delete;
@@ -74,8 +79,11 @@ class FrameAssembler {
     /** The frame of the last kFrame, to outlive the assembler (finishFrame() is not needed). */
     Frame takeFrame();
     /**
-     * Between frames: unmaps the peer's memfd that the last long byte vector
-     * came in (kept while calls follow, since the peer sends the next in it).
+     * Unmaps the peer's memfd that the last long byte vector came in (kept
+     * while calls follow, since the peer sends the next in it) and gives its
+     * charge back; a frame in arrival maps its own when it is whole. The
+     * owner calls it whenever it lets go of the connection, so only
+     * connections a thread works hold a mapping. Not while a frame is ready.
      */
     void releaseIdleMemory();
     /** Frees the served frame and gives its budget back; the next frame may begin. */
@@ -103,8 +111,10 @@ class FrameAssembler {
      * once retryBudget() grants it, receive() has it whole without a byte more.
      */
     bool awaitsNoBytes() const { return mPhase == Phase::kMapping; }
-    /** Bytes of budget the frame in arrival holds. */
-    size_t chargedBytes() const { return mPendingCharge.bytes() + mFrameCharge.bytes(); }
+    /** Bytes of budget the frame in arrival and the kept mapping hold. */
+    size_t chargedBytes() const {
+        return mPendingCharge.bytes() + mFrameCharge.bytes() + mMappingCharge.bytes();
+    }
     /** The deadline's length for the frame in arrival. */
     int64_t deadlineMs() const;
     /** Bytes of the frame in arrival received so far and announced on the stream (0 before its
@@ -152,6 +162,8 @@ class FrameAssembler {
     Advance frameReady();
     /** Charges the frame for the memfd it maps. */
     bool chargeMapping();
+    /** Counts the mapping there is now, and charges exactly its cost. */
+    void settleMapping();
     Read readPending(int fd, int flags, IoError* error);
     Read readLarge(int fd, int flags, IoError* error);
     /** recvmsg into iov; fds are kept with the offset of the last byte. */
@@ -198,6 +210,9 @@ class FrameAssembler {
     BudgetCharge mFrameCharge;
     android::base::unique_fd mOutOfLineMemory;  // in kMapping
     MappedMemfd mVectorMemory;
+    // What mVectorMemory costs, charged to the peer while it is kept.
+    BudgetCharge mMappingCharge;
+    size_t mCountedMappingCost = 0;
     bool mMappingCharged = false;
     bool mWaitingForBudget = false;
     // The large frame's rate clock: from its first grant, without the waits

@@ -5,7 +5,9 @@
 // a sixteenth of the budget, which stays for small frames; of that large
 // share one process may hold a quarter and one uid half (by default),
 // unless nobody else waits for room: then a frame larger than its peer's
-// share still goes through.
+// share still goes through. A memfd mapped for a long byte vector is
+// charged in the same shares, per mapping, page tables included
+// (mappingCost()).
 //
 // Thread-safe: small frames take their room without a lock; large ones
 // take a mutex once per read window.
@@ -80,6 +82,13 @@ class FrameBudget {
     void stopWaiting(bool inShare);
     /** Frames wait for room. */
     bool contended() const { return mWaiting.load(std::memory_order_acquire) > 0; }
+
+    /**
+     * What keeping a shared mapping of length bytes costs the service: its
+     * pages, counted in its RSS once per mapping, and the page tables that
+     * map them.
+     */
+    static size_t mappingCost(size_t length);
 
     /** Whether a frame of frameBytes bytes could ever be reserved. */
     bool couldEverHold(size_t frameBytes) const { return frameBytes <= ceiling(frameBytes); }
