@@ -196,7 +196,8 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
                        "total, 0 over a process, 0 over a uid\n  frames parked 0 now, 0 in all; "
                        "replies parked 0 now; budget \\d+ bytes held \\(peak \\d+\\) of (\\d+); "
                        "memfds "
-                       "mapped 0 now \\(0 bytes, peak \\d+\\); 0 peers cut late\n")))
+                       "mapped 0 now \\(0 bytes, peak \\d+\\); fds held by frames \\d+ now of \\d+; 0 "
+                       "peers cut late\n")))
             << table;
     EXPECT_EQ(std::stoull(transport[1]), figures["transport"]["connections_open"]);
     EXPECT_EQ(std::stoull(transport[2]), figures["transport"]["budget_limit_bytes"]);

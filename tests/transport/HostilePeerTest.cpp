@@ -4,6 +4,7 @@
 #include <android-base/scopeguard.h>
 #include <android-base/unique_fd.h>
 #include <cutils/native_handle.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmq/MessageQueue.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -434,6 +436,37 @@ std::function<void()> passedToOneHolder(std::string path, int makers, int count,
     };
 }
 
+// processes processes of another uid, each with count connections that
+// send the header of a frame announcing the most fds a frame may carry,
+// then one byte with those fds, and nothing more: each frame holds its fds
+// until its deadline.
+std::function<void()> framesHoldingFds(std::string path, int processes, int count) {
+    return [path, processes, count] {
+        forkHostileUsers(processes, false, [&] {
+            static std::vector<unique_fd> held;
+            std::vector<unique_fd> files;
+            std::vector<int> fds;
+            for (uint32_t i = 0; i < wire::kMaxFrameFds; ++i) {
+                files.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+                fds.push_back(files.back().get());
+            }
+            const uint8_t byte = 0;
+            for (int i = 0; i < count; ++i) {
+                unique_fd fd = connectTo(path);
+                wire::FrameHeader header;
+                header.code = wire::kPingCode;
+                header.payloadSize = 100;
+                header.fdCount = wire::kMaxFrameFds;
+                if (!sendAll(fd.get(), &header, sizeof(header)) ||
+                    !sendWithFds(fd.get(), &byte, 1, fds)) {
+                    break;
+                }
+                held.push_back(std::move(fd));
+            }
+        });
+    };
+}
+
 // A figure of /proc/PID/status in bytes, e.g. "VmRSS:".
 size_t statusBytes(pid_t pid, const std::string& name) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -441,6 +474,16 @@ size_t statusBytes(pid_t pid, const std::string& name) {
         if (line.rfind(name, 0) == 0) return std::stoul(line.substr(name.size())) << 10;
     }
     return 0;
+}
+
+size_t openFds(pid_t pid) {
+    size_t count = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* fds = opendir(dir.c_str())) {
+        while (readdir(fds) != nullptr) ++count;
+        closedir(fds);
+    }
+    return count > 2 ? count - 2 : 0;
 }
 
 size_t rssBytes(pid_t pid) {
@@ -473,6 +516,10 @@ struct HostilePeer {
      */
     bool servedWhileItHolds = false;
     bool cutWhileServed = false;
+    /** The service's soft open file limit; 0: the test's own. */
+    rlim_t openFileLimit = 0;
+    /** The most descriptors the service may have open while the peer holds; 0: no bound. */
+    size_t mostOpenFds = 0;
 };
 
 void PrintTo(const HostilePeer& peer, std::ostream* out) {
@@ -538,6 +585,19 @@ const HostilePeer kHostilePeers[] = {
          false,
          size_t{1} << 20,
          true},
+        {"320 connections of one uid, each with a frame holding 16 fds, at 1024 descriptors",
+         {},
+         [](const std::string& path) { return framesHoldingFds(path, 8, 40); },
+         nullptr,
+         true,
+         0,
+         true,
+         1000,
+         false,
+         false,
+         1024,
+         // The connections, what frames may hold of the room they leave, and the service's own.
+         8 * 40 * wire::kFdsPerConnection + 4 * wire::kMaxFrameFds + 64},
         {"4 large frames trickled slowly",
          {"--frame-budget-mib", std::to_string(kTrickleBudgetMiB)},
          [](const std::string& path) { return trickledLargeFrames(path, 4, kTrickledBytes); },
@@ -553,6 +613,17 @@ const HostilePeer kHostilePeers[] = {
 class HostilePeerTest : public TransportTest, public ::testing::WithParamInterface<HostilePeer> {
   protected:
     HostilePeerTest() : TransportTest(argumentsOf(GetParam())) {}
+
+    void SetUp() override {
+        // The service starts with the limit this process has then.
+        rlimit saved = {};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit lowered = saved;
+        if (GetParam().openFileLimit != 0) lowered.rlim_cur = GetParam().openFileLimit;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        TransportTest::SetUp();
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    }
 
     static std::vector<std::string> argumentsOf(const HostilePeer& peer) {
         // The real service object, behind the transport under attack.
@@ -618,6 +689,15 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     }
     if (!logged.empty()) {
         EXPECT_TRUE(waitForLog(logged)) << "no \"" << logged << "\" in:\n" << mService->log();
+    }
+    if (peer.mostOpenFds != 0) {
+        // What the service holds, looked at a few times while the peer holds it.
+        size_t most = 0;
+        for (int i = 0; i < 10; ++i) {
+            most = std::max(most, openFds(mService->pid()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_LE(most, peer.mostOpenFds);
     }
     size_t peakRss = 0;
     // ThreadSanitizer's shadow memory grows with every byte the service

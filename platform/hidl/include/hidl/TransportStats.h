@@ -42,6 +42,9 @@ struct TransportStats {
     uint64_t memfdMappingsNow = 0;
     uint64_t memfdMappedBytesNow = 0;
     uint64_t memfdMappedPeakBytes = 0;
+    /** Fds that frames in arrival hold now, and what they may hold in all. */
+    uint64_t frameFdsHeldNow = 0;
+    uint64_t frameFdsLimit = 0;
     /** Peers cut because a frame was not whole by its deadline. */
     uint64_t peersCutLate = 0;
     /**

@@ -85,6 +85,7 @@ FrameAssembler::~FrameAssembler() {
     mFrame = Frame();
     mVectorMemory.reset();
     settleMapping();
+    if (mBudget != nullptr) mBudget->descriptors().release(mHolder, mFdsReserved);
     if (held >= kTrimAfterBytes) malloc_trim(0);
 }
 
@@ -197,6 +198,7 @@ void FrameAssembler::spillInput() {
 ReceiveStep FrameAssembler::settle(ReceiveStep step) {
     spillInput();
     mPendingCharge.shrinkTo(mPending.size());
+    settleFds();
     if (inFrame() && mFrameStartNs == 0) mFrameStartNs = steadyNowNs();
     return step;
 }
@@ -222,6 +224,11 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
         const int flags = mayBlock ? 0 : MSG_DONTWAIT;
         const bool large = mPhase == Phase::kLargeBody;
         if (large && !chargeLargeWindow()) return settle(ReceiveStep::kNeedBudget);
+        if (!reserveFdsForRead()) {
+            mWaitingForFds = true;
+            waitForBudget(nullptr);
+            return settle(ReceiveStep::kNeedBudget);
+        }
         switch (large ? readLarge(fd, flags, error) : readPending(fd, flags, error)) {
             case Read::kGot:
                 continue;
@@ -239,6 +246,15 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
 
 bool FrameAssembler::retryBudget() {
     if (!mWaitingForBudget) return true;
+    if (mWaitingForFds) {
+        const bool room = reserveFdsForRead();
+        settleFds();
+        if (!room) return false;
+        mWaitingForFds = false;
+        mWaitingForBudget = false;
+        mFrameStartNs = steadyNowNs();
+        return true;
+    }
     const bool large = mPhase == Phase::kLargeAdmission || mPhase == Phase::kLargeBody;
     bool granted = false;
     if (mPhase == Phase::kMapping) {
@@ -459,6 +475,7 @@ void FrameAssembler::finishFrame() {
     const size_t held = heapHeld();
     mFrame.outOfLine.reset();
     mFrame.fds.clear();
+    settleFds();
     releaseIfLarge(&mFrame.payload);
     mFrameCharge.reset();
     mMappingCharged = false;
@@ -528,14 +545,44 @@ FrameAssembler::Read FrameAssembler::readLarge(int fd, int flags, IoError* error
     return Read::kGot;
 }
 
+size_t FrameAssembler::fdsHeld() const {
+    return mPendingFds.size() + mFrame.fds.size() + (mOutOfLineMemory.ok() ? 1 : 0);
+}
+
+bool FrameAssembler::reserveFdsForRead() {
+    if (mBudget == nullptr) return true;
+    const size_t held = fdsHeld();
+    const size_t pending = mPendingFds.size();
+    // One read brings no more than one frame may carry.
+    const size_t wanted = held + (kMaxFrameFds > pending ? kMaxFrameFds - pending : 0);
+    if (mFdsReserved < wanted) {
+        mFdsReserved += mBudget->descriptors().reserveUpTo(mHolder, wanted - mFdsReserved);
+    }
+    if (!headerKnown()) return true;
+    const size_t announced = mHeader.fdCount > pending ? mHeader.fdCount - pending : 0;
+    return mFdsReserved - held >= announced;
+}
+
+void FrameAssembler::settleFds() {
+    const size_t held = fdsHeld();
+    if (mBudget == nullptr || mFdsReserved <= held) return;
+    mBudget->descriptors().release(mHolder, mFdsReserved - held);
+    mFdsReserved = held;
+}
+
 FrameAssembler::Read FrameAssembler::receiveInto(int fd, iovec* iov, size_t iovCount, int flags,
                                                  IoError* error) {
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFrameFds)];
+    // Room for no more fds than are reserved: the kernel drops the rest.
+    const size_t held = fdsHeld();
+    const size_t reserved = mFdsReserved > held ? mFdsReserved - held : 0;
+    const size_t room =
+            mBudget == nullptr ? kMaxFrameFds : std::min<size_t>(kMaxFrameFds, reserved);
     msghdr msg = {};
     msg.msg_iov = iov;
     msg.msg_iovlen = iovCount;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
+    msg.msg_control = room != 0 ? control : nullptr;
+    msg.msg_controllen = room != 0 ? CMSG_LEN(sizeof(int) * room) : 0;
     ssize_t received;
     do {
         received = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | flags);
@@ -564,7 +611,8 @@ FrameAssembler::Read FrameAssembler::receiveInto(int fd, iovec* iov, size_t iovC
     if ((msg.msg_flags & MSG_CTRUNC) != 0) {
         // The kernel drops fds that do not fit, or that this process has no room for.
         malformed(error, "fds of a frame lost: more than " + std::to_string(kMaxFrameFds) +
-                                 " were sent, or this process is out of descriptors");
+                                 " were sent, more than the peer's share of the service's "
+                                 "descriptors, or this process is out of descriptors");
         return Read::kError;
     }
     if (mPendingFds.size() > kMaxFrameFds) {

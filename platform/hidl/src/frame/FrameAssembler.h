@@ -13,6 +13,11 @@
 // charged to the peer until releaseIdleMemory(), or until the assembler
 // would wait for the next frame while others wait for budget.
 //
+// The fds a frame brings are charged to the peer (DescriptorShares) before
+// they are read: each read may bring no more than the peer's share has room
+// for, and a frame whose header announced fds waits until there is room for
+// them. A peer that sends fds beyond its share anyway loses them and is cut.
+//
 // Each frame must arrive whole within frameDeadlineMs() of its size on the
 // stream, counted from its first bytes (or from the moment the budget let it in);
 // a large frame that holds budget reports when its rate falls below
@@ -64,6 +69,7 @@ class FrameAssembler {
         : mPendingCharge(budget),
           mFrameCharge(budget, holder),
           mMappingCharge(budget, holder),
+          mHolder(holder),
           mBudget(budget) {}
     ~FrameAssembler();
     FrameAssembler(const FrameAssembler&) = delete;
@@ -164,6 +170,15 @@ class FrameAssembler {
     bool chargeMapping();
     /** Counts the mapping there is now, and charges exactly its cost. */
     void settleMapping();
+    /** The fds received and not yet closed or handed out. */
+    size_t fdsHeld() const;
+    /**
+     * Reserves room for the fds the next read may bring.
+     * @return false when the frame announced more fds than its peer's share has room for
+     */
+    bool reserveFdsForRead();
+    /** Gives back what is reserved beyond the fds held. */
+    void settleFds();
     Read readPending(int fd, int flags, IoError* error);
     Read readLarge(int fd, int flags, IoError* error);
     /** recvmsg into iov; fds are kept with the offset of the last byte. */
@@ -214,6 +229,10 @@ class FrameAssembler {
     BudgetCharge mMappingCharge;
     size_t mCountedMappingCost = 0;
     bool mMappingCharged = false;
+    // Whom the frames' fds are charged to, and how many are reserved.
+    const BudgetHolder mHolder;
+    size_t mFdsReserved = 0;
+    bool mWaitingForFds = false;
     bool mWaitingForBudget = false;
     // The large frame's rate clock: from its first grant, without the waits
     // for room that others hold.

@@ -7,7 +7,7 @@
 // unless nobody else waits for room: then a frame larger than its peer's
 // share still goes through. A memfd mapped for a long byte vector is
 // charged in the same shares, per mapping, page tables included
-// (mappingCost()).
+// (mappingCost()), and so are the fds frames hold (DescriptorShares).
 //
 // Thread-safe: small frames take their room without a lock; large ones
 // take a mutex once per read window.
@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+
+#include "DescriptorShares.h"
 
 namespace android::hardware::details {
 
@@ -90,6 +92,10 @@ class FrameBudget {
      */
     static size_t mappingCost(size_t length);
 
+    /** The descriptors frames in arrival may hold, in the same shares. */
+    DescriptorShares& descriptors() { return mDescriptors; }
+    const DescriptorShares& descriptors() const { return mDescriptors; }
+
     /** Whether a frame of frameBytes bytes could ever be reserved. */
     bool couldEverHold(size_t frameBytes) const { return frameBytes <= ceiling(frameBytes); }
 
@@ -105,6 +111,7 @@ class FrameBudget {
     mutable std::mutex mHoldersLock;
     std::unordered_map<uint64_t, size_t> mByProcess GUARDED_BY(mHoldersLock);
     std::unordered_map<uid_t, size_t> mByUid GUARDED_BY(mHoldersLock);
+    DescriptorShares mDescriptors;
 };
 
 /**

@@ -52,6 +52,8 @@ TransportStats TransportCounters::snapshot() const {
     if (const FrameBudget* budget = mBudget.load(std::memory_order_acquire)) {
         stats.budgetHeldBytes = budget->used();
         stats.budgetLimitBytes = budget->limit();
+        stats.frameFdsHeldNow = budget->descriptors().held();
+        stats.frameFdsLimit = budget->descriptors().limit();
     }
     if (const std::atomic<size_t>* parked = mParkedNow.load(std::memory_order_acquire)) {
         stats.framesParkedNow = parked->load(std::memory_order_relaxed);
