@@ -38,6 +38,8 @@ std::vector<Command> vendorDataCommands();
 std::vector<Command> campaignCommands();
 /** ping, info, debug: what every HIDL service answers; stats: its figures. */
 std::vector<Command> baseCommands();
+/** stats: the service's figures. */
+Command statsCommand();
 /** All the groups above, in that order. */
 std::vector<Command> serviceCommands();
 
