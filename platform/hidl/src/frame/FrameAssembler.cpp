@@ -93,21 +93,35 @@ size_t FrameAssembler::heapHeld() const {
     return mFrame.payload.capacity() + (mFrame.outOfLine.mapped() ? 0 : mFrame.outOfLine.size());
 }
 
-bool FrameAssembler::allowed(Phase from, Phase to) {
+bool FrameAssembler::allowed(Phase from, Phase to) const {
     switch (from) {
         case Phase::kHeader:
             return to == Phase::kSmallBody || to == Phase::kLargeAdmission;
         case Phase::kSmallBody:
         case Phase::kLargeBody:
-            return to == Phase::kReady || to == Phase::kMapping;
+            return to == Phase::kReady || to == Phase::kMapping || to == Phase::kAwaitingBudget;
         case Phase::kLargeAdmission:
-            return to == Phase::kLargeBody;
+            return to == Phase::kLargeBody || to == Phase::kAwaitingBudget;
         case Phase::kMapping:
-            return to == Phase::kReady;
+            return to == Phase::kReady || to == Phase::kAwaitingBudget;
         case Phase::kReady:
             return to == Phase::kHeader;
+        case Phase::kAwaitingBudget:
+            return to == mResumePhase;
     }
     return false;
+}
+
+void FrameAssembler::awaitBudget(Awaited what) {
+    mAwaited = what;
+    if (mPhase == Phase::kAwaitingBudget) return;
+    mResumePhase = mPhase;
+    moveTo(Phase::kAwaitingBudget);
+    mWaitStartNs = steadyNowNs();
+}
+
+void FrameAssembler::endBudgetWait() {
+    if (mPhase == Phase::kAwaitingBudget) moveTo(mResumePhase);
 }
 
 void FrameAssembler::moveTo(Phase next) {
@@ -134,8 +148,8 @@ uint64_t FrameAssembler::announcedBytes() const {
 }
 
 uint64_t FrameAssembler::receivedBytes() const {
-    if (mPhase == Phase::kLargeBody) return kHeaderBytes + mInlineGot + mOutOfLineGot;
-    if (mPhase == Phase::kMapping) return streamBytes();
+    if (stage() == Phase::kLargeBody) return kHeaderBytes + mInlineGot + mOutOfLineGot;
+    if (stage() == Phase::kMapping) return streamBytes();
     const uint64_t buffered = mInput != nullptr ? mInputSize : mPending.size();
     return headerKnown() ? std::min(buffered, streamBytes()) : buffered;
 }
@@ -147,7 +161,7 @@ int64_t FrameAssembler::deadlineMs() const {
 
 int64_t FrameAssembler::slowSinceNs() const {
     if (mFrameCharge.bytes() == 0 || mFrameCharge.waitingOnOthers() || mRateStartNs == 0) return 0;
-    if (mPhase == Phase::kMapping) return 0;
+    if (stage() == Phase::kMapping) return 0;
     const uint64_t arrivedNs =
             uint64_t{largePayloadReceived()} * 1000000000 / kLargeFrameMinBytesPerSecond;
     return mRateStartNs +
@@ -155,13 +169,13 @@ int64_t FrameAssembler::slowSinceNs() const {
 }
 
 size_t FrameAssembler::largePayloadReceived() const {
-    if (mPhase == Phase::kLargeBody) return mInlineGot + mOutOfLineGot;
+    if (stage() == Phase::kLargeBody) return mInlineGot + mOutOfLineGot;
     const size_t buffered = bufferedSize();
     return buffered > kHeaderBytes ? buffered - kHeaderBytes : 0;
 }
 
 int64_t FrameAssembler::deadlineNs() const {
-    if (!inFrame() || mWaitingForBudget || mFrameStartNs == 0) return 0;
+    if (!inFrame() || mPhase == Phase::kAwaitingBudget || mFrameStartNs == 0) return 0;
     return mFrameStartNs + deadlineMs() * 1000000;
 }
 
@@ -225,8 +239,7 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
         const bool large = mPhase == Phase::kLargeBody;
         if (large && !chargeLargeWindow()) return settle(ReceiveStep::kNeedBudget);
         if (!reserveFdsForRead()) {
-            mWaitingForFds = true;
-            waitForBudget(nullptr);
+            awaitBudget(Awaited::kDescriptors);
             return settle(ReceiveStep::kNeedBudget);
         }
         switch (large ? readLarge(fd, flags, error) : readPending(fd, flags, error)) {
@@ -245,39 +258,33 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
 }
 
 bool FrameAssembler::retryBudget() {
-    if (!mWaitingForBudget) return true;
-    if (mWaitingForFds) {
-        const bool room = reserveFdsForRead();
-        settleFds();
-        if (!room) return false;
-        mWaitingForFds = false;
-        mWaitingForBudget = false;
-        mFrameStartNs = steadyNowNs();
-        return true;
-    }
-    const bool large = mPhase == Phase::kLargeAdmission || mPhase == Phase::kLargeBody;
+    if (mPhase != Phase::kAwaitingBudget) return true;
     bool granted = false;
-    if (mPhase == Phase::kMapping) {
-        granted = chargeMapping();
-    } else if (large) {
-        granted = chargeLargeWindow();
-    } else {
-        const size_t held = bufferedSize();
-        const size_t room = mPendingCharge.bytes() > held ? mPendingCharge.bytes() - held : 0;
-        granted = mPendingCharge.grow(mWaitingBytes > room ? mWaitingBytes - room : 0,
-                                      kSmallFrameBytes);
-        if (granted) mPendingCharge.setWaiting(false);
+    switch (mAwaited) {
+        case Awaited::kSmallFrameBytes: {
+            const size_t held = bufferedSize();
+            const size_t room = mPendingCharge.bytes() > held ? mPendingCharge.bytes() - held : 0;
+            granted = mPendingCharge.grow(mWaitingBytes > room ? mWaitingBytes - room : 0,
+                                          kSmallFrameBytes);
+            if (granted) mPendingCharge.setWaiting(false);
+            break;
+        }
+        case Awaited::kReadWindow:
+            granted = chargeLargeWindow();
+            break;
+        case Awaited::kMapping:
+            granted = chargeMapping();
+            break;
+        case Awaited::kDescriptors:
+            granted = reserveFdsForRead();
+            settleFds();
+            break;
     }
     if (!granted) return false;
+    endBudgetWait();
     // The wait was not the peer's doing: its frame's deadline starts now.
     mFrameStartNs = steadyNowNs();
     return true;
-}
-
-void FrameAssembler::waitForBudget(BudgetCharge* charge) {
-    if (!mWaitingForBudget) mWaitStartNs = steadyNowNs();
-    mWaitingForBudget = true;
-    if (charge == &mPendingCharge) charge->setWaiting(true);
 }
 
 bool FrameAssembler::chargeLargeWindow() {
@@ -287,16 +294,16 @@ bool FrameAssembler::chargeLargeWindow() {
     if (mFrameCharge.bytes() >= wanted) return true;
     const bool waitedOnOthers = mFrameCharge.waitingOnOthers();
     if (!mFrameCharge.grow(wanted - mFrameCharge.bytes(), frameBytes())) {
-        waitForBudget(&mFrameCharge);
+        awaitBudget(Awaited::kReadWindow);
         return false;
     }
     // A wait behind other processes is not held against the peer's rate; a
     // wait beyond its own process's share is, so that such waits end.
-    if (mWaitingForBudget && waitedOnOthers && mRateStartNs != 0) {
+    if (mPhase == Phase::kAwaitingBudget && waitedOnOthers && mRateStartNs != 0) {
         mRateStartNs += steadyNowNs() - mWaitStartNs;
     }
     if (mRateStartNs == 0) mRateStartNs = steadyNowNs();
-    mWaitingForBudget = false;
+    endBudgetWait();
     return true;
 }
 
@@ -323,6 +330,8 @@ FrameAssembler::Advance FrameAssembler::advance(IoError* error) {
             return mapOutOfLine(error);
         case Phase::kReady:
             return Advance::kFrame;
+        case Phase::kAwaitingBudget:
+            return Advance::kNeedBudget;
     }
     return Advance::kError;
 }
@@ -406,11 +415,11 @@ bool FrameAssembler::chargeMapping() {
     const size_t cost = FrameBudget::mappingCost(mHeader.outOfLineSize);
     const size_t held = mMappingCharge.bytes();
     if (held < cost && !mMappingCharge.grow(cost - held, frameBytes())) {
-        waitForBudget(&mMappingCharge);
+        awaitBudget(Awaited::kMapping);
         return false;
     }
     mMappingCharged = true;
-    mWaitingForBudget = false;
+    endBudgetWait();
     return true;
 }
 
@@ -497,7 +506,8 @@ bool FrameAssembler::reservePendingRead(size_t* want) {
     // A header's few bytes are not worth a wait.
     if (!headerKnown()) return true;
     mWaitingBytes = need;
-    waitForBudget(&mPendingCharge);
+    mPendingCharge.setWaiting(true);
+    awaitBudget(Awaited::kSmallFrameBytes);
     return false;
 }
 

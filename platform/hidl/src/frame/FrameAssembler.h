@@ -116,7 +116,7 @@ class FrameAssembler {
      * The frame in arrival is off the stream and waits for budget only:
      * once retryBudget() grants it, receive() has it whole without a byte more.
      */
-    bool awaitsNoBytes() const { return mPhase == Phase::kMapping; }
+    bool awaitsNoBytes() const { return stage() == Phase::kMapping; }
     /** Bytes of budget the frame in arrival and the kept mapping hold. */
     size_t chargedBytes() const {
         return mPendingCharge.bytes() + mFrameCharge.bytes() + mMappingCharge.bytes();
@@ -133,7 +133,9 @@ class FrameAssembler {
      * Where the frame in arrival stands. The only moves are
      * kHeader -> kSmallBody | kLargeAdmission, kSmallBody -> kReady | kMapping,
      * kLargeAdmission -> kLargeBody, kLargeBody -> kReady | kMapping,
-     * kMapping -> kReady and kReady -> kHeader (moveTo() refuses any other).
+     * kMapping -> kReady, kReady -> kHeader, and from kSmallBody,
+     * kLargeAdmission, kLargeBody or kMapping to kAwaitingBudget and back to
+     * the phase it came from (moveTo() refuses any other).
      */
     enum class Phase {
         /** Fewer than a header's bytes of the next frame are here. */
@@ -148,10 +150,32 @@ class FrameAssembler {
         kMapping,
         /** A whole frame waits in mFrame for finishFrame(). */
         kReady,
+        /**
+         * The frame waits for budget (mAwaited) to go on in mResumePhase;
+         * no deadline runs meanwhile.
+         */
+        kAwaitingBudget,
     };
-    static bool allowed(Phase from, Phase to);
+    /** What a frame in kAwaitingBudget waits for. */
+    enum class Awaited {
+        /** Room in the budget for the rest of a small frame (mWaitingBytes). */
+        kSmallFrameBytes,
+        /** The large frame's next read window. */
+        kReadWindow,
+        /** The cost of mapping the byte vector's memfd. */
+        kMapping,
+        /** Room in the peer's descriptor share for the fds the frame announced. */
+        kDescriptors,
+    };
+    bool allowed(Phase from, Phase to) const;
     void moveTo(Phase next);
+    /** The phase the frame is in, or goes on in once its wait is over. */
+    Phase stage() const { return mPhase == Phase::kAwaitingBudget ? mResumePhase : mPhase; }
     bool headerKnown() const { return mPhase != Phase::kHeader && mPhase != Phase::kReady; }
+    /** Moves to kAwaitingBudget, for what, unless it is there already. */
+    void awaitBudget(Awaited what);
+    /** Back to the phase the wait began in, if the frame waited. */
+    void endBudgetWait();
 
     enum class Advance { kFrame, kNeedBytes, kNeedBudget, kError };
     enum class Read { kGot, kDry, kEnd, kNeedBudget, kError };
@@ -192,7 +216,6 @@ class FrameAssembler {
     bool chargeLargeWindow();
     /** Payload bytes of the large frame received (in storage or buffered before it). */
     size_t largePayloadReceived() const;
-    void waitForBudget(BudgetCharge* charge);
     size_t bufferedSize() const;
     const uint8_t* bufferedData() const;
     void consumeBuffered(size_t bytes);
@@ -232,13 +255,13 @@ class FrameAssembler {
     // Whom the frames' fds are charged to, and how many are reserved.
     const BudgetHolder mHolder;
     size_t mFdsReserved = 0;
-    bool mWaitingForFds = false;
-    bool mWaitingForBudget = false;
+    Phase mResumePhase = Phase::kHeader;
+    Awaited mAwaited = Awaited::kSmallFrameBytes;
     // The large frame's rate clock: from its first grant, without the waits
     // for room that others hold.
     int64_t mRateStartNs = 0;
     int64_t mWaitStartNs = 0;
-    size_t mWaitingBytes = 0;  // what a small frame still needs while mWaitingForBudget
+    size_t mWaitingBytes = 0;  // what a small frame still needs while it waits
 
     Frame mFrame;
     uint64_t mReadyBytes = 0;
