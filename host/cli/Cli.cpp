@@ -18,7 +18,7 @@
 namespace zylvndhal::cli {
 namespace {
 
-namespace transport = android::hardware::details;
+namespace transport = android::hardware;
 namespace protocol = ::vendor::tevo::hardware::zylvndhal::V1_0::protocol;
 
 std::string globalHelp() {

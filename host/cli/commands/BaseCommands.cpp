@@ -60,10 +60,10 @@ Outcome ping(const Invocation& in) {
 // Who answers at the instance's socket, as the kernel tells: getDebugInfo's
 // pid is what the service says of itself.
 void reportPeer(const Invocation& in, Outcome* outcome) {
-    android::hardware::details::PeerCredentials peer;
+    android::hardware::PeerCredentials peer;
     std::string why;
-    if (!android::hardware::details::servicePeerCredentials(IZylvndhal::descriptor,
-                                                            in.options.instance, &peer, &why)) {
+    if (!android::hardware::servicePeerCredentials(IZylvndhal::descriptor, in.options.instance,
+                                                   &peer, &why)) {
         outcome->addLine("served by: unknown (" + why + ")");
         outcome->set("peer", nullptr);
         return;

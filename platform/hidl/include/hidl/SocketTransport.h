@@ -13,6 +13,7 @@
 #ifndef HIDL_SOCKETTRANSPORT_H
 #define HIDL_SOCKETTRANSPORT_H
 
+#include <hidl/ConnectOutcome.h>
 #include <hidl/HidlSupport.h>
 #include <hidl/RequiresCxx17.h>
 #include <hidl/Status.h>
@@ -20,6 +21,7 @@
 #include <sys/types.h>
 #include <utils/StrongPointer.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -80,6 +82,17 @@ void setServiceDebugHandler(const sp<::android::hidl::base::V1_0::IBase>& object
 void shutdownRpcThreadpool();
 
 /**
+ * Lets joinRpcThreadpool() return once no client has been connected for
+ * idleMs (0, the default: never), as a lazy service ends. Only where every
+ * served socket was handed down by the service manager (LISTEN_FDS): the
+ * process stops accepting and a client that connects meanwhile waits in the
+ * socket's backlog, which the manager keeps, for the next start. A socket
+ * made by the process would take its backlog along, so then it serves on
+ * with a warning. Call before registerAsService().
+ */
+void setExitWhenIdle(int64_t idleMs);
+
+/**
  * Sets what this process grants its peers. Takes effect for connections
  * accepted afterwards; call it before registerAsService().
  */
@@ -101,20 +114,39 @@ struct PeerCredentials {
     gid_t gid = 0;
 };
 
-enum class ConnectOutcome;
-
 /**
  * Connects to the socket of instance of fqName (without waiting for it to
  * appear) and reads who serves it.
  * @param error   why it failed, for a person: a refused name, or why the
  *                connection failed, naming the path
  * @param outcome when not null, what kind of failure it was
- *                (hidl/transport/ClientConnect.h); kFailed for a refused name
+ *                (hidl/ConnectOutcome.h); kFailed for a refused name
  * @return true and *peer filled when a process answers
  */
 bool servicePeerCredentials(const char* fqName, const std::string& instance, PeerCredentials* peer,
                             std::string* error, ConnectOutcome* outcome = nullptr);
 
 }  // namespace android::hardware::details
+
+// The public names of the transport's own, for hosts and tools.
+namespace android::hardware {
+
+using details::DebugHandler;
+using details::kDefaultSocketDir;
+using details::kGetServiceTimeoutMs;
+using details::kMaxInstanceLength;
+using details::kSocketMode;
+using details::maxInstanceLengthUnder;
+using details::PeerCredentials;
+using details::serverLimits;
+using details::servicePeerCredentials;
+using details::setServerLimits;
+using details::setServiceDebugHandler;
+using details::shutdownRpcThreadpool;
+using details::socketDirectory;
+using details::socketPath;
+using details::turnOffReceiveSpin;
+
+}  // namespace android::hardware
 
 #endif  // HIDL_SOCKETTRANSPORT_H
