@@ -109,18 +109,9 @@ std::string callersJson(const Figures& figures) {
 
 std::string transportJson(const TransportFigures& t) {
     JsonObject object;
-    object.number("connections_open", t.connectionsOpen)
-            .number("connections_peak", t.connectionsPeak)
-            .number("refused_over_total", t.refusedOverTotal)
-            .number("refused_over_process", t.refusedOverProcess)
-            .number("refused_over_uid", t.refusedOverUid)
-            .number("frames_parked_now", t.framesParkedNow)
-            .number("frames_parked", t.framesParked)
-            .number("replies_parked_now", t.repliesParkedNow)
-            .number("budget_held_bytes", t.budgetHeldBytes)
-            .number("budget_peak_bytes", t.budgetPeakBytes)
-            .number("budget_limit_bytes", t.budgetLimitBytes)
-            .number("peers_cut_late", t.peersCutLate);
+    for (const stats::TransportFigure& figure : stats::kTransportFigures) {
+        object.number(figure.jsonName, t.*figure.member);
+    }
     return object.text();
 }
 
@@ -172,15 +163,11 @@ std::string callersTable(const Figures& figures) {
 }
 
 std::string transportTable(const TransportFigures& t) {
-    return format("transport: %" PRIu64 " connections open (peak %" PRIu64 "), refused %" PRIu64
-                  " over the total, %" PRIu64 " over a process, %" PRIu64 " over a uid\n",
-                  t.connectionsOpen, t.connectionsPeak, t.refusedOverTotal, t.refusedOverProcess,
-                  t.refusedOverUid) +
-           format("  frames parked %" PRIu64 " now, %" PRIu64 " in all; replies parked %" PRIu64
-                  " now; budget %" PRIu64 " bytes held (peak %" PRIu64 ") of %" PRIu64 "; %" PRIu64
-                  " peers cut late\n",
-                  t.framesParkedNow, t.framesParked, t.repliesParkedNow, t.budgetHeldBytes,
-                  t.budgetPeakBytes, t.budgetLimitBytes, t.peersCutLate);
+    std::string text;
+    for (const stats::TransportFigure& figure : stats::kTransportFigures) {
+        text += figure.tableBefore + std::to_string(t.*figure.member) + figure.tableAfter;
+    }
+    return text + "\n";
 }
 
 std::string limitText(uint64_t bytes) {

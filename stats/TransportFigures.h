@@ -9,27 +9,41 @@
 #define ZYLVNDHAL_STATS_TRANSPORTFIGURES_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "Method.h"
+#include "TransportFigureList.h"
 
 namespace vendor::tevo::hardware::zylvndhal::stats {
 
 struct TransportFigures {
-    uint64_t connectionsOpen = 0;
-    uint64_t connectionsPeak = 0;
-    uint64_t refusedOverTotal = 0;
-    uint64_t refusedOverProcess = 0;
-    uint64_t refusedOverUid = 0;
-    uint64_t framesParkedNow = 0;
-    uint64_t framesParked = 0;
-    uint64_t repliesParkedNow = 0;
-    uint64_t budgetHeldBytes = 0;
-    uint64_t budgetPeakBytes = 0;
-    uint64_t budgetLimitBytes = 0;
-    uint64_t peersCutLate = 0;
+#define ZYLVNDHAL_TRANSPORT_FIGURE_MEMBER(member, json, before, after) uint64_t member = 0;
+    ZYLVNDHAL_TRANSPORT_FIGURES(ZYLVNDHAL_TRANSPORT_FIGURE_MEMBER)
+#undef ZYLVNDHAL_TRANSPORT_FIGURE_MEMBER
     /** Calls of each method that failed in the transport, not in the method. */
     std::array<uint64_t, kMethodCount> callErrors{};
+};
+
+/** How many figures the list names (callErrors aside). */
+inline constexpr size_t kTransportFigureCount = 0
+#define ZYLVNDHAL_TRANSPORT_FIGURE_ONE(member, json, before, after) +1
+        ZYLVNDHAL_TRANSPORT_FIGURES(ZYLVNDHAL_TRANSPORT_FIGURE_ONE);
+#undef ZYLVNDHAL_TRANSPORT_FIGURE_ONE
+
+/** A figure of the list: its name in the JSON, the table's texts and where it is kept. */
+struct TransportFigure {
+    const char* jsonName;
+    const char* tableBefore;
+    const char* tableAfter;
+    uint64_t TransportFigures::*member;
+};
+
+inline constexpr TransportFigure kTransportFigures[] = {
+#define ZYLVNDHAL_TRANSPORT_FIGURE_ENTRY(member, json, before, after) \
+    {json, before, after, &TransportFigures::member},
+        ZYLVNDHAL_TRANSPORT_FIGURES(ZYLVNDHAL_TRANSPORT_FIGURE_ENTRY)
+#undef ZYLVNDHAL_TRANSPORT_FIGURE_ENTRY
 };
 
 using TransportFiguresSource = TransportFigures (*)();

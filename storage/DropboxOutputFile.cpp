@@ -136,8 +136,9 @@ bool DropboxOutputFile::checkTarget() {
 bool DropboxOutputFile::admit(uint64_t bytes) {
     IPCThreadState* caller = IPCThreadState::self();
     const Requester requester{caller->getCallingPid(), caller->getCallingUid()};
-    return DropboxUsage::get().admit(mEntry.parent.get(), bytes, mReplaces ? mReplacedBytes : 0,
-                                     requester);
+    mStatus = DropboxUsage::get().admit(mEntry.parent.get(), bytes, mReplaces ? mReplacedBytes : 0,
+                                        requester);
+    return mStatus.isOk();
 }
 
 bool DropboxOutputFile::makeNewFile() {

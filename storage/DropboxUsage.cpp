@@ -46,8 +46,8 @@ DropboxLimits DropboxUsage::limits() const {
     return {mQuota.load(std::memory_order_relaxed), mReserve.load(std::memory_order_relaxed)};
 }
 
-bool DropboxUsage::admit(int dirFd, uint64_t bytes, uint64_t replacedBytes,
-                         const Requester& requester) {
+Status DropboxUsage::admit(int dirFd, uint64_t bytes, uint64_t replacedBytes,
+                           const Requester& requester) {
     const uint64_t quota = mQuota.load(std::memory_order_relaxed);
     if (quota != 0 && mCounted.load(std::memory_order_acquire) && bytes > replacedBytes) {
         const int64_t kept = mBytes.load(std::memory_order_relaxed);
@@ -57,7 +57,7 @@ bool DropboxUsage::admit(int dirFd, uint64_t bytes, uint64_t replacedBytes,
             ALOGW("dropbox: the quota of %llu bytes refuses pid %d (uid %u): %llu bytes asked, "
                   "%llu bytes of room left",
                   ull(quota), requester.pid, requester.uid, ull(bytes), ull(room));
-            return false;
+            return Status::refused(Refusal::kQuota, Status::Doing::kAdmitting, EDQUOT);
         }
     }
     const uint64_t reserve = mReserve.load(std::memory_order_relaxed);
@@ -68,9 +68,9 @@ bool DropboxUsage::admit(int dirFd, uint64_t bytes, uint64_t replacedBytes,
               "asked, %llu bytes of room left",
               ull(reserve), requester.pid, requester.uid, ull(bytes),
               ull(roomBelow(free, reserve)));
-        return false;
+        return Status::refused(Refusal::kReserve, Status::Doing::kAdmitting, ENOSPC);
     }
-    return true;
+    return Status::ok();
 }
 
 void DropboxUsage::noteStored(uint64_t bytes, uint64_t replacedBytes, bool replaced) {

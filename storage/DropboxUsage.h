@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "Status.h"
+
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 struct DropboxLimits {
@@ -70,8 +72,9 @@ class DropboxUsage {
     /**
      * Whether a file of bytes bytes may replace one of replacedBytes (0 for a
      * new file) in the directory open as dirFd; logs the refusal.
+     * @return ok, or the refusal (Refusal::kQuota with EDQUOT, Refusal::kReserve with ENOSPC)
      */
-    bool admit(int dirFd, uint64_t bytes, uint64_t replacedBytes, const Requester& requester);
+    Status admit(int dirFd, uint64_t bytes, uint64_t replacedBytes, const Requester& requester);
 
     /** A file of bytes bytes took the place of one of replacedBytes, or of none. */
     void noteStored(uint64_t bytes, uint64_t replacedBytes, bool replaced);

@@ -48,22 +48,20 @@ void raiseDescriptorLimit(size_t maxConnections) {
     }
 }
 
+// The transport's struct holds the list's figures and nothing else: one it
+// lacks fails the copy below, one it adds fails this.
+static_assert(sizeof(transport::TransportStats) ==
+                      sizeof(uint64_t) * stats::kTransportFigureCount +
+                              sizeof(transport::TransportStats::callErrors),
+              "the transport's figures and the service's list differ");
+
 // The socket transport's snapshot as the service's figures show it.
 stats::TransportFigures transportFigures() {
     const transport::TransportStats counts = transport::transportStats();
     stats::TransportFigures figures;
-    figures.connectionsOpen = counts.connectionsOpen;
-    figures.connectionsPeak = counts.connectionsPeak;
-    figures.refusedOverTotal = counts.refusedOverTotal;
-    figures.refusedOverProcess = counts.refusedOverProcess;
-    figures.refusedOverUid = counts.refusedOverUid;
-    figures.framesParkedNow = counts.framesParkedNow;
-    figures.framesParked = counts.framesParked;
-    figures.repliesParkedNow = counts.repliesParkedNow;
-    figures.budgetHeldBytes = counts.budgetHeldBytes;
-    figures.budgetPeakBytes = counts.budgetPeakBytes;
-    figures.budgetLimitBytes = counts.budgetLimitBytes;
-    figures.peersCutLate = counts.peersCutLate;
+#define ZYLVNDHAL_COPY_TRANSPORT_FIGURE(member, json, before, after) figures.member = counts.member;
+    ZYLVNDHAL_TRANSPORT_FIGURES(ZYLVNDHAL_COPY_TRANSPORT_FIGURE)
+#undef ZYLVNDHAL_COPY_TRANSPORT_FIGURE
     for (stats::Method method : stats::kMethods) {
         figures.callErrors[stats::indexOf(method)] = counts.callErrors[stats::wireCode(method)];
     }

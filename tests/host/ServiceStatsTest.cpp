@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,17 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     EXPECT_THAT(table, HasSubstr("write_data_to_vendor_dropbox"));
     EXPECT_THAT(table, HasSubstr("caller uid"));
     EXPECT_THAT(table, HasSubstr("service version:"));
+    // The transport's two lines, as the README shows them.
+    std::smatch transport;
+    ASSERT_TRUE(std::regex_search(
+            table, transport,
+            std::regex("\ntransport: (\\d+) connections open \\(peak \\d+\\), refused 0 over the "
+                       "total, 0 over a process, 0 over a uid\n  frames parked 0 now, 0 in all; "
+                       "replies parked 0 now; budget \\d+ bytes held \\(peak \\d+\\) of (\\d+); 0 "
+                       "peers cut late\n")))
+            << table;
+    EXPECT_EQ(std::stoull(transport[1]), figures["transport"]["connections_open"]);
+    EXPECT_EQ(std::stoull(transport[2]), figures["transport"]["budget_limit_bytes"]);
     const std::string help = dump({"--help"});
     EXPECT_THAT(help, HasSubstr("--stats"));
     EXPECT_THAT(help, HasSubstr("--stats --json"));

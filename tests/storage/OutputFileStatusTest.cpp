@@ -14,6 +14,7 @@
 namespace {
 
 using ::vendor::tevo::hardware::zylvndhal::storage::DropboxOutputFile;
+using ::vendor::tevo::hardware::zylvndhal::storage::Refusal;
 using ::vendor::tevo::hardware::zylvndhal::storage::Status;
 using zyltest::kRoot;
 using Doing = Status::Doing;
@@ -82,6 +83,37 @@ TEST(OutputFileStatusTest, ACommittedFileIsOk) {
     EXPECT_TRUE(file.status().isOk());
     EXPECT_EQ(file.status().toString(), "ok");
     EXPECT_EQ(zyltest::readFile(kDir + "/fine"), "x");
+}
+
+// A failure reads as one whatever errno it was given, and carries its reason.
+TEST(OutputFileStatusTest, AFailureIsNeverOkAndNamesItsReason) {
+    const struct {
+        const char* name;
+        Status status;
+        int error;
+        Refusal reason;
+    } cases[] = {
+            {"no errno given", Status::failure(Doing::kWriting, 0), EIO, Refusal::kIoError},
+            {"full device", Status::failure(Doing::kWriting, ENOSPC), ENOSPC, Refusal::kNoSpace},
+            {"disk quota", Status::failure(Doing::kSyncing, EDQUOT), EDQUOT, Refusal::kNoSpace},
+            {"confinement", Status::failure(Doing::kConfining, EACCES), EACCES,
+             Refusal::kConfinement},
+            {"quota", Status::refused(Refusal::kQuota, Doing::kAdmitting, EDQUOT), EDQUOT,
+             Refusal::kQuota},
+            {"refusal without errno", Status::refused(Refusal::kShare, Doing::kAdmitting, 0), EIO,
+             Refusal::kShare},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.status.isOk());
+        EXPECT_FALSE(static_cast<bool>(c.status));
+        EXPECT_EQ(c.status.error(), c.error);
+        EXPECT_EQ(c.status.refusal(), c.reason);
+        EXPECT_NE(c.status.toString(), "ok");
+    }
+    EXPECT_TRUE(Status::ok().isOk());
+    EXPECT_EQ(Status::ok().refusal(), Refusal::kNone);
+    EXPECT_EQ(Status::ok().error(), 0);
 }
 
 }  // namespace

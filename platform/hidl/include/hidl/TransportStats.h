@@ -4,6 +4,9 @@
 //
 // Thread-safe: a snapshot may be taken on any thread at any time; its
 // fields are read one by one, so two of them may be a moment apart.
+//
+// A service shows these through a list of its own, checked against this
+// struct where the service copies it: a figure added here goes there too.
 #ifndef HIDL_TRANSPORTSTATS_H
 #define HIDL_TRANSPORTSTATS_H
 

@@ -1,0 +1,28 @@
+// The transport's figures, once: every other place that names them (the
+// service's struct, the copy from the transport's snapshot, the JSON and the
+// table) is made from this list, so a figure added here shows everywhere and
+// a figure the transport's struct lacks or adds fails to compile.
+//
+// X(member, json name, table text before the value, table text after it).
+// The table is the texts and values in this order; a text that starts with
+// "\n  " begins a new line of it.
+//
+// Thread-safety: a macro only.
+#ifndef ZYLVNDHAL_STATS_TRANSPORTFIGURELIST_H
+#define ZYLVNDHAL_STATS_TRANSPORTFIGURELIST_H
+
+#define ZYLVNDHAL_TRANSPORT_FIGURES(X)                                         \
+    X(connectionsOpen, "connections_open", "transport: ", " connections open") \
+    X(connectionsPeak, "connections_peak", " (peak ", ")")                     \
+    X(refusedOverTotal, "refused_over_total", ", refused ", " over the total") \
+    X(refusedOverProcess, "refused_over_process", ", ", " over a process")     \
+    X(refusedOverUid, "refused_over_uid", ", ", " over a uid")                 \
+    X(framesParkedNow, "frames_parked_now", "\n  frames parked ", " now")      \
+    X(framesParked, "frames_parked", ", ", " in all")                          \
+    X(repliesParkedNow, "replies_parked_now", "; replies parked ", " now")     \
+    X(budgetHeldBytes, "budget_held_bytes", "; budget ", " bytes held")        \
+    X(budgetPeakBytes, "budget_peak_bytes", " (peak ", ")")                    \
+    X(budgetLimitBytes, "budget_limit_bytes", " of ", "")                      \
+    X(peersCutLate, "peers_cut_late", "; ", " peers cut late")
+
+#endif  // ZYLVNDHAL_STATS_TRANSPORTFIGURELIST_H
