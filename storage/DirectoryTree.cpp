@@ -19,6 +19,23 @@ namespace texts = V1_0::texts;
 namespace {
 
 constexpr mode_t kDirectoryMode = 0770;
+// The directory that holds the root.
+constexpr char kRootParent[] = "/data/vendor";
+
+// Makes the entries of the directory at dirFd/name durable. A directory
+// that may be searched but not read cannot be opened to be synced: its
+// entries are as durable as the file system makes them.
+// @return 0, or the errno value of the sync
+int syncDirectory(int dirFd, const char* name) {
+    android::base::unique_fd dir(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return 0;
+    return fsync(dir.get()) == 0 ? 0 : errno;
+}
+
+// A new directory's name is durable once its parent is synced.
+int madeDurably(int error, int parentFd, const char* parent) {
+    return error != 0 ? error : syncDirectory(parentFd, parent);
+}
 
 // What mkdir answers for a confined path, reached without following a link.
 // @return 0 when made, else the errno value
@@ -27,7 +44,8 @@ int makeDirectory(const char* path) {
     const int error = resolveDropboxPath(path, &target);
     if (error == ENOENT && target.isRoot() && !target.namesItself) {
         // A root that someone else removed is made again, as mkdir would make it.
-        return mkdir(kVendorDataRoot, kDirectoryMode) == 0 ? 0 : errno;
+        const int made = mkdir(kVendorDataRoot, kDirectoryMode) == 0 ? 0 : errno;
+        return madeDurably(made, AT_FDCWD, kRootParent);
     }
     if (error != 0) return error;
     if (target.namesItself) {
@@ -38,7 +56,9 @@ int makeDirectory(const char* path) {
         return S_ISDIR(st.st_mode) ? EEXIST : ENOTDIR;
     }
     if (target.isRoot()) return EEXIST;
-    return mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) == 0 ? 0 : errno;
+    const int made =
+            mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) == 0 ? 0 : errno;
+    return madeDurably(made, target.parent.get(), ".");
 }
 
 // Removes the tree at a confined path; a path that names no directory is
@@ -60,8 +80,13 @@ TreeRemovalOutcome removeTreeAt(const char* path) {
     const TreeRemovalOutcome outcome = emptyDirectoryTreeInParallel(dirFd.get());
     // The root's owner, mode and label come from the device: it stays.
     // rmdir refuses a last name ".".
-    if (target.isRoot() || target.namesItself) return outcome;
+    if (target.isRoot() || target.namesItself) {
+        fsync(dirFd.get());
+        return outcome;
+    }
+    // Once the top's name is gone durably, nothing below it comes back.
     unlinkat(target.parent.get(), target.name.c_str(), AT_REMOVEDIR);
+    syncDirectory(target.parent.get(), ".");
     return outcome;
 }
 
