@@ -5,12 +5,20 @@
 // ZYLVNDHAL_BENCH_INSTANCE (default "default"); bench/fair-shares starts a
 // service with default options in the sandbox and runs this beside it.
 //
-// usage: zylvndhal_fair_share_attacks [--seconds N]
-//   --seconds N   how long the victim measures under each slow attack (default 20)
+// usage: zylvndhal_fair_share_attacks [--seconds N] [--attack NAME] [--service-pid PID]
+//                                     [--log FILE]
+//   --seconds N        how long the victim measures under each slow attack (default 20)
+//   --attack NAME      frames (default: the attacks on the frame budget); flood:
+//                      connect, send 10 bytes, close, as fast as 4 threads can, 5 s;
+//                      mapped / mapped-uids: 1008 connections of 1 / 4 uids send one
+//                      64 MiB vector in one memfd, then stay inside a frame
+//   --service-pid PID  the service process, whose CPU time the flood reports
+//   --log FILE         the service's log, whose lines per second the flood reports
 #include <android-base/unique_fd.h>
 #include <fcntl.h>
 #include <hidl/SocketTransport.h>
 #include <hidl/TransportLimits.h>
+#include <hidl/transport/FrameIo.h>
 #include <hidl/transport/Wire.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,11 +30,14 @@
 #include <vendor/tevo/hardware/zylvndhal/1.0/DefaultInstance.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,16 +169,185 @@ void trickledLargeFrames(const std::string& path, uint64_t bytesPerSecond) {
     }).detach();
 }
 
+// The service's user and system CPU time so far, in seconds; 0 when unknown.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    if (pid <= 0 || end == std::string::npos) return 0;
+    unsigned long long user = 0, system = 0;
+    // After the command: state and eleven more fields, then utime and stime.
+    if (std::sscanf(text.c_str() + end + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                    &user, &system) != 2) {
+        return 0;
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+size_t linesIn(const std::string& log) {
+    if (log.empty()) return 0;
+    std::ifstream in(log);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+}
+
+// Connect, send 10 bytes, close, as fast as 4 threads can, for seconds.
+void flood(const std::string& path, double seconds, pid_t service, const std::string& log) {
+    constexpr int kThreads = 4;
+    const size_t linesBefore = linesIn(log);
+    const double cpuBefore = cpuSeconds(service);
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    std::atomic<uint64_t> made{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            const char bytes[10] = {};
+            while (Clock::now() < end) {
+                unique_fd fd = zyltest::connectTo(path);
+                if (fd < 0) continue;
+                (void)send(fd.get(), bytes, sizeof(bytes), MSG_NOSIGNAL);
+                made.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const double elapsed = msSince(start) / 1000;
+    const double cpu = cpuSeconds(service) - cpuBefore;
+    // Lines the service writes about what it was sent arrive a moment later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t lines = linesIn(log) - linesBefore;
+    std::printf(
+            "flood: %.0f connections/s for %.1f s; service CPU %.0f %% of one core; "
+            "%.0f log lines/s (%zu)\n",
+            static_cast<double>(made.load()) / elapsed, elapsed, 100 * cpu / elapsed,
+            static_cast<double>(lines) / elapsed, lines);
+}
+
+// The service's figures a held mapping shows in.
+void reportMemory(const char* when, pid_t service) {
+    if (service <= 0) return;
+    const std::string dir = "/proc/" + std::to_string(service);
+    std::ifstream status(dir + "/status");
+    std::string figures;
+    for (std::string line; std::getline(status, line);) {
+        for (const char* name : {"VmRSS:", "RssShmem:", "VmPTE:"}) {
+            if (line.rfind(name, 0) != 0) continue;
+            std::string value = line.substr(std::strlen(name));
+            value.erase(0, value.find_first_not_of(" \t"));
+            figures += std::string(" ") + name + " " + value;
+        }
+    }
+    std::ifstream score(dir + "/oom_score");
+    std::string oomScore;
+    std::getline(score, oomScore);
+    std::printf("%-36s%s  oom_score %s\n", when, figures.c_str(), oomScore.c_str());
+}
+
+// A write of a 64 MiB vector in a memfd that the service maps and then
+// refuses (its length argument is wrong): the connection stays open.
+const wire::WireWriter& longVectorCall() {
+    static const wire::WireWriter* payload = [] {
+        auto* writer = new wire::WireWriter;
+        ::android::hardware::hidl_vec<uint8_t> bytes;
+        bytes.resize(wire::kMaxBlobBytes);
+        std::memset(bytes.data(), 0x5a, bytes.size());
+        writer->writeString(std::string(zylvndhal::bench::kBenchDir) + "/mapped.bin");
+        writer->writeByteVector(bytes);
+        writer->writeUint32(1);
+        return writer;
+    }();
+    return *payload;
+}
+
+// Each connection sends the long vector, then keeps inside a frame: half a
+// ping header at once, then the rest of it and half the next every 3 s.
+void heldMappings(const std::string& path, int count, uid_t uid) {
+    if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) {
+        std::perror("setuid");
+        return;
+    }
+    static std::vector<unique_fd> held;
+    wire::FrameHeader ping;
+    ping.code = wire::kPingCode;
+    uint8_t twoHalves[sizeof(ping)];
+    std::memcpy(twoHalves, reinterpret_cast<const uint8_t*>(&ping) + sizeof(ping) / 2,
+                sizeof(ping) / 2);
+    std::memcpy(twoHalves + sizeof(ping) / 2, &ping, sizeof(ping) / 2);
+    for (int i = 0; i < count; ++i) {
+        unique_fd fd = zyltest::connectTo(path);
+        wire::IoError error;
+        if (fd < 0 || !wire::writeFrame(fd.get(), 2, longVectorCall(), &error)) break;
+        zyltest::sendAll(fd.get(), &ping, sizeof(ping) / 2);
+        held.push_back(std::move(fd));
+    }
+    for (const unique_fd& fd : held) {
+        wire::Frame reply;
+        wire::IoError error;
+        wire::readFrame(fd.get(), &reply, &error);
+    }
+    std::thread([twoHalves] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            for (const unique_fd& fd : held) {
+                send(fd.get(), twoHalves, sizeof(twoHalves), MSG_DONTWAIT | MSG_NOSIGNAL);
+                uint8_t drain[4096];
+                while (recv(fd.get(), drain, sizeof(drain), MSG_DONTWAIT) > 0) {
+                }
+            }
+        }
+    }).detach();
+}
+
+// connections in all, from processes of at most 63, spread over uids.
+void mappedAttack(const std::string& path, int connections, int uids, pid_t service,
+                  double seconds) {
+    constexpr int kPerProcess = 63;
+    longVectorCall();
+    reportMemory("service idle:", service);
+    std::vector<std::unique_ptr<Attacker>> attackers;
+    const auto start = Clock::now();
+    const int perUid = connections / uids;
+    for (int u = 0; u < uids; ++u) {
+        const uid_t uid = uids == 1 ? 0 : static_cast<uid_t>(10001 + u);
+        for (int made = 0; made < perUid; made += kPerProcess) {
+            const int count = std::min(kPerProcess, perUid - made);
+            attackers.push_back(std::make_unique<Attacker>(
+                    [&path, count, uid] { heldMappings(path, count, uid); }));
+        }
+    }
+    std::printf("%d connections of %d uid(s) sent the 64 MiB vector in %.1f s\n", perUid * uids,
+                uids, msSince(start) / 1000);
+    reportMemory("service, the attack holding:", service);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    reportMemory("service, the attack holding later:", service);
+    report("victim 1 MiB write, the attack holding", writes(2));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double seconds = 20;
+    std::string attack = "frames";
+    pid_t service = 0;
+    std::string log;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
+        } else if (arg == "--attack" && i + 1 < argc) {
+            attack = argv[++i];
+        } else if (arg == "--service-pid" && i + 1 < argc) {
+            service = static_cast<pid_t>(std::atoi(argv[++i]));
+        } else if (arg == "--log" && i + 1 < argc) {
+            log = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--seconds N] [--attack frames|flood|mapped|mapped-uids] "
+                         "[--service-pid PID] "
+                         "[--log FILE]\n",
+                         argv[0]);
             return arg == "--help" ? 0 : 2;
         }
     }
@@ -176,6 +356,18 @@ int main(int argc, char** argv) {
         return 3;
     }
     const std::string path = socketPath();
+    if (attack == "flood") {
+        flood(path, 5, service, log);
+        return 0;
+    }
+    if (attack == "mapped" || attack == "mapped-uids") {
+        mappedAttack(path, 1008, attack == "mapped" ? 1 : 4, service, std::min(seconds, 10.0));
+        return 0;
+    }
+    if (attack != "frames") {
+        std::fprintf(stderr, "unknown attack %s\n", attack.c_str());
+        return 2;
+    }
     report("victim ping, idle", pings(2));
     {
         Attacker attack([&] { unreadPipelinedPings(path, 16); });

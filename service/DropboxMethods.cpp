@@ -1,11 +1,13 @@
 // The dropbox methods: each takes the service lock and calls the storage
-// component.
+// component, telling it the call's context.
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "CallContext.h"
 #include "ZylvndhalImpl.h"
 #include "stats/CallRecord.h"
+#include "storage/ConfinedPath.h"
 #include "storage/Storage.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
@@ -22,9 +24,8 @@ std::string_view callerPathOf(const hidl_string& path) {
 
 Return<int32_t> ZylvndhalImpl::update_vendor_dropbox(const hidl_string& path, bool create) {
     stats::CallRecord record(stats::Method::kUpdateVendorDropbox, path.size());
-    std::string callerPath(path);
     std::lock_guard<std::mutex> lock(mLock);
-    return record.answer(storage::updateDirectory(callerPath, create));
+    return record.answer(storage::updateDirectory(callWriteContext(), callerPathOf(path), create));
 }
 
 Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path,
@@ -32,21 +33,23 @@ Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path
                                                          uint32_t length) {
     stats::CallRecord record(stats::Method::kWriteDataToVendorDropbox, path.size() + data.size());
     std::lock_guard<std::mutex> lock(mLock);
-    return record.answer(storage::writeData(callerPathOf(path), data.data(), data.size(), length));
+    return record.answer(storage::writeData(callWriteContext(), callerPathOf(path), data.data(),
+                                            data.size(), length));
 }
 
 Return<int32_t> ZylvndhalImpl::update_property(const hidl_string& path, int32_t prop) {
     stats::CallRecord record(stats::Method::kUpdateProperty, path.size() + sizeof(prop));
     std::lock_guard<std::mutex> lock(mLock);
-    return record.answer(storage::updateProperty(callerPathOf(path), prop));
+    return record.answer(storage::updateProperty(callWriteContext(), callerPathOf(path), prop));
 }
 
 Return<std::string> ZylvndhalImpl::validate_path(std::string path) {
-    return storage::confinePath(std::move(path));
+    // The one place the confined path is spelled out whole again.
+    return storage::ConfinedPath::fromClient(path).absolute();
 }
 
 Return<void> ZylvndhalImpl::delete_dir_tree(const char* path) {
-    storage::removeTree(path);
+    storage::removeTree(dropboxUsage(), path);
     return ::android::hardware::Void();
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "CallContext.h"
 #include "storage/DropboxPath.h"
 #include "storage/DropboxScan.h"
 
@@ -42,7 +43,7 @@ void logFirstScan(const DropboxScanResult& result) {
 }  // namespace
 
 DropboxStartup::DropboxStartup(const storage::DropboxLimits& limits) {
-    DropboxUsage::get().setLimits(limits);
+    dropboxUsage().setLimits(limits);
     // The file system stamps entries with the coarse clock: what this
     // process makes from now on is never older than this.
     clock_gettime(CLOCK_REALTIME_COARSE, &mStartedAt);
@@ -51,12 +52,12 @@ DropboxStartup::DropboxStartup(const storage::DropboxLimits& limits) {
 
 DropboxStartup::~DropboxStartup() {
     mStop.store(true, std::memory_order_relaxed);
-    DropboxUsage::get().wakeRecount();
+    dropboxUsage().wakeRecount();
     mScan.join();
 }
 
 void DropboxStartup::keepCount() {
-    DropboxUsage& usage = DropboxUsage::get();
+    DropboxUsage& usage = dropboxUsage();
     for (bool first = true; !mStop.load(std::memory_order_relaxed); first = false) {
         if (!first && !usage.takeRecountRequest(kStopCheck)) continue;
         android::base::unique_fd root(

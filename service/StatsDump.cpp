@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CallContext.h"
 #include "stats/CallStats.h"
 #include "stats/TransportFigures.h"
 #include "storage/DropboxUsage.h"
@@ -24,7 +25,7 @@ using storage::DropboxFigures;
 struct Figures {
     CallFigures calls = stats::CallStats::get().figures();
     TransportFigures transport = stats::transportFigures();
-    DropboxFigures dropbox = storage::DropboxUsage::get().figures();
+    DropboxFigures dropbox = dropboxUsage().figures();
 };
 
 // A method's failures: its failure answers and the calls the transport could not complete.
@@ -101,7 +102,9 @@ std::string callersJson(const Figures& figures) {
         JsonObject object;
         object.signedNumber("uid", caller.uid)
                 .number("calls", caller.calls)
-                .number("bytes_stored", caller.bytesStored);
+                .number("failures", caller.failures)
+                .number("bytes_stored", caller.bytesStored)
+                .raw("latency_us", latencyJson(caller.latency));
         list += (list.empty() ? "" : ", ") + object.text();
     }
     return "[" + list + "]";
@@ -152,12 +155,14 @@ std::string methodsTable(const Figures& figures) {
 }
 
 std::string callersTable(const Figures& figures) {
-    std::string text = format("%-12s %10s %14s\n", "caller uid", "calls", "bytes stored");
+    std::string text = format("%-12s %10s %10s %14s %10s\n", "caller uid", "calls", "failures",
+                              "bytes stored", "p99 us");
     for (const stats::CallerFigures& caller : figures.calls.callers) {
         const std::string uid =
                 caller.uid == stats::kOtherCallers ? "others" : std::to_string(caller.uid);
-        text += format("%-12s %10" PRIu64 " %14" PRIu64 "\n", uid.c_str(), caller.calls,
-                       caller.bytesStored);
+        text += format("%-12s %10" PRIu64 " %10" PRIu64 " %14" PRIu64 " %10s\n", uid.c_str(),
+                       caller.calls, caller.failures, caller.bytesStored,
+                       micros(caller.latency.p99Ns).c_str());
     }
     return text;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "CallContext.h"
 #include "ZylvndhalImpl.h"
 #include "campaign/Campaign.h"
 #include "stats/CallRecord.h"
@@ -46,7 +47,7 @@ Return<int32_t> ZylvndhalImpl::set_vnd_data(const hidl_string& cmd, const hidl_s
     int32_t status = protocol::kCommandDone;
     switch (vnddata::commandOf(command)) {
         case vnddata::Command::kNetworkStats:
-            status = vnddata::storeNetworkStats(parameter);
+            status = vnddata::storeNetworkStats(callWriteContext(), parameter);
             break;
         case vnddata::Command::kCampaign:
             status = setCampOperation(command, parameter);

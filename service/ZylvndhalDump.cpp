@@ -92,7 +92,7 @@ Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_stri
     QueueState queue;
     if (tryLockFor(mLock, kLockPatience)) {
         std::lock_guard<std::mutex> lock(mLock, std::adopt_lock);
-        text += storage::describeQueue(mLock, {mFmqSync, mQueueOwner});
+        text += storage::describeQueue(mFmqSync.get(), mQueueOwner.get());
         queue = {true, mFmqSync != nullptr, mFmqSync != nullptr ? mQueueOwner->pid() : 0};
     } else {
         text += "queue: unknown (a call holds the service lock)\n";

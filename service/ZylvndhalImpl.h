@@ -98,6 +98,8 @@ class ZYLVNDHAL_EXPORT ZylvndhalImpl : public IZylvndhal {
     Return<std::string> getCampStatus(std::string param);
 
   private:
+    void dropQueueOfEndedOwner(const QueueOwner* ended) EXCLUDES(mLock);
+
     std::unique_ptr<MessageQueue<uint8_t, kSynchronizedReadWrite>> mFmqSync GUARDED_BY(mLock);
     std::mutex mLock;
     // Owned by the host; read anew for every report.

@@ -2,22 +2,48 @@
 
 #include <posix/NoDestructor.h>
 
-#include <utility>
+#include <algorithm>
+#include <map>
 
 namespace vendor::tevo::hardware::zylvndhal::stats {
 
 namespace {
 
-// One caller's figures from every shard, in the order the callers were first seen.
-void addCaller(std::vector<CallerFigures>* callers, const CallerFigures& caller) {
-    for (CallerFigures& known : *callers) {
-        if (known.uid == caller.uid) {
-            known.calls += caller.calls;
-            known.bytesStored += caller.bytesStored;
-            return;
+CallerFigures shown(const CallerCounts& counts) {
+    return {counts.uid, counts.calls, counts.failures, counts.bytesStored,
+            LatencyHistogram::summarize(counts.latency, counts.maxNs)};
+}
+
+// Every shard's callers added up by uid: the kShownCallers with the most
+// calls, then all the others together.
+std::vector<CallerFigures> heaviestCallers(const std::vector<CallerCounts>& counted) {
+    std::map<int64_t, CallerCounts> byUid;
+    CallerCounts others;
+    others.uid = kOtherCallers;
+    for (const CallerCounts& caller : counted) {
+        if (caller.uid == kOtherCallers) {
+            others.add(caller);
+            continue;
+        }
+        CallerCounts& sum = byUid[caller.uid];
+        sum.uid = caller.uid;
+        sum.add(caller);
+    }
+    std::vector<const CallerCounts*> order;
+    for (const auto& [uid, caller] : byUid) order.push_back(&caller);
+    std::stable_sort(order.begin(), order.end(), [](const CallerCounts* a, const CallerCounts* b) {
+        return a->calls > b->calls;
+    });
+    std::vector<CallerFigures> callers;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i < CallStats::kShownCallers) {
+            callers.push_back(shown(*order[i]));
+        } else {
+            others.add(*order[i]);
         }
     }
-    callers->push_back(caller);
+    if (others.calls != 0 || others.bytesStored != 0) callers.push_back(shown(others));
+    return callers;
 }
 
 }  // namespace
@@ -46,7 +72,7 @@ void CallStats::recordCall(Method method, uint64_t bytesIn, bool failed, uint64_
     if (failed) counters.failures.fetch_add(1, std::memory_order_relaxed);
     if (bytesIn != 0) counters.bytesIn.fetch_add(bytesIn, std::memory_order_relaxed);
     counters.latency.record(latencyNs);
-    own.callers.countCall(uid);
+    own.callers.countCall(uid, failed, latencyNs);
 }
 
 void CallStats::recordStored(uid_t uid, uint64_t bytes) {
@@ -72,19 +98,13 @@ CallFigures CallStats::figures() const {
         }
         out.latency = LatencyHistogram::summarize(buckets, maxNs);
     }
+    std::vector<CallerCounts> callers;
     for (const Shard& shard : mShards) {
-        for (const CallerFigures& caller : shard.callers.callers()) {
-            addCaller(&figures.callers, caller);
-        }
+        const std::vector<CallerCounts> own = shard.callers.callers();
+        callers.insert(callers.end(), own.begin(), own.end());
         figures.queueBytesMoved += shard.queueBytesMoved.load(std::memory_order_relaxed);
     }
-    // The callers the shards could not keep apart go last.
-    for (size_t i = 0; i + 1 < figures.callers.size(); ++i) {
-        if (figures.callers[i].uid == kOtherCallers) {
-            std::swap(figures.callers[i], figures.callers.back());
-            break;
-        }
-    }
+    figures.callers = heaviestCallers(callers);
     return figures;
 }
 

@@ -1,10 +1,12 @@
 // The service's figures since the start: per interface method its calls,
-// failure answers, bytes in and latencies; per caller uid its calls and the
-// bytes it stored; the bytes taken from the queue. One process-wide set that
-// the service's methods and the storage component count into, without a
-// lock: every figure is a relaxed atomic.
+// failure answers, bytes in and latencies; for the heaviest caller uids
+// their calls, failures, latencies and the bytes they stored, the other
+// callers summed; the bytes taken from the queue. One process-wide set that
+// the service's methods and the storage component count into: every figure
+// is a relaxed atomic in the calling thread's shard.
 //
-// Thread-safety: lock-free; count and read from any thread.
+// Thread-safety: count and read from any thread; counting takes a lock only
+// when a shard's caller table gives a slot to a new uid.
 #ifndef ZYLVNDHAL_STATS_CALLSTATS_H
 #define ZYLVNDHAL_STATS_CALLSTATS_H
 
@@ -28,8 +30,18 @@ struct MethodFigures {
     LatencySummary latency;
 };
 
+/** A caller's figures; uid is kOtherCallers for the callers summed together. */
+struct CallerFigures {
+    int64_t uid = 0;
+    uint64_t calls = 0;
+    uint64_t failures = 0;
+    uint64_t bytesStored = 0;
+    LatencySummary latency;
+};
+
 struct CallFigures {
     std::array<MethodFigures, kMethodCount> methods;
+    /** At most kShownCallers by calls, the most first, then the others when there are any. */
     std::vector<CallerFigures> callers;
     uint64_t queueBytesMoved = 0;
 };
@@ -52,6 +64,8 @@ class CallStats {
     CallFigures figures() const;
 
     static constexpr size_t kShards = 8;
+    /** Callers listed by uid: the heaviest, whatever the number of threads or uids. */
+    static constexpr size_t kShownCallers = CallerTable::kSlots;
 
   private:
     struct MethodCounters {

@@ -34,11 +34,27 @@ uint64_t LatencyHistogram::upperBound(size_t bucket) {
     return (((kSubBuckets + sub + 1) << shift)) - 1;
 }
 
+namespace {
+
+void raise(std::atomic<uint64_t>* max, uint64_t ns) {
+    uint64_t seen = max->load(std::memory_order_relaxed);
+    while (ns > seen && !max->compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+    }
+}
+
+}  // namespace
+
 void LatencyHistogram::record(uint64_t ns) {
     mBuckets[bucketOf(ns)].fetch_add(1, std::memory_order_relaxed);
-    uint64_t seen = mMax.load(std::memory_order_relaxed);
-    while (ns > seen && !mMax.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+    raise(&mMax, ns);
+}
+
+void LatencyHistogram::moveTo(LatencyHistogram* into) {
+    for (size_t i = 0; i < kBuckets; ++i) {
+        const uint64_t count = mBuckets[i].exchange(0, std::memory_order_relaxed);
+        if (count != 0) into->mBuckets[i].fetch_add(count, std::memory_order_relaxed);
     }
+    raise(&into->mMax, mMax.exchange(0, std::memory_order_relaxed));
 }
 
 void LatencyHistogram::addTo(Counts* counts, uint64_t* maxNs) const {

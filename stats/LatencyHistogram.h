@@ -36,6 +36,8 @@ class LatencyHistogram {
     LatencySummary summary() const;
     /** Adds this histogram's buckets to counts and raises *maxNs to its largest value. */
     void addTo(Counts* counts, uint64_t* maxNs) const;
+    /** Moves every value into into, leaving this histogram empty. */
+    void moveTo(LatencyHistogram* into);
     /** The summary of buckets gathered by addTo. */
     static LatencySummary summarize(const Counts& counts, uint64_t maxNs);
 

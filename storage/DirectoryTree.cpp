@@ -5,8 +5,11 @@
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "DropboxPath.h"
 #include "Storage.h"
@@ -18,6 +21,13 @@ namespace texts = V1_0::texts;
 
 namespace {
 
+// A path is logged as the file system sees it: up to a zero byte.
+int logLength(std::string_view seen) {
+    return static_cast<int>(std::min<size_t>(seen.size(), INT_MAX));
+}
+
+using Doing = Status::Doing;
+
 constexpr mode_t kDirectoryMode = 0770;
 // The directory that holds the root.
 constexpr char kRootParent[] = "/data/vendor";
@@ -25,95 +35,95 @@ constexpr char kRootParent[] = "/data/vendor";
 // Makes the entries of the directory at dirFd/name durable. A directory
 // that may be searched but not read cannot be opened to be synced: its
 // entries are as durable as the file system makes them.
-// @return 0, or the errno value of the sync
-int syncDirectory(int dirFd, const char* name) {
+Status syncDirectory(int dirFd, const char* name) {
     android::base::unique_fd dir(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.ok()) return 0;
-    return fsync(dir.get()) == 0 ? 0 : errno;
-}
-
-// A new directory's name is durable once its parent is synced.
-int madeDurably(int error, int parentFd, const char* parent) {
-    return error != 0 ? error : syncDirectory(parentFd, parent);
+    if (!dir.ok() || fsync(dir.get()) == 0) return Status::ok();
+    return Status::fromErrno(Doing::kSyncingParent);
 }
 
 // What mkdir answers for a confined path, reached without following a link.
-// @return 0 when made, else the errno value
-int makeDirectory(const char* path) {
+Status makeDirectory(const ConfinedPath& path) {
     DropboxEntry target;
-    const int error = resolveDropboxPath(path, &target);
-    if (error == ENOENT && target.isRoot() && !target.namesItself) {
+    const Status resolved = resolveDropboxPath(path, &target);
+    if (resolved.error() == ENOENT && target.isRoot() && !target.namesItself) {
         // A root that someone else removed is made again, as mkdir would make it.
-        const int made = mkdir(kVendorDataRoot, kDirectoryMode) == 0 ? 0 : errno;
-        return madeDurably(made, AT_FDCWD, kRootParent);
+        if (mkdir(kVendorDataRoot, kDirectoryMode) == 0) {
+            return syncDirectory(AT_FDCWD, kRootParent);
+        }
+        return Status::fromErrno(Doing::kMakingDirectory);
     }
-    if (error != 0) return error;
+    if (!resolved.isOk()) return resolved;
     if (target.namesItself) {
         // "dir/." is dir itself: it exists already when it is a directory.
         struct stat st = {};
         const char* name = target.isRoot() ? "." : target.name.c_str();
-        if (fstatat(target.parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-        return S_ISDIR(st.st_mode) ? EEXIST : ENOTDIR;
+        if (fstatat(target.parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return Status::fromErrno(Doing::kChecking);
+        }
+        return Status::failure(Doing::kMakingDirectory, S_ISDIR(st.st_mode) ? EEXIST : ENOTDIR);
     }
-    if (target.isRoot()) return EEXIST;
-    const int made =
-            mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) == 0 ? 0 : errno;
-    return madeDurably(made, target.parent.get(), ".");
-}
-
-// Removes the tree at a confined path; a path that names no directory is
-// left alone. The root and a directory named by a last "." are emptied only.
-TreeRemovalOutcome removeTreeAt(const char* path) {
-    DropboxEntry target;
-    android::base::unique_fd dirFd;
-    int error = resolveDropboxPath(path, &target);
-    if (error == 0) {
-        dirFd = openDropboxDirectory(target);
-        if (dirFd.get() < 0) error = errno;
+    if (target.isRoot()) return Status::failure(Doing::kMakingDirectory, EEXIST);
+    if (mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) == 0) {
+        // The new name is durable once its parent is synced.
+        return syncDirectory(target.parent.get(), ".");
     }
-    // Without a descriptor to spare the service cannot tell what is there.
-    if (isOwnResourceError(error)) return TreeRemovalOutcome::kCutShort;
-    if (error != 0) {
-        ALOGD("%s is null", path);
-        return TreeRemovalOutcome::kFinished;
-    }
-    const TreeRemovalOutcome outcome = emptyDirectoryTreeInParallel(dirFd.get());
-    // The root's owner, mode and label come from the device: it stays.
-    // rmdir refuses a last name ".".
-    if (target.isRoot() || target.namesItself) {
-        fsync(dirFd.get());
-        return outcome;
-    }
-    // Once the top's name is gone durably, nothing below it comes back.
-    unlinkat(target.parent.get(), target.name.c_str(), AT_REMOVEDIR);
-    syncDirectory(target.parent.get(), ".");
-    return outcome;
+    return Status::fromErrno(Doing::kMakingDirectory);
 }
 
 }  // namespace
 
-bool removeTree(const char* confinedPath) {
-    return removeTreeAt(confinedPath) == TreeRemovalOutcome::kFinished;
+Status removeTree(DropboxUsage& account, const ConfinedPath& path) {
+    DropboxEntry target;
+    android::base::unique_fd dirFd;
+    Status status = resolveDropboxPath(path, &target);
+    if (status.isOk()) status = openDropboxDirectory(target, &dirFd);
+    // Without a descriptor to spare the service cannot tell what is there.
+    if (isOwnResourceError(status.error())) return status;
+    if (!status.isOk()) {
+        ALOGD("%s%.*s is null", kVendorDataRoot, logLength(path.seen()), path.seen().data());
+        return Status::ok();
+    }
+    status = emptyDirectoryTreeInParallel(dirFd.get(), &account);
+    // The root's owner, mode and label come from the device: it stays.
+    // rmdir refuses a last name ".".
+    if (target.isRoot() || target.namesItself) {
+        fsync(dirFd.get());
+        return status;
+    }
+    // Once the top's name is gone durably, nothing below it comes back.
+    unlinkat(target.parent.get(), target.name.c_str(), AT_REMOVEDIR);
+    syncDirectory(target.parent.get(), ".");
+    return status;
 }
 
-int32_t updateDirectory(const std::string& callerPath, bool create) {
-    std::string confined = confinePath(callerPath);
-    if (confined.empty()) {
+Status removeTree(DropboxUsage& account, const char* absolutePath) {
+    const ConfinedPath path = ConfinedPath::fromAbsolute(absolutePath);
+    if (!path.isConfined()) {
+        ALOGD("%s is null", absolutePath);
+        return Status::ok();
+    }
+    return removeTree(account, path);
+}
+
+int32_t updateDirectory(const WriteContext& context, std::string_view callerPath, bool create) {
+    const ConfinedPath confined = ConfinedPath::fromClient(callerPath);
+    if (!confined.isConfined()) {
         ALOGE("%s", texts::kPathNotCorrect);
         return -1;
     }
     if (!create) {
         // Entries the file system refuses to let go are no failure of the
         // call; a removal cut short by the service's own limits is.
-        return removeTree(confined.c_str()) ? 0 : -1;
+        return removeTree(context.usage, confined).isOk() ? 0 : -1;
     }
 
-    const int error = makeDirectory(confined.c_str());
-    if (error == EEXIST) {
-        ALOGD("%s is already exist", confined.c_str());
+    const Status made = makeDirectory(confined);
+    if (made.error() == EEXIST) {
+        ALOGD("%s%.*s is already exist", kVendorDataRoot, logLength(confined.seen()),
+              confined.seen().data());
         return 0;
     }
-    return error == 0 ? 0 : -1;
+    return made.isOk() ? 0 : -1;
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage

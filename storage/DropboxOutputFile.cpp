@@ -1,7 +1,6 @@
 #include "DropboxOutputFile.h"
 
 #include <fcntl.h>
-#include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -22,7 +21,6 @@
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace texts = V1_0::texts;
-using ::android::hardware::IPCThreadState;
 
 namespace {
 
@@ -83,26 +81,24 @@ DropboxOutputFile::~DropboxOutputFile() {
     dropNewFile();
 }
 
-bool DropboxOutputFile::open(const std::string& confinedPath) {
-    const int resolved = resolveDropboxPath(confinedPath.c_str(), &mEntry, ParentAccess::kSync);
-    if (resolved != 0) {
-        mStatus = Status::failure(Doing::kResolving, resolved);
-    } else if (mEntry.isRoot() || mEntry.mustBeDirectory) {
+bool DropboxOutputFile::open(const ConfinedPath& path) {
+    mStatus = resolveDropboxPath(path, &mEntry, ParentAccess::kSync);
+    if (mStatus.isOk() && (mEntry.isRoot() || mEntry.mustBeDirectory)) {
         mStatus = Status::failure(Doing::kChecking, EISDIR);
-    } else if (checkTarget() && makeNewFile()) {
-        return true;
     }
+    if (mStatus.isOk() && checkTarget() && makeNewFile()) return true;
     mFile.reset();
     mEntry.parent.reset();
     return false;
 }
 
-bool DropboxOutputFile::openForWrite(const std::string& confinedPath) {
-    if (confinedPath.empty()) {
+bool DropboxOutputFile::openForWrite(const ConfinedPath& path) {
+    if (!path.isConfined()) {
+        mStatus = path.status();
         ALOGE("%s", texts::kPathNotCorrect);
         return false;
     }
-    if (!open(confinedPath)) {
+    if (!open(path)) {
         ALOGE("%s", texts::kCannotOpenOutputFile);
         return false;
     }
@@ -134,10 +130,8 @@ bool DropboxOutputFile::checkTarget() {
 }
 
 bool DropboxOutputFile::admit(uint64_t bytes) {
-    IPCThreadState* caller = IPCThreadState::self();
-    const Requester requester{caller->getCallingPid(), caller->getCallingUid()};
-    mStatus = DropboxUsage::get().admit(mEntry.parent.get(), bytes, mReplaces ? mReplacedBytes : 0,
-                                        requester);
+    mStatus = mContext.usage.admit(mEntry.parent.get(), bytes, mReplaces ? mReplacedBytes : 0,
+                                   mContext.caller);
     return mStatus.isOk();
 }
 
@@ -213,8 +207,8 @@ bool DropboxOutputFile::commit() {
     if (!mFile.ok()) return false;
     if (fdatasync(mFile.get()) != 0) return fail(Doing::kSyncing);
     if (!placeNewFile()) return false;
-    DropboxUsage::get().noteStored(mWritten, mReplaces ? mReplacedBytes : 0, mReplaces);
-    stats::CallStats::get().recordStored(IPCThreadState::self()->getCallingUid(), mWritten);
+    mContext.usage.noteStored(mWritten, mReplaces ? mReplacedBytes : 0, mReplaces);
+    mContext.record.recordStored(mContext.caller.uid, mWritten);
     mFile.reset();
     if (fsync(mEntry.parent.get()) != 0) return fail(Doing::kSyncingParent);
     return true;
@@ -262,7 +256,7 @@ void DropboxOutputFile::discardAndRemoveTarget() {
     struct stat st = {};
     if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
         unlinkat(parent, name, 0) == 0) {
-        DropboxUsage::get().noteRemoved(static_cast<uint64_t>(st.st_size));
+        mContext.usage.noteRemoved(static_cast<uint64_t>(st.st_size));
     }
     mEntry.parent.reset();
 }

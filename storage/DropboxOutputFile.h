@@ -11,6 +11,8 @@
 // replaced file keeps its permission bits; a new one gets 0666 less the
 // process's file-creation mask.
 //
+// The write is charged to, and recorded for, the caller its context names.
+//
 // Thread-safety: not thread-safe; one call owns one object.
 #ifndef ZYLVNDHAL_STORAGE_DROPBOXOUTPUTFILE_H
 #define ZYLVNDHAL_STORAGE_DROPBOXOUTPUTFILE_H
@@ -22,38 +24,41 @@
 #include <cstdint>
 #include <string>
 
+#include "ConfinedPath.h"
 #include "DropboxPath.h"
 #include "Status.h"
+#include "WriteContext.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 class DropboxOutputFile {
   public:
-    DropboxOutputFile() = default;
+    explicit DropboxOutputFile(const WriteContext& context) : mContext(context) {}
     /** Drops a new file that was not committed; the target stays as it is. */
     ~DropboxOutputFile();
     DropboxOutputFile(const DropboxOutputFile&) = delete;
     DropboxOutputFile& operator=(const DropboxOutputFile&) = delete;
 
     /**
-     * Makes the new file for a confined path; the target is not touched. The
-     * root itself, a path ending in a separator, a missing parent, a link
-     * anywhere below the root and a target that is no regular file (or that
-     * this process may not write) all fail.
-     * @param confinedPath the path as the file system sees it
+     * Makes the new file for a confined path; the target is not touched. A
+     * path that is not confined, the root itself, a path ending in a
+     * separator, a missing parent, a link anywhere below the root and a
+     * target that is no regular file (or that this process may not write)
+     * all fail.
      * @return false when the file cannot be had, with status() set
      */
-    bool open(const std::string& confinedPath);
+    bool open(const ConfinedPath& path);
 
     /**
-     * As open(), for the answer of validate_path: an empty path was refused
-     * there. Logs why the file cannot be had, as every write method reports it.
+     * As open(), for a client's path. Logs why the file cannot be had, as
+     * every write method reports it.
      */
-    bool openForWrite(const std::string& confinedPath);
+    bool openForWrite(const ConfinedPath& path);
 
     /**
      * Asks the dropbox's limits for room for a file of bytes bytes in the
-     * target's place (DropboxUsage.h), before any is written. A refusal is
+     * target's place (DropboxUsage.h), before any is written, charged to the
+     * context's caller. A refusal is
      * logged there; the caller then answers as for a failed write, without
      * its error line, and the target stays as it is.
      */
@@ -64,8 +69,9 @@ class DropboxOutputFile {
 
     /**
      * Syncs the new file, puts it in the target's place and syncs the
-     * directory. @return false when any step failed, with status() set; the
-     * caller then discards.
+     * directory; the stored bytes go into the context's account and record.
+     * @return false when any step failed, with status() set; the caller then
+     * discards.
      */
     bool commit();
 
@@ -98,6 +104,7 @@ class DropboxOutputFile {
     bool fail(Status::Doing doing, int error);
     void dropNewFile();
 
+    const WriteContext mContext;
     DropboxEntry mEntry;
     android::base::unique_fd mFile;
     // The new file's name while it has one that is not the target's.

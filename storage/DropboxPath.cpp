@@ -41,20 +41,24 @@ class HeldRoot {
   public:
     using Fd = std::shared_ptr<const unique_fd>;
 
-    /** The held descriptor, opened anew when the root was replaced. @return null, errno set */
-    Fd get() {
+    /** The held descriptor, opened anew when the root was replaced. */
+    Status get(Fd* held) {
         // The root's own path is followed as it stands.
         struct stat now = {};
-        if (stat(kVendorDataRoot, &now) != 0) return nullptr;
+        if (stat(kVendorDataRoot, &now) != 0) return Status::fromErrno(Status::Doing::kResolving);
         std::lock_guard<std::mutex> lock(mLock);
-        if (mFd != nullptr && now.st_dev == mDev && now.st_ino == mIno) return mFd;
-        unique_fd fd(open(kVendorDataRoot, O_PATH | O_DIRECTORY | O_CLOEXEC));
-        struct stat opened = {};
-        if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) return nullptr;
-        mFd = std::make_shared<const unique_fd>(std::move(fd));
-        mDev = opened.st_dev;
-        mIno = opened.st_ino;
-        return mFd;
+        if (mFd == nullptr || now.st_dev != mDev || now.st_ino != mIno) {
+            unique_fd fd(open(kVendorDataRoot, O_PATH | O_DIRECTORY | O_CLOEXEC));
+            struct stat opened = {};
+            if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) {
+                return Status::fromErrno(Status::Doing::kResolving);
+            }
+            mFd = std::make_shared<const unique_fd>(std::move(fd));
+            mDev = opened.st_dev;
+            mIno = opened.st_ino;
+        }
+        *held = mFd;
+        return Status::ok();
     }
 
     /** Drops fd if it is still the one held, so that the next get() opens the root again. */
@@ -157,38 +161,41 @@ int openParent(int root, const std::string& parentPath, int flags) {
 
 }  // namespace
 
-int resolveDropboxPath(const char* path, DropboxEntry* entry, ParentAccess access) {
-    if (std::strlen(path) >= PATH_MAX) return ENAMETOOLONG;
-    const size_t rootLength = sizeof(kVendorDataRoot) - 1;
-    if (std::strncmp(path, kVendorDataRoot, rootLength) != 0 ||
-        (path[rootLength] != '/' && path[rootLength] != '\0')) {
-        return EACCES;
+Status resolveDropboxPath(const ConfinedPath& path, DropboxEntry* entry, ParentAccess access) {
+    using Doing = Status::Doing;
+    if (!path.isConfined()) return path.status();
+    const std::string_view seen = path.seen();
+    if (sizeof(kVendorDataRoot) - 1 + seen.size() >= PATH_MAX) {
+        return Status::failure(Doing::kResolving, ENAMETOOLONG);
     }
     PathParts parts;
-    if (!splitPath(path + rootLength, &parts)) return EACCES;
+    if (!splitPath(seen, &parts)) return Status::failure(Doing::kResolving, EACCES);
     entry->name = std::move(parts.name);
     entry->mustBeDirectory = parts.trailingSeparator || parts.lastIsDot;
     entry->namesItself = parts.lastIsDot;
 
     const int flags = parentFlags(access);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        HeldRoot::Fd root = heldRoot().get();
-        if (root == nullptr) return errno;
+        HeldRoot::Fd root;
+        if (Status held = heldRoot().get(&root); !held.isOk()) return held;
         unique_fd parent(openParent(root->get(), parts.parent, flags));
         if (parent.get() >= 0) {
             entry->parent = std::move(parent);
-            return 0;
+            return Status::ok();
         }
         const int error = errno;
-        if ((error != ENOENT && error != ESTALE) || !isRemoved(root->get())) return error;
+        if ((error != ENOENT && error != ESTALE) || !isRemoved(root->get())) {
+            return Status::failure(Doing::kResolving, error);
+        }
         heldRoot().forget(root);
     }
-    return ENOENT;
+    return Status::failure(Doing::kResolving, ENOENT);
 }
 
-unique_fd openDropboxDirectory(const DropboxEntry& entry) {
+Status openDropboxDirectory(const DropboxEntry& entry, unique_fd* dir) {
     const char* name = entry.isRoot() ? "." : entry.name.c_str();
-    return unique_fd(openat(entry.parent.get(), name, kListFlags));
+    dir->reset(openat(entry.parent.get(), name, kListFlags));
+    return dir->ok() ? Status::ok() : Status::fromErrno(Status::Doing::kResolving);
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage

@@ -1,4 +1,4 @@
-// Resolution of a confined path below the vendor data root without following
+// Resolution of a confined path (ConfinedPath.h) without following
 // symbolic links. The directory that holds the entry is opened in one
 // openat2(RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS) from
 // a held descriptor of the root; where the kernel lacks openat2, each
@@ -16,14 +16,13 @@
 #define ZYLVNDHAL_STORAGE_DROPBOXPATH_H
 
 #include <android-base/unique_fd.h>
-#include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <string>
 
-namespace vendor::tevo::hardware::zylvndhal::storage {
+#include "ConfinedPath.h"
+#include "Status.h"
 
-/** The vendor data root, with no separator at its end. */
-using V1_0::protocol::kVendorDataRoot;
+namespace vendor::tevo::hardware::zylvndhal::storage {
 
 /** How the directory that holds the entry is opened. */
 enum class ParentAccess {
@@ -52,24 +51,24 @@ struct DropboxEntry {
 
 /**
  * Opens the parent directory of path, searching the directories on the way
- * without listing them. path is a confined path as the file system sees it
- * (up to its first zero byte). Once the path has been taken apart, entry's
- * name and flags are filled even when a directory on the way cannot be
- * opened.
+ * without listing them, as the file system sees the path (up to its first
+ * zero byte). Once the path has been taken apart, entry's name and flags are
+ * filled even when a directory on the way cannot be opened.
  *
- * @return 0 and fills entry, or an errno value: ENAMETOOLONG beyond PATH_MAX,
+ * @return ok and fills entry; a path that is not confined fails with its own
+ *         status; else a failure of resolving: ENAMETOOLONG beyond PATH_MAX,
  *         ELOOP or ENOTDIR when a directory on the way is a link or no
- *         directory, EACCES for a path outside the root, ENOENT when the
+ *         directory, EACCES for a ".." that could climb out, ENOENT when the
  *         root itself is missing, or what the open says.
  */
-int resolveDropboxPath(const char* path, DropboxEntry* entry,
-                       ParentAccess access = ParentAccess::kLookup);
+Status resolveDropboxPath(const ConfinedPath& path, DropboxEntry* entry,
+                          ParentAccess access = ParentAccess::kLookup);
 
 /**
- * Opens the entry itself as a directory for listing, never following a link.
- * @return the descriptor, or an invalid one with errno set.
+ * Opens the entry itself as a directory for listing into dir, never
+ * following a link. @return ok, or the open's failure
  */
-android::base::unique_fd openDropboxDirectory(const DropboxEntry& entry);
+Status openDropboxDirectory(const DropboxEntry& entry, android::base::unique_fd* dir);
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage
 

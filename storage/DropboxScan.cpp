@@ -12,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include "DropboxUsage.h"
 #include "HiddenNames.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
@@ -124,10 +123,8 @@ void Scan::removeLeftoverDirectory(int dirFd, const char* name) {
         mResult.complete = false;
         return;
     }
-    {
-        const DropboxUsage::Uncounted neverCounted;
-        emptyDirectoryTree(subtree.get(), mLimits.maxOpenLevels - mLevels.size());
-    }
+    // What an earlier run left was never counted: it leaves no account.
+    emptyDirectoryTree(subtree.get(), nullptr, mLimits.maxOpenLevels - mLevels.size());
     subtree.reset();
     if (unlinkat(dirFd, name, AT_REMOVEDIR) == 0) {
         ++mResult.leftoversRemoved;

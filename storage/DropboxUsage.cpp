@@ -1,7 +1,6 @@
 #include "DropboxUsage.h"
 
 #include <log/log.h>
-#include <posix/NoDestructor.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -24,18 +23,11 @@ bool freeBytesOf(int fd, uint64_t* bytes) {
     return true;
 }
 
-thread_local int tUncounted = 0;
-
 unsigned long long ull(uint64_t value) {
     return static_cast<unsigned long long>(value);
 }
 
 }  // namespace
-
-DropboxUsage& DropboxUsage::get() {
-    static ::zylvndhal::posix::NoDestructor<DropboxUsage> usage;
-    return *usage;
-}
 
 void DropboxUsage::setLimits(const DropboxLimits& limits) {
     mQuota.store(limits.quotaBytes, std::memory_order_relaxed);
@@ -78,15 +70,7 @@ void DropboxUsage::noteStored(uint64_t bytes, uint64_t replacedBytes, bool repla
 }
 
 void DropboxUsage::noteRemoved(uint64_t bytes) {
-    if (tUncounted == 0) applyDelta(-static_cast<int64_t>(bytes), -1);
-}
-
-DropboxUsage::Uncounted::Uncounted() {
-    ++tUncounted;
-}
-
-DropboxUsage::Uncounted::~Uncounted() {
-    --tUncounted;
+    applyDelta(-static_cast<int64_t>(bytes), -1);
 }
 
 void DropboxUsage::applyDelta(int64_t bytes, int64_t files) {

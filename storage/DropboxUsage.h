@@ -14,8 +14,14 @@
 // Both limits are off (0) unless the host sets them, before the service is
 // published.
 //
+// The service keeps one account for the process and hands it to every call
+// (WriteContext.h).
+//
 // Thread-safety: everything is atomic or under the object's own lock, which
 // is never held during a file system call; safe on any number of threads.
+// admit() and the noteStored() of the write it admitted are two steps: a
+// write admitted meanwhile is not seen by the other's check, so the service
+// serialises its writers (its lock) from admit to commit.
 #ifndef ZYLVNDHAL_STORAGE_DROPBOXUSAGE_H
 #define ZYLVNDHAL_STORAGE_DROPBOXUSAGE_H
 
@@ -59,9 +65,6 @@ struct Requester {
 
 class DropboxUsage {
   public:
-    /** The process's one account of the dropbox. */
-    static DropboxUsage& get();
-
     DropboxUsage() = default;
     DropboxUsage(const DropboxUsage&) = delete;
     DropboxUsage& operator=(const DropboxUsage&) = delete;
@@ -80,18 +83,6 @@ class DropboxUsage {
     void noteStored(uint64_t bytes, uint64_t replacedBytes, bool replaced);
     /** A regular file of bytes bytes was removed. */
     void noteRemoved(uint64_t bytes);
-
-    /**
-     * While one lives, removals on its thread leave the account alone: what
-     * the start-up scan removes was never counted.
-     */
-    class Uncounted {
-      public:
-        Uncounted();
-        ~Uncounted();
-        Uncounted(const Uncounted&) = delete;
-        Uncounted& operator=(const Uncounted&) = delete;
-    };
 
     /** Where a count starts: what was kept so far. */
     struct CountMark {

@@ -23,15 +23,16 @@ int logLength(std::string_view callerPath) {
 
 }  // namespace
 
-bool writeData(std::string_view callerPath, const uint8_t* data, size_t size, uint32_t length) {
+bool writeData(const WriteContext& context, std::string_view callerPath, const uint8_t* data,
+               size_t size, uint32_t length) {
     ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=%.*s length=%d",
           logLength(callerPath), callerPath.data(), length);
     if (size != length) {
         ALOGE("%s", texts::kWrongData);
         return false;
     }
-    DropboxOutputFile file;
-    if (!file.openForWrite(confinePath(callerPath))) return false;
+    DropboxOutputFile file(context);
+    if (!file.openForWrite(ConfinedPath::fromClient(callerPath))) return false;
     bool stored = false;
     // A write the dropbox's limits refuse was logged there and touches nothing.
     if (length == 0 || file.admit(length)) {
@@ -52,7 +53,7 @@ bool writeData(std::string_view callerPath, const uint8_t* data, size_t size, ui
     return stored;
 }
 
-int32_t updateProperty(std::string_view callerPath, int32_t prop) {
+int32_t updateProperty(const WriteContext& context, std::string_view callerPath, int32_t prop) {
     ALOGI("ZylvndhalImpl::update_property(), path=%.*s, prop=%d", logLength(callerPath),
           callerPath.data(), prop);
     // The file holds one character: any other value would be stored as its
@@ -61,8 +62,8 @@ int32_t updateProperty(std::string_view callerPath, int32_t prop) {
         ALOGE("%s", texts::kInvalidParameter);
         return -1;
     }
-    DropboxOutputFile file;
-    if (!file.openForWrite(confinePath(callerPath)) || !file.admit(1)) return -1;
+    DropboxOutputFile file(context);
+    if (!file.openForWrite(ConfinedPath::fromClient(callerPath)) || !file.admit(1)) return -1;
     const char digit = static_cast<char>('0' + prop);
     if (!file.write(&digit, 1) || !file.commit()) {
         ALOGE("%s", texts::kFailedToWriteFile);

@@ -4,14 +4,11 @@
 
 #include <android-base/scopeguard.h>
 #include <fcntl.h>
-#include <hwbinder/IPCThreadState.h>
 #include <log/log.h>
-#include <posix/ProcessFd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -27,8 +24,6 @@ namespace texts = V1_0::texts;
 
 namespace {
 
-using ::android::hardware::IPCThreadState;
-
 // Writes the exposed slots of the ring straight into the file.
 bool writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots) {
     const ByteQueue::MemRegion& first = slots.getFirstRegion();
@@ -37,80 +32,36 @@ bool writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots)
            (second.getLength() == 0 || file.write(second.getAddress(), second.getLength()));
 }
 
-// The process whose call this thread serves, as a pidfd of its own and its key.
-struct Caller {
-    pid_t pid = 0;
-    android::base::unique_fd pidFd;
-    uint64_t key = 0;
-};
-
-Caller callingProcess() {
-    const IPCThreadState* state = IPCThreadState::self();
-    Caller caller;
-    caller.pid = state->getCallingPid();
-#ifdef HWBINDER_CALLING_PROCESS_FD
-    // The socket transport's own, read from the kernel at connect: a pid
-    // handed out again since then is never taken for the caller.
-    if (state->getCallingPidFd() >= 0) {
-        caller.pidFd.reset(fcntl(state->getCallingPidFd(), F_DUPFD_CLOEXEC, 0));
-    }
-    caller.key = state->getCallingProcessKey();
-#else
-    // A binder caller waits in its call, so its pid names it while the call lasts.
-    caller.pidFd = ::zylvndhal::posix::openProcessFd(caller.pid);
-    caller.key = ::zylvndhal::posix::processKey(caller.pidFd.get(), caller.pid);
-#endif
-    return caller;
-}
-
 }  // namespace
 
-bool attachQueue(std::mutex& lock, QueueSlot slot,
-                 const ::android::hardware::MQDescriptorSync<uint8_t>& descriptor,
-                 std::unique_ptr<QueueOwner>* replacedOwner) {
-    std::unique_ptr<ByteQueue> queue(new (std::nothrow) ByteQueue(descriptor, true));
+AttachedQueue attachQueue(const ::android::hardware::MQDescriptorSync<uint8_t>& descriptor,
+                          android::base::unique_fd ownerPidFd, pid_t ownerPid,
+                          QueueOwner::EndCallback onEnd) {
+    // Why no pidfd could be had, before the mapping sets errno anew.
+    const Status pidFdHad =
+            ownerPidFd.ok() ? Status::ok() : Status::fromErrno(Status::Doing::kAttaching);
+    AttachedQueue attached;
+    attached.queue.reset(new (std::nothrow) ByteQueue(descriptor, true));
     // A queue that mapped nothing could never carry a byte: attach none.
-    if (queue != nullptr && !queue->isValid()) queue.reset();
-    std::unique_ptr<QueueOwner> owner;
-    if (queue != nullptr) {
-        std::unique_ptr<ByteQueue>& attached = slot.queue;
-        std::unique_ptr<QueueOwner>& attacher = slot.owner;
-        auto dropOnEnd = [&lock, &attached, &attacher](const QueueOwner* ended) {
-            std::lock_guard<std::mutex> guard(lock);
-            // A configure since the end has replaced the queue already.
-            if (attacher.get() != ended) return;
-            ALOGI("ZylvndhalImpl: queue of process %d dropped, the process has ended",
-                  ended->pid());
-            attached.reset();
-        };
-        Caller caller = callingProcess();
-        // Outside a call from another process: this process itself.
-        if (caller.pidFd < 0) caller.pidFd = ::zylvndhal::posix::openProcessFd(caller.pid);
-        owner = QueueOwner::watch(std::move(caller.pidFd), caller.pid, dropOnEnd);
-        if (owner == nullptr) {
-            ALOGE("[ERROR] cannot hold process %d: %s", caller.pid, strerror(errno));
-            queue.reset();
+    if (attached.queue != nullptr && !attached.queue->isValid()) attached.queue.reset();
+    if (attached.queue != nullptr) {
+        const Status held = pidFdHad.isOk() ? QueueOwner::watch(std::move(ownerPidFd), ownerPid,
+                                                                std::move(onEnd), &attached.owner)
+                                            : pidFdHad;
+        if (!held.isOk()) {
+            ALOGE("[ERROR] cannot hold process %d: %s", ownerPid, strerror(held.error()));
+            attached.queue.reset();
         }
     }
-    // The new queue is complete before the earlier one goes.
-    slot.queue = std::move(queue);
-    *replacedOwner = std::exchange(slot.owner, std::move(owner));
-    if (slot.queue == nullptr) {
-        ALOGE("%s", texts::kNoQueueAttached);
-        return false;
-    }
-    return true;
+    if (attached.queue == nullptr) ALOGE("%s", texts::kNoQueueAttached);
+    return attached;
 }
 
-bool readQueueInto(std::mutex& /*lock*/, QueueSlot slot, const std::string& path, int32_t count) {
+bool readQueueInto(const WriteContext& context, const CallerProcess& caller, ByteQueue* queue,
+                   const QueueOwner* owner, const std::string& path, int32_t count) {
     // The queue is read only by the process that attached it: to any other
     // it is as if none were attached.
-    if (slot.queue == nullptr) {
-        ALOGE("%s", texts::kQueueNotInitialized);
-        return false;
-    }
-    const Caller caller = callingProcess();
-    if (!slot.owner->isProcess(caller.key, caller.pidFd.get())) {
+    if (queue == nullptr || !owner->isProcess(caller.key, caller.pidFd)) {
         ALOGE("%s", texts::kQueueNotInitialized);
         return false;
     }
@@ -121,7 +72,7 @@ bool readQueueInto(std::mutex& /*lock*/, QueueSlot slot, const std::string& path
     // The bytes are written from the ring itself, so a count that is not
     // queued costs nothing, whatever its size.
     ByteQueue::MemTransaction slots;
-    const bool read = slot.queue->beginRead(static_cast<size_t>(count), &slots);
+    const bool read = queue->beginRead(static_cast<size_t>(count), &slots);
     ALOGI("ZylvndhalImpl::request_read(), path=%s count=%d read=%d ", path.c_str(), count,
           read ? 1 : 0);
     if (!read) {
@@ -130,11 +81,11 @@ bool readQueueInto(std::mutex& /*lock*/, QueueSlot slot, const std::string& path
     }
     // Once read, the bytes are consumed on every path, stored or not.
     auto consume = android::base::make_scope_guard(
-            [&slot, count] { slot.queue->commitRead(static_cast<size_t>(count)); });
-    stats::CallStats::get().recordQueueMoved(static_cast<uint64_t>(count));
+            [queue, count] { queue->commitRead(static_cast<size_t>(count)); });
+    context.record.recordQueueMoved(static_cast<uint64_t>(count));
 
-    DropboxOutputFile file;
-    if (!file.openForWrite(confinePath(path))) return false;
+    DropboxOutputFile file(context);
+    if (!file.openForWrite(ConfinedPath::fromClient(path))) return false;
     bool stored = false;
     // A write the dropbox's limits refuse was logged there and touches nothing.
     if (file.admit(static_cast<uint64_t>(count))) {
@@ -148,17 +99,17 @@ bool readQueueInto(std::mutex& /*lock*/, QueueSlot slot, const std::string& path
     return stored;
 }
 
-std::string describeQueue(std::mutex& /*lock*/, QueueSlot slot) {
-    if (slot.queue == nullptr) return "queue: none attached\n";
+std::string describeQueue(const ByteQueue* queue, const QueueOwner* owner) {
+    if (queue == nullptr) return "queue: none attached\n";
     const std::string ownerText =
-            ", owner pid " + std::to_string(slot.owner->pid()) +
-            (slot.owner->inAnotherPidNamespace() ? " (another pid namespace)" : "") + "\n";
-    if (!slot.queue->isValid()) {
+            ", owner pid " + std::to_string(owner->pid()) +
+            (owner->inAnotherPidNamespace() ? " (another pid namespace)" : "") + "\n";
+    if (!queue->isValid()) {
         return "queue: attached, not usable (its memory was refused)" + ownerText;
     }
-    return "queue: attached, " + std::to_string(slot.queue->getQuantumCount()) + " bytes, " +
-           std::to_string(slot.queue->availableToRead()) + " to read, " +
-           std::to_string(slot.queue->availableToWrite()) + " to write" + ownerText;
+    return "queue: attached, " + std::to_string(queue->getQuantumCount()) + " bytes, " +
+           std::to_string(queue->availableToRead()) + " to read, " +
+           std::to_string(queue->availableToWrite()) + " to write" + ownerText;
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage

@@ -16,27 +16,29 @@ namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace posix = ::zylvndhal::posix;
 
-std::unique_ptr<QueueOwner> QueueOwner::watch(pid_t pid, EndCallback onEnd) {
+Status QueueOwner::watch(pid_t pid, EndCallback onEnd, std::unique_ptr<QueueOwner>* owner) {
+    owner->reset();
     android::base::unique_fd pidFd(posix::openProcessFd(pid));
-    if (pidFd.get() < 0) return nullptr;
-    return watch(std::move(pidFd), pid, std::move(onEnd));
+    if (pidFd.get() < 0) return Status::fromErrno(Status::Doing::kAttaching);
+    return watch(std::move(pidFd), pid, std::move(onEnd), owner);
 }
 
-std::unique_ptr<QueueOwner> QueueOwner::watch(android::base::unique_fd pidFd, pid_t pid,
-                                              EndCallback onEnd) {
+Status QueueOwner::watch(android::base::unique_fd pidFd, pid_t pid, EndCallback onEnd,
+                         std::unique_ptr<QueueOwner>* owner) {
+    owner->reset();
     // errno tells why the pidfd could not be made.
-    if (pidFd.get() < 0) return nullptr;
+    if (pidFd.get() < 0) return Status::fromErrno(Status::Doing::kAttaching);
     android::base::unique_fd stopEvent(eventfd(0, EFD_CLOEXEC));
-    if (stopEvent.get() < 0) return nullptr;
-    std::unique_ptr<QueueOwner> owner(
+    if (stopEvent.get() < 0) return Status::fromErrno(Status::Doing::kAttaching);
+    std::unique_ptr<QueueOwner> held(
             new QueueOwner(pid, std::move(pidFd), std::move(stopEvent), std::move(onEnd)));
     try {
-        owner->mWatcher = std::thread(&QueueOwner::waitForEnd, owner.get());
+        held->mWatcher = std::thread(&QueueOwner::waitForEnd, held.get());
     } catch (const std::system_error& e) {
-        errno = e.code().value();
-        return nullptr;
+        return Status::failure(Status::Doing::kAttaching, e.code().value());
     }
-    return owner;
+    *owner = std::move(held);
+    return Status::ok();
 }
 
 QueueOwner::QueueOwner(pid_t pid, android::base::unique_fd pidFd,

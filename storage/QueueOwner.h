@@ -19,6 +19,8 @@
 #include <memory>
 #include <thread>
 
+#include "Status.h"
+
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 class QueueOwner {
@@ -31,17 +33,18 @@ class QueueOwner {
      * namespace this one cannot see), and starts watching for its end.
      * @param onEnd runs on the watcher's thread once the process has ended,
      *              unless the owner is destroyed first
-     * @return null for a pidfd below 0 (errno as the call that failed to
-     *         make it left it), or with errno set when no watcher can be started
+     * @param owner receives the owner; null on failure
+     * @return ok, or a failure of attaching: for a pidfd below 0 with errno
+     *         as the call that failed to make it left it, or when no watcher
+     *         can be started
      */
-    static std::unique_ptr<QueueOwner> watch(android::base::unique_fd pidFd, pid_t pid,
-                                             EndCallback onEnd);
+    static Status watch(android::base::unique_fd pidFd, pid_t pid, EndCallback onEnd,
+                        std::unique_ptr<QueueOwner>* owner);
     /**
-     * The same for the process with pid pid.
-     * @return null, with errno set, also when the process cannot be held
-     *         (ESRCH: it has ended already; EINVAL: pid 0)
+     * The same for the process with pid pid; it fails also when the process
+     * cannot be held (ESRCH: it has ended already; EINVAL: pid 0).
      */
-    static std::unique_ptr<QueueOwner> watch(pid_t pid, EndCallback onEnd);
+    static Status watch(pid_t pid, EndCallback onEnd, std::unique_ptr<QueueOwner>* owner);
 
     ~QueueOwner();
     QueueOwner(const QueueOwner&) = delete;

@@ -38,12 +38,12 @@ bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
     return fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Unlinks what is no directory; a regular file's bytes leave the dropbox's account.
-int unlinkEntry(int dirFd, const char* name) {
+// Unlinks what is no directory; a regular file's bytes leave the account, if any.
+int unlinkEntry(int dirFd, const char* name, DropboxUsage* account) {
     struct stat st = {};
     const bool regular = fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     if (unlinkat(dirFd, name, 0) != 0) return -1;
-    if (regular) DropboxUsage::get().noteRemoved(static_cast<uint64_t>(st.st_size));
+    if (regular && account != nullptr) account->noteRemoved(static_cast<uint64_t>(st.st_size));
     return 0;
 }
 
@@ -62,15 +62,16 @@ struct Level {
 class TreeWalk {
   public:
     // One level would move the top's own directories into the top, forever.
-    TreeWalk(int topFd, size_t maxLevels)
-        : mTopFd(topFd), mMaxLevels(std::max<size_t>(2, maxLevels)) {
+    TreeWalk(int topFd, DropboxUsage* account, size_t maxLevels)
+        : mTopFd(topFd), mAccount(account), mMaxLevels(std::max<size_t>(2, maxLevels)) {
         mLevels.reserve(mMaxLevels);
     }
 
     /** @return whether a directory was moved up, which takes another pass */
     bool pass();
 
-    bool cutShort() const { return mCutShort; }
+    /** Ok, or what cut the walk short. */
+    const Status& cutShort() const { return mCutShort; }
 
   private:
     int currentFd() const { return dirfd(mLevels.back().stream.get()); }
@@ -78,14 +79,17 @@ class TreeWalk {
     void ascend();
     void moveUp(const struct dirent* entry);
     void noteFailure() {
-        if (isOwnResourceError(errno)) mCutShort = true;
+        if (isOwnResourceError(errno) && mCutShort.isOk()) {
+            mCutShort = Status::fromErrno(Status::Doing::kRemoving);
+        }
     }
 
     const int mTopFd;
+    DropboxUsage* const mAccount;
     const size_t mMaxLevels;
     std::vector<Level> mLevels;
     bool mMoved = false;
-    bool mCutShort = false;
+    Status mCutShort;
 };
 
 bool TreeWalk::pass() {
@@ -108,7 +112,7 @@ bool TreeWalk::pass() {
             }
             if (descend(openat(fd, name, kOpenFlags), name)) continue;
         }
-        if (unlinkEntry(fd, name) != 0) noteFailure();
+        if (unlinkEntry(fd, name, mAccount) != 0) noteFailure();
     }
     return mMoved;
 }
@@ -198,31 +202,47 @@ class SubtreeQueue {
     bool mClosed GUARDED_BY(mLock) = false;
 };
 
+// What cut a parallel removal short, as the first thread to meet it saw it.
+class CutShort {
+  public:
+    void note(int error) {
+        int none = 0;
+        mError.compare_exchange_strong(none, error, std::memory_order_relaxed);
+    }
+    void noteErrnoIfOwn() {
+        if (isOwnResourceError(errno)) note(errno);
+    }
+    Status status() const {
+        const int error = mError.load(std::memory_order_relaxed);
+        return error == 0 ? Status::ok() : Status::failure(Status::Doing::kRemoving, error);
+    }
+
+  private:
+    std::atomic<int> mError{0};
+};
+
 // Empties and removes the directory name inside topFd's directory.
-void removeSubtree(int topFd, const std::string& name, std::atomic<bool>* cutShort) {
+void removeSubtree(int topFd, const std::string& name, DropboxUsage* account, CutShort* cutShort) {
     android::base::unique_fd subtree(openat(topFd, name.c_str(), kOpenFlags));
     if (subtree.get() < 0) {
-        if (isOwnResourceError(errno)) *cutShort = true;
+        cutShort->noteErrnoIfOwn();
         return;
     }
-    if (emptyDirectoryTree(subtree.get(), kWorkerOpenLevels) == TreeRemovalOutcome::kCutShort) {
-        *cutShort = true;
-    }
+    const Status emptied = emptyDirectoryTree(subtree.get(), account, kWorkerOpenLevels);
+    if (!emptied.isOk()) cutShort->note(emptied.error());
     subtree.reset();
-    if (unlinkat(topFd, name.c_str(), AT_REMOVEDIR) != 0 && isOwnResourceError(errno)) {
-        *cutShort = true;
-    }
+    if (unlinkat(topFd, name.c_str(), AT_REMOVEDIR) != 0) cutShort->noteErrnoIfOwn();
 }
 
 // A worker: takes directories until the queue is closed and drained.
-void removeSubtrees(int topFd, SubtreeQueue* queue, std::atomic<bool>* cutShort) {
+void removeSubtrees(int topFd, SubtreeQueue* queue, DropboxUsage* account, CutShort* cutShort) {
     std::string name;
     while (queue->pop(&name)) {
         // A worker that stopped would leave the listing thread waiting.
         try {
-            removeSubtree(topFd, name, cutShort);
+            removeSubtree(topFd, name, account, cutShort);
         } catch (const std::bad_alloc&) {
-            *cutShort = true;
+            cutShort->note(ENOMEM);
         }
     }
 }
@@ -231,7 +251,9 @@ void removeSubtrees(int topFd, SubtreeQueue* queue, std::atomic<bool>* cutShort)
 // started when the listing meets the first directory.
 class ParallelRemoval {
   public:
-    explicit ParallelRemoval(int topFd) : mTopFd(topFd) { mWorkers.reserve(kRemovalThreads); }
+    ParallelRemoval(int topFd, DropboxUsage* account) : mTopFd(topFd), mAccount(account) {
+        mWorkers.reserve(kRemovalThreads);
+    }
     ~ParallelRemoval() { finish(); }
     ParallelRemoval(const ParallelRemoval&) = delete;
     ParallelRemoval& operator=(const ParallelRemoval&) = delete;
@@ -242,17 +264,18 @@ class ParallelRemoval {
      */
     void shareOut();
 
-    /** Lets the workers go and waits for them. @return whether it was cut short */
-    bool finish();
+    /** Lets the workers go and waits for them. @return ok, or what cut it short */
+    Status finish();
 
-    void noteCutShort() { mCutShort = true; }
+    void noteCutShort(int error) { mCutShort.note(error); }
 
   private:
     bool haveWorkers();
 
     const int mTopFd;
+    DropboxUsage* const mAccount;
     SubtreeQueue mQueue;
-    std::atomic<bool> mCutShort{false};
+    CutShort mCutShort;
     std::vector<std::thread> mWorkers;
     bool mTriedWorkers = false;
 };
@@ -261,7 +284,7 @@ void ParallelRemoval::shareOut() {
     android::base::unique_fd listing(openat(mTopFd, ".", kOpenFlags));
     DirStream top(listing.get() >= 0 ? fdopendir(listing.get()) : nullptr);
     if (top == nullptr) {
-        if (isOwnResourceError(errno)) mCutShort = true;
+        mCutShort.noteErrnoIfOwn();
         return;
     }
     [[maybe_unused]] const int adopted = listing.release();  // the stream closes it
@@ -271,8 +294,8 @@ void ParallelRemoval::shareOut() {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (isDirectoryEntry(fd, entry)) {
             if (haveWorkers()) mQueue.push(name);
-        } else if (unlinkEntry(fd, name) != 0 && isOwnResourceError(errno)) {
-            mCutShort = true;
+        } else if (unlinkEntry(fd, name, mAccount) != 0) {
+            mCutShort.noteErrnoIfOwn();
         }
     }
 }
@@ -282,7 +305,7 @@ bool ParallelRemoval::haveWorkers() {
         mTriedWorkers = true;
         try {
             for (size_t i = 0; i < kRemovalThreads; ++i) {
-                mWorkers.emplace_back(removeSubtrees, mTopFd, &mQueue, &mCutShort);
+                mWorkers.emplace_back(removeSubtrees, mTopFd, &mQueue, mAccount, &mCutShort);
             }
         } catch (const std::system_error&) {
             // As many workers as could start.
@@ -291,33 +314,33 @@ bool ParallelRemoval::haveWorkers() {
     return !mWorkers.empty();
 }
 
-bool ParallelRemoval::finish() {
+Status ParallelRemoval::finish() {
     mQueue.close();
     for (std::thread& worker : mWorkers) {
         if (worker.joinable()) worker.join();
     }
-    return mCutShort;
+    return mCutShort.status();
 }
 
 }  // namespace
 
-TreeRemovalOutcome emptyDirectoryTree(int dirFd, size_t maxOpenLevels) {
-    TreeWalk walk(dirFd, maxOpenLevels);
-    while (walk.pass() && !walk.cutShort()) {
+Status emptyDirectoryTree(int dirFd, DropboxUsage* account, size_t maxOpenLevels) {
+    TreeWalk walk(dirFd, account, maxOpenLevels);
+    while (walk.pass() && walk.cutShort().isOk()) {
     }
-    return walk.cutShort() ? TreeRemovalOutcome::kCutShort : TreeRemovalOutcome::kFinished;
+    return walk.cutShort();
 }
 
-TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd) {
-    ParallelRemoval removal(dirFd);
+Status emptyDirectoryTreeInParallel(int dirFd, DropboxUsage* account) {
+    ParallelRemoval removal(dirFd, account);
     try {
         removal.shareOut();
     } catch (const std::bad_alloc&) {
-        removal.noteCutShort();
+        removal.noteCutShort(ENOMEM);
     }
-    if (removal.finish()) return TreeRemovalOutcome::kCutShort;
+    if (Status finished = removal.finish(); !finished.isOk()) return finished;
     // What the workers left, or had no worker to take, goes the single way.
-    return emptyDirectoryTree(dirFd);
+    return emptyDirectoryTree(dirFd, account);
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage

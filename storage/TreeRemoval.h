@@ -15,7 +15,11 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "Status.h"
+
 namespace vendor::tevo::hardware::zylvndhal::storage {
+
+class DropboxUsage;
 
 /** Directories one walk holds open at most, the emptied one included. */
 inline constexpr size_t kMaxOpenLevels = 16;
@@ -28,16 +32,6 @@ static_assert(kWorkerOpenLevels >= 2, "a walk of one level would never move a di
 inline constexpr size_t kMaxParallelRemovalDescriptors =
         1 + kRemovalThreads * (1 + kWorkerOpenLevels);
 
-enum class TreeRemovalOutcome {
-    /** Everything that the file system let go is gone. */
-    kFinished,
-    /**
-     * The service ran out of descriptors or memory: entries that could have
-     * been removed remain.
-     */
-    kCutShort,
-};
-
 /** Whether an errno value says the service itself ran out of descriptors or memory. */
 inline bool isOwnResourceError(int error) {
     return error == EMFILE || error == ENFILE || error == ENOMEM;
@@ -45,12 +39,17 @@ inline bool isOwnResourceError(int error) {
 
 /**
  * Removes every entry inside the directory open as dirFd; the directory
- * itself stays. An entry that cannot be removed stays, and so do the
- * directories above it (below maxOpenLevels levels, under its hidden name
- * in dirFd's directory). Such failures are not reported.
+ * itself stays. The regular files removed leave account, unless it is null
+ * (what was never counted, such as an earlier run's leftovers). An entry
+ * that cannot be removed stays, and so do the directories above it (below
+ * maxOpenLevels levels, under its hidden name in dirFd's directory). Such
+ * failures are not reported.
  * @param maxOpenLevels directories held open at most; at least 2
+ * @return ok when everything that the file system let go is gone; else the
+ *         failure (isOwnResourceError) that left entries which could have
+ *         been removed: the service ran out of descriptors or memory
  */
-TreeRemovalOutcome emptyDirectoryTree(int dirFd, size_t maxOpenLevels = kMaxOpenLevels);
+Status emptyDirectoryTree(int dirFd, DropboxUsage* account, size_t maxOpenLevels = kMaxOpenLevels);
 
 /**
  * As emptyDirectoryTree, by kRemovalThreads workers: the calling thread lists
@@ -60,7 +59,7 @@ TreeRemovalOutcome emptyDirectoryTree(int dirFd, size_t maxOpenLevels = kMaxOpen
  * is taken as emptyDirectoryTree takes it, which is also the whole way for
  * the directories when no worker can start.
  */
-TreeRemovalOutcome emptyDirectoryTreeInParallel(int dirFd);
+Status emptyDirectoryTreeInParallel(int dirFd, DropboxUsage* account);
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage
 

@@ -32,7 +32,7 @@ bool isValidRecord(const std::string& record, int32_t payloadLength) {
 
 }  // namespace
 
-int32_t storeNetworkStats(const std::string& record) {
+int32_t storeNetworkStats(const storage::WriteContext& context, const std::string& record) {
     if (record.size() <= kLengthFieldSize) {
         ALOGE("%s", texts::kInvalidData);
         return -1;
@@ -45,8 +45,8 @@ int32_t storeNetworkStats(const std::string& record) {
     }
 
     // The spool lies in the dropbox, where links are never followed.
-    DropboxOutputFile spool;
-    if (!spool.open(kNetworkStatsSpool)) {
+    DropboxOutputFile spool(context);
+    if (!spool.open(storage::ConfinedPath::fromAbsolute(kNetworkStatsSpool))) {
         ALOGE("%s", texts::kCannotCreateSpool);
         return -1;
     }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "storage/WriteContext.h"
+
 namespace vendor::tevo::hardware::zylvndhal::vnddata {
 
 /** The spool file; its directory is not created here. */
@@ -24,9 +26,10 @@ inline constexpr auto& kNetworkStatsSpool = V1_0::protocol::kNetStatsSpool;
  *
  * @param record a 4-byte big-endian payload length n, at least 1 as a signed
  *        32-bit number, followed by exactly n payload bytes of any value
+ * @param context the call the spool is written for: charged to its caller
  * @return 0 when the payload is stored, -1 otherwise
  */
-int32_t storeNetworkStats(const std::string& record);
+int32_t storeNetworkStats(const storage::WriteContext& context, const std::string& record);
 
 }  // namespace vendor::tevo::hardware::zylvndhal::vnddata
 

@@ -30,6 +30,21 @@ bool parseInt32(const std::string& text, int32_t* value) {
     return true;
 }
 
+bool parseSeconds(const std::string& text, std::chrono::milliseconds* value) {
+    constexpr double kMaxSeconds = 24 * 60 * 60;
+    const size_t dot = text.find('.');
+    if (text.empty() || text == "." || text.find_first_not_of("0123456789.") != std::string::npos ||
+        (dot != std::string::npos && text.find('.', dot + 1) != std::string::npos)) {
+        return false;
+    }
+    const double seconds = std::strtod(text.c_str(), nullptr);
+    if (seconds > kMaxSeconds) return false;
+    auto ms = static_cast<int64_t>(seconds * 1000 + 0.5);
+    if (ms == 0 && seconds > 0) ms = 1;
+    *value = std::chrono::milliseconds(ms);
+    return true;
+}
+
 bool isModuleNumber(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
     const size_t firstSignificant = text.find_first_not_of('0');

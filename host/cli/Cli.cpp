@@ -4,7 +4,9 @@
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <cctype>
+#include <sstream>
 
+#include "Arguments.h"
 #include "Quote.h"
 #include "commands/Commands.h"
 
@@ -28,6 +30,11 @@ std::string globalHelp() {
       --wait            wait up to )" +
            std::to_string(transport::kGetServiceTimeoutMs / 1000) +
            R"( s for the service to appear
+      --timeout SECONDS give up when the service has not answered for this
+                        long (default )" +
+           std::to_string(GlobalOptions::kDefaultTimeout.count() / 1000) +
+           R"(; 0: no limit); a push's progress counts
+                        as an answer
   -q, --quiet           no progress bar
   -v, --verbose         show the transport's notes as well
   -h, --help            this help; COMMAND --help tells about one command
@@ -50,7 +57,8 @@ Exit status:
        cannot take (nothing was sent)
   3    no such service, a socket the tool may not open or a socket directory
        it does not trust, or the transport failed, the service refused the
-       connection (the message names its limit) or died during a call
+       connection (the message names its limit), died during a call or gave
+       no answer within --timeout
   4    a local file could not be read, no shared memory could be had for a
        push, or the output could not be written
   130  interrupted (Ctrl-C)
@@ -78,6 +86,19 @@ bool parseGlobal(const std::vector<std::string>& args, size_t* i, GlobalOptions*
         }
     } else if (arg.rfind("--instance=", 0) == 0) {
         options->instance = arg.substr(sizeof("--instance=") - 1);
+    } else if (arg == "--timeout" || arg.rfind("--timeout=", 0) == 0) {
+        std::string value;
+        if (arg != "--timeout") {
+            value = arg.substr(sizeof("--timeout=") - 1);
+        } else if (*i + 1 < args.size()) {
+            value = args[++*i];
+        } else {
+            *error = "--timeout needs a number of seconds";
+            return true;
+        }
+        if (!parseSeconds(value, &options->timeout)) {
+            *error = "--timeout takes seconds from 0 to 86400, e.g. 30 or 0.5, not " + quote(value);
+        }
     } else {
         return false;
     }
@@ -189,7 +210,7 @@ std::string Cli::commandHelp(const Command& command) const {
     }
     if (!command.help.empty()) text += "\n" + wrap(command.help);
     return text +
-           "\nThe global options (-i NAME, --json, --wait, -q, -v) and the exit\n"
+           "\nThe global options (-i NAME, --json, --wait, --timeout S, -q, -v) and the exit\n"
            "statuses: " +
            kProgramName + " --help\n";
 }
@@ -202,6 +223,18 @@ int Cli::finish(const Outcome& outcome, const GlobalOptions& options, const std:
     }
     mOut.flush();
     return toInt(outcome.status());
+}
+
+CallDeadline::LastWords Cli::lastWords(const Outcome& outcome, const GlobalOptions& options,
+                                       const std::string& command) const {
+    std::ostringstream out;
+    std::ostringstream err;
+    if (options.json) {
+        outcome.printJson(out, command);
+    } else {
+        outcome.printText(out, err, kProgramName, command);
+    }
+    return {out.str(), err.str()};
 }
 
 int Cli::usageError(const std::string& message, const GlobalOptions& options,
@@ -292,6 +325,11 @@ int Cli::runCommand(const Command& command, const std::vector<std::string>& args
 
     Invocation invocation{options, positional, nullptr, mErr,
                           mTerminals.err && !options.quiet && !options.json};
+    CallDeadline deadline(options.timeout, [this, &options, &command] {
+        return lastWords(Outcome::failure(ExitStatus::kUnavailable, noAnswerIn(options.timeout)),
+                         options, command.name);
+    });
+    invocation.deadline = &deadline;
     if (command.needsService) {
         invocation.service = mConnect(options, &error);
         if (invocation.service == nullptr) {

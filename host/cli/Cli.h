@@ -63,6 +63,9 @@ class Cli {
     int runCommand(const Command& command, const std::vector<std::string>& args, size_t first,
                    GlobalOptions options);
     int finish(const Outcome& outcome, const GlobalOptions& options, const std::string& command);
+    /** What the process writes when it ends on an expired deadline. */
+    CallDeadline::LastWords lastWords(const Outcome& outcome, const GlobalOptions& options,
+                                      const std::string& command) const;
     int usageError(const std::string& message, const GlobalOptions& options,
                    const std::string& command);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CallDeadline.h"
 #include "GlobalOptions.h"
 #include "Outcome.h"
 
@@ -42,6 +43,8 @@ struct Invocation {
     std::ostream& progress;
     /** Whether progress is a terminal a person watches. */
     bool progressIsTerminal = false;
+    /** The bound on the wait for the service; null when the command has none. */
+    CallDeadline* deadline = nullptr;
 };
 
 /** The calls a subcommand makes, with what its checks prepared. */

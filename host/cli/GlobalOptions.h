@@ -6,6 +6,7 @@
 
 #include <vendor/tevo/hardware/zylvndhal/1.0/DefaultInstance.h>
 
+#include <chrono>
 #include <string>
 
 namespace zylvndhal::cli {
@@ -21,6 +22,10 @@ struct GlobalOptions {
     bool quiet = false;
     /** Show the transport's notes too (its log lines below warning). */
     bool verbose = false;
+    /** The longest wait for the service without progress; zero waits for ever. */
+    std::chrono::milliseconds timeout = kDefaultTimeout;
+
+    static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 };
 
 }  // namespace zylvndhal::cli

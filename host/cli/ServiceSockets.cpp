@@ -1,7 +1,9 @@
 #include "ServiceSockets.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <hidl/SocketTransport.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
@@ -16,6 +18,29 @@ namespace {
 
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
 namespace transport = android::hardware::details;
+
+// "user NAME (uid N)", or "uid N" for a uid without a name here.
+std::string userText(uid_t uid) {
+    const passwd* entry = getpwuid(uid);
+    const std::string number = "uid " + std::to_string(uid);
+    return entry != nullptr ? std::string("user ") + entry->pw_name + " (" + number + ")" : number;
+}
+
+std::string groupText(gid_t gid) {
+    const group* entry = getgrgid(gid);
+    const std::string number = "gid " + std::to_string(gid);
+    return entry != nullptr ? std::string("group ") + entry->gr_name + " (" + number + ")" : number;
+}
+
+// The group's members get in from their next login on.
+std::string joinHint(gid_t gid) {
+    const group* socketGroup = getgrgid(gid);
+    if (socketGroup == nullptr) return "";
+    const passwd* self = getpwuid(geteuid());
+    const std::string user = self != nullptr ? self->pw_name : "USER";
+    return ", or add " + user + " to the group (usermod -aG " + socketGroup->gr_name + " " + user +
+           ", then log in again)";
+}
 
 }  // namespace
 
@@ -53,9 +78,9 @@ std::optional<std::string> socketDenial(const std::string& instance, const std::
     if (socket.empty() || lstat(socket.c_str(), &status) != 0) return std::nullopt;
     if (access(socket.c_str(), R_OK | W_OK) == 0 || errno != EACCES) return std::nullopt;
     return "may not open the socket " + socket + " of " + IZylvndhal::descriptor + "/" + instance +
-           ": " + std::strerror(EACCES) + "; it lets in only uid " + std::to_string(status.st_uid) +
-           " and gid " + std::to_string(status.st_gid) + " (the service's user and group): run " +
-           program + " as one of them, or as root";
+           ": " + std::strerror(EACCES) + "; it lets in only " + userText(status.st_uid) + " and " +
+           groupText(status.st_gid) + " (the service's user and group): run " + program +
+           " as one of them, or as root" + joinHint(status.st_gid);
 }
 
 }  // namespace zylvndhal::cli

@@ -23,6 +23,9 @@ bool checkPeerLimits(const PeerLimits&, std::string*) {
 
 void applyPeerLimits(const PeerLimits&) {}
 
+// The device's binder driver does not spin.
+void applyReceiveSpin(bool) {}
+
 std::string peerLimitsUsage() {
     return "";
 }

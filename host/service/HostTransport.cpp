@@ -93,6 +93,12 @@ bool checkPeerLimits(const PeerLimits& limits, std::string* error) {
     return true;
 }
 
+void applyReceiveSpin(bool spins) {
+    if (spins) return;
+    transport::turnOffReceiveSpin();
+    ALOGI("receive spin: off");
+}
+
 void applyPeerLimits(const PeerLimits& limits) {
     transport::ServerLimits server;
     server.maxConnections = limits.maxConnections;

@@ -20,6 +20,7 @@ enum LongOnly {
     kFrameBudgetMiB,
     kDropboxQuotaMiB,
     kDropboxReserveMiB,
+    kReceiveSpin,
 };
 
 constexpr option kCommonOptions[] = {
@@ -28,6 +29,7 @@ constexpr option kCommonOptions[] = {
         {"log-level", required_argument, nullptr, kLogLevel},
         {"dropbox-quota-mib", required_argument, nullptr, kDropboxQuotaMiB},
         {"dropbox-reserve-mib", required_argument, nullptr, kDropboxReserveMiB},
+        {"receive-spin", required_argument, nullptr, kReceiveSpin},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -72,6 +74,15 @@ bool parseCount(const char* option, const char* text, size_t max, size_t* count,
     }
     *count = static_cast<size_t>(value);
     return true;
+}
+
+bool parseSwitch(const char* option, const char* text, bool* on, std::string* error) {
+    if (std::strcmp(text, "on") == 0 || std::strcmp(text, "off") == 0) {
+        *on = text[1] == 'n';
+        return true;
+    }
+    *error = std::string(option) + " must be on or off, not '" + text + "'";
+    return false;
 }
 
 bool parseLevel(const char* text, android_LogPriority* priority, std::string* error) {
@@ -150,6 +161,11 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
                     return false;
                 }
                 break;
+            case kReceiveSpin:
+                if (!parseSwitch("--receive-spin", optarg, &parsed.receiveSpin, error)) {
+                    return false;
+                }
+                break;
             case kLogLevel:
                 if (!parseLevel(optarg, &parsed.minPriority, error)) return false;
                 break;
@@ -199,6 +215,11 @@ operator. Runs until SIGTERM or SIGINT, then exits 0.
       --dropbox-reserve-mib N
                          MiB of free space a write must leave on the dropbox's
                          file system (default: none)
+      --receive-spin on|off
+                         whether a receive spins a moment before it blocks,
+                         which saves wake-ups on calls in quick succession
+                         (default on; ZYLVNDHAL_RECEIVE_SPIN=0 turns it off
+                         too)
       --log-level LEVEL  lowest log priority shown: verbose, debug, info
                          (default), warn or error
   -v, --verbose          same as --log-level debug

@@ -38,6 +38,8 @@ struct ServiceOptions {
     size_t dropboxQuotaMiB = 0;
     /** MiB of free space a write must leave on the dropbox's file system; 0 for none. */
     size_t dropboxReserveMiB = 0;
+    /** Whether receives spin a moment before they block (--receive-spin on|off). */
+    bool receiveSpin = true;
 };
 
 /**

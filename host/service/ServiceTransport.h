@@ -47,6 +47,9 @@ bool checkPeerLimits(const PeerLimits& limits, std::string* error);
 /** Grants peers limits; call before registration. */
 void applyPeerLimits(const PeerLimits& limits);
 
+/** Whether a receive may spin a moment before it blocks; call before registration. */
+void applyReceiveSpin(bool spins);
+
 /** The --help lines of the limit options, with their defaults; empty without them. */
 std::string peerLimitsUsage();
 

@@ -87,6 +87,7 @@ int serve(const host::ServiceOptions& options) {
     // Before the first call: what an earlier run left is told from what this one makes.
     DropboxStartup dropbox(dropboxLimits(options));
     host::applyPeerLimits(options.limits);
+    host::applyReceiveSpin(options.receiveSpin);
     ::android::hardware::configureRpcThreadpool(options.threads, true /* callerWillJoin */);
     const status_t status = service->registerAsService(options.instance);
     if (status != ::android::OK) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <hidl/SocketTransport.h>
 #include <hidl/transport/Wire.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -473,10 +475,20 @@ TEST_F(EndToEndTest, SocketItMayNotOpenIsNamedAsSuch) {
     // One line: the transport's own note on the refused connection is not shown.
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     // Who may: the service's user and group, as the socket's owner shows them.
-    const std::string whom = "it lets in only uid " + std::to_string(getuid()) + " and gid " +
-                             std::to_string(getgid()) +
-                             " (the service's user and group): run zylvndhal-cli";
+    // By name where the user and group have one, with how to join the group.
+    const passwd* user = getpwuid(getuid());
+    const group* team = getgrgid(getgid());
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(team, nullptr);
+    const std::string whom = std::string("it lets in only user ") + user->pw_name + " (uid " +
+                             std::to_string(getuid()) + ") and group " + team->gr_name +
+                             " (gid " + std::to_string(getgid()) +
+                             ") (the service's user and group): run zylvndhal-cli";
     EXPECT_THAT(result.err, HasSubstr(whom));
+    const std::string join = std::string(" as one of them, or as root, or add ") + user->pw_name +
+                             " to the group (usermod -aG " + team->gr_name + " " + user->pw_name +
+                             ", then log in again)";
+    EXPECT_THAT(result.err, HasSubstr(join));
 
     // list says the same of it, beside the instances that answer, and
     // without them fails with that sentence instead of "no instance".
@@ -485,11 +497,11 @@ TEST_F(EndToEndTest, SocketItMayNotOpenIsNamedAsSuch) {
     const CliResult beside = RunningCli({"list"}, options).wait();
     EXPECT_EQ(beside.status, 0) << beside.err;
     EXPECT_THAT(beside.out, StartsWith("default pid="));
-    EXPECT_EQ(beside.err, "zylvndhal-cli: list: " + denial + " as one of them, or as root\n");
+    EXPECT_EQ(beside.err, "zylvndhal-cli: list: " + denial + join + "\n");
     stopService();
     const CliResult alone = RunningCli({"list"}, options).wait();
     EXPECT_EQ(alone.status, 3);
-    EXPECT_EQ(alone.err, "zylvndhal-cli: list: " + denial + " as one of them, or as root\n");
+    EXPECT_EQ(alone.err, "zylvndhal-cli: list: " + denial + join + "\n");
     const CliResult json = RunningCli({"--json", "list"}, options).wait();
     EXPECT_EQ(json.status, 3);
     const auto denied = nlohmann::json::parse(json.out)["denied"];

@@ -14,6 +14,10 @@
 #include "Instances.h"
 #include "ServiceSockets.h"
 
+#ifndef ZYL_CONFORMANCE_VERSION
+#error "the build defines ZYL_CONFORMANCE_VERSION, the project's version"
+#endif
+
 namespace {
 
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
@@ -26,6 +30,7 @@ constexpr int kExitUsage = 2;
 void printUsage() {
     std::printf(
             "usage: %s [--instance NAME]... [GOOGLE TEST OPTIONS]\n"
+            "       %s --version\n"
             "Runs the conformance suite against served instances of %s.\n"
             "  --instance NAME  test this instance (repeatable; once each); without it every\n"
             "                   instance that answers in the socket directory is tested\n"
@@ -33,14 +38,16 @@ void printUsage() {
             "Each test that stores files works in a directory of its own below\n"
             "/data/vendor/pomu/shared/1503 and removes it after; where an instance cannot\n"
             "make one there, those tests are left out, the others run, and the run fails.\n"
+            "  --version        print the suite's version and exit\n"
             "Exit status: 0 all tests passed, 1 a test failed, an instance's dropbox cannot\n"
             "be used or no instance answers, 2 bad arguments.\n\n",
-            kProgram, IZylvndhal::descriptor, transport::kDefaultSocketDir);
+            kProgram, kProgram, IZylvndhal::descriptor, transport::kDefaultSocketDir);
 }
 
 struct Arguments {
     std::vector<std::string> instances;
     bool help = false;
+    bool version = false;
     std::vector<std::string> unknown;
     std::string error;
 };
@@ -66,6 +73,9 @@ Arguments takeOwnArguments(int* argc, char** argv) {
             instance = argv[++i];
         } else if (arg.rfind("--instance=", 0) == 0) {
             instance = arg.substr(std::strlen("--instance="));
+        } else if (arg == "--version") {
+            arguments.version = true;
+            continue;
         } else if (isGoogleTestArgument(arg)) {
             if (arg == "--help" || arg == "-h") arguments.help = true;
             argv[kept++] = argv[i];
@@ -159,6 +169,10 @@ std::vector<std::string> probeDropboxes() {
 int main(int argc, char** argv) {
     Arguments arguments = takeOwnArguments(&argc, argv);
     if (!arguments.error.empty()) return usageError(arguments.error);
+    if (arguments.version) {
+        std::printf("%s %s\n", kProgram, ZYL_CONFORMANCE_VERSION);
+        return 0;
+    }
     if (arguments.help) printUsage();
 
     const bool onlyListing =

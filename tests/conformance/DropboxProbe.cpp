@@ -30,12 +30,16 @@ DropboxProbe probeDropbox(const std::string& instance) {
     }
     const std::string dir = std::string(kSharedDir) + "/" + ownDirectoryName();
     Return<int32_t> made = service->update_vendor_dropbox(dir, true);
-    if (!made.isOk() || static_cast<int32_t>(made) != 0) {
-        probe.whyNot = "it cannot make " + dir + " (" +
-                       (made.isOk() ? "answered " + std::to_string(static_cast<int32_t>(made))
-                                    : made.description()) +
-                       "): its " + kVendorDataRoot + kSharedDir +
-                       " must exist and the service must be able to write it";
+    if (!made.isOk()) {
+        // The call never reached the dropbox: the cause is the connection, not the folder.
+        probe.whyNot = "the call to make " + dir + " did not go through (" + made.description() +
+                       ")";
+        return probe;
+    }
+    if (static_cast<int32_t>(made) != 0) {
+        probe.whyNot = "it cannot make " + dir + " (answered " +
+                       std::to_string(static_cast<int32_t>(made)) + "): its " + kVendorDataRoot +
+                       kSharedDir + " must exist and the service must be able to write it";
         return probe;
     }
     probe.sharesFiles = access((kVendorDataRoot + dir).c_str(), R_OK | X_OK) == 0;

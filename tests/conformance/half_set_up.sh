@@ -37,7 +37,7 @@ run --instance default --instance default --gtest_filter='*PingAndDebugInfo*'
 [ "$(count '[ RUN      ]' "$out")" -eq 1 ] || fail "a repeated instance ran more than once: $out"
 
 chmod 0 "$denied"
-whom="it lets in only uid $(id -u) and gid $(id -g) (the service's user and group): run zylvndhal_conformance as one of them, or as root"
+whom="it lets in only user $(id -un) (uid $(id -u)) and group $(id -gn) (gid $(id -g)) (the service's user and group): run zylvndhal_conformance as one of them, or as root, or add $(id -un) to the group (usermod -aG $(id -gn) $(id -un), then log in again)"
 run --instance denied
 [ "$status" -eq 1 ] || fail "a socket it may not open: exit $status (want 1)"
 [[ "$err" == *"may not open the socket $denied of "*"Permission denied; $whom"* ]] ||

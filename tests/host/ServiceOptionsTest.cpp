@@ -184,6 +184,10 @@ const RefusedCase kRefused[] = {
         {"ReserveBeyondTheLargest",
          {"--dropbox-reserve-mib", "1048577"},
          "--dropbox-reserve-mib needs a number from 1 to 1048576, not '1048577'"},
+        {"ReceiveSpinNeitherOnNorOff",
+         {"--receive-spin", "0"},
+         "--receive-spin must be on or off, not '0'"},
+        {"ReceiveSpinWithoutValue", {"--receive-spin"}, "option --receive-spin needs a value"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RefusedOptionsTest, testing::ValuesIn(kRefused),
@@ -224,6 +228,24 @@ TEST(ServiceOptionsTest, DropboxLimitsAreOffUnlessNamed) {
     }
 }
 
+TEST(ServiceOptionsTest, ReceiveSpinIsOnUnlessTurnedOff) {
+    const struct {
+        std::vector<std::string> args;
+        bool spins;
+    } cases[] = {
+            {{}, true},
+            {{"--receive-spin", "off"}, false},
+            {{"--receive-spin=on"}, true},
+            {{"--receive-spin=off", "--receive-spin=on"}, true},
+    };
+    for (const auto& c : cases) {
+        ServiceOptions options;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, &options, &error)) << error;
+        EXPECT_EQ(options.receiveSpin, c.spins) << testing::PrintToString(c.args);
+    }
+}
+
 TEST(ServiceOptionsTest, UsageNamesEveryOptionAndTheLimits) {
     const std::string usage = serviceUsage("svc");
     EXPECT_EQ(usage.rfind("usage: svc [OPTION]...\n", 0), 0u);
@@ -246,7 +268,9 @@ TEST(ServiceOptionsTest, UsageNamesEveryOptionAndTheLimits) {
                              "(default 64)",
                              "(default 256, at least 65)",
                              "--dropbox-quota-mib N",
-                             "--dropbox-reserve-mib N"}) {
+                             "--dropbox-reserve-mib N",
+                             "--receive-spin on|off",
+                             "ZYLVNDHAL_RECEIVE_SPIN=0"}) {
         EXPECT_THAT(usage, HasSubstr(text));
     }
 }

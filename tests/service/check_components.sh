@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The components know nothing of the service class, and code outside a
-# component reaches it only through the headers that are its API.
+# component reaches it only through the headers that are its API. Storage is
+# told its call's context: it reads no transport thread-local, keeps none of
+# its own and reaches for no process-wide account or figures.
 #
 # usage: check_components.sh SOURCE_DIR
 set -euo pipefail
 src=$1
 declare -A api=(
-    [storage]="Storage.h QueueChannel.h QueueOwner.h DropboxOutputFile.h DropboxPath.h DropboxScan.h DropboxUsage.h Status.h"
+    [storage]="Storage.h QueueChannel.h QueueOwner.h DropboxOutputFile.h DropboxPath.h DropboxScan.h DropboxUsage.h Status.h WriteContext.h ConfinedPath.h"
     [vnddata]="VendorData.h NetworkStatsSpool.h ReportBuffer.h"
     [campaign]="Campaign.h ModuleNumber.h"
     [stats]="CallStats.h CallRecord.h CallerTable.h LatencyHistogram.h Method.h TransportFigures.h TransportFigureList.h"
@@ -32,4 +34,8 @@ for dir in storage vnddata campaign stats service host bench fuzz; do
         done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
     done < <(find "$src/$dir" -name '*.cpp' -o -name '*.h')
 done
+if grep -nE 'IPCThreadState|thread_local|CallStats::get|DropboxUsage::get' \
+        "$src"/storage/*.cpp "$src"/storage/*.h >&2; then
+    echo "storage reaches for a context it should be told (WriteContext.h)" >&2; failed=1
+fi
 exit $failed

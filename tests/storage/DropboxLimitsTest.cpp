@@ -4,6 +4,7 @@
 // The sandbox mounts a tmpfs of 16 MiB as the root (see CMakeLists.txt).
 #include <fmq/MessageQueue.h>
 #include <gtest/gtest.h>
+#include <posix/ProcessFd.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "Files.h"
 #include "LogCapture.h"
+#include "OwnWriteContext.h"
 #include "storage/DropboxPath.h"
 #include "storage/DropboxScan.h"
 #include "storage/DropboxUsage.h"
@@ -28,6 +30,8 @@ namespace {
 
 namespace storage = ::vendor::tevo::hardware::zylvndhal::storage;
 namespace vnddata = ::vendor::tevo::hardware::zylvndhal::vnddata;
+namespace posix = ::zylvndhal::posix;
+using ::android::base::unique_fd;
 using ::android::hardware::kSynchronizedReadWrite;
 using ::android::hardware::MessageQueue;
 using storage::DropboxLimits;
@@ -86,17 +90,17 @@ class DropboxLimitsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         zyltest::makeDirs(kRoot + kDir);
-        DropboxUsage::get().setLimits({});
+        mContext.usage.setLimits({});
         recount();
     }
     void TearDown() override {
-        DropboxUsage::get().setLimits({});
-        storage::removeTree(kRoot.c_str());
+        mContext.usage.setLimits({});
+        storage::removeTree(mContext.usage, kRoot.c_str());
     }
 
     // What the start-up scan does: the account from the tree as it is.
-    static void recount() {
-        DropboxUsage& usage = DropboxUsage::get();
+    void recount() {
+        DropboxUsage& usage = mContext.usage;
         android::base::unique_fd root(open(kRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(root.ok());
         const DropboxUsage::CountMark mark = usage.beginCount();
@@ -107,19 +111,20 @@ class DropboxLimitsTest : public ::testing::Test {
     }
 
     bool push(const std::string& callerPath, const std::string& bytes) {
-        std::mutex lock;
-        std::unique_ptr<ByteQueue> queue;
-        std::unique_ptr<storage::QueueOwner> owner;
-        std::unique_ptr<storage::QueueOwner> replaced;
         ByteQueue client(bytes.size());
-        std::lock_guard<std::mutex> guard(lock);
-        if (!storage::attachQueue(lock, {queue, owner}, *client.getDesc(), &replaced)) {
-            return false;
-        }
+        // This process attaches and reads, as it names itself.
+        const unique_fd self = posix::openProcessFd(getpid());
+        const storage::CallerProcess caller{getpid(), self.get(),
+                                            posix::processKey(self.get(), getpid())};
+        storage::AttachedQueue attached =
+                storage::attachQueue(*client.getDesc(), posix::openProcessFd(getpid()), getpid(),
+                                     [](const storage::QueueOwner*) {});
+        if (attached.queue == nullptr) return false;
         if (!client.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
             return false;
         }
-        const bool stored = storage::readQueueInto(lock, {queue, owner}, callerPath,
+        const bool stored = storage::readQueueInto(mContext.get(), caller, attached.queue.get(),
+                                                   attached.owner.get(), callerPath,
                                                    static_cast<int32_t>(bytes.size()));
         EXPECT_EQ(client.availableToRead(), 0u) << "the queued bytes were not consumed";
         return stored;
@@ -128,35 +133,36 @@ class DropboxLimitsTest : public ::testing::Test {
     std::vector<Writer> writers() {
         return {
                 {"write_data", kDir + "/data",
-                 [](const std::string& bytes) {
+                 [this](const std::string& bytes) {
                      const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-                     return storage::writeData(kDir + "/data", data, bytes.size(),
+                     return storage::writeData(mContext.get(), kDir + "/data", data, bytes.size(),
                                                static_cast<uint32_t>(bytes.size()));
                  }},
                 {"push", kDir + "/pushed",
                  [this](const std::string& bytes) { return push(kDir + "/pushed", bytes); }},
                 {"spool", "/shared/1503/nwstats.tmp",
-                 [](const std::string& bytes) {
+                 [this](const std::string& bytes) {
                      const uint32_t size = static_cast<uint32_t>(bytes.size());
                      std::string record = {static_cast<char>(size >> 24),
                                            static_cast<char>(size >> 16),
                                            static_cast<char>(size >> 8), static_cast<char>(size)};
-                     return vnddata::storeNetworkStats(record + bytes) == 0;
+                     return vnddata::storeNetworkStats(mContext.get(), record + bytes) == 0;
                  }},
         };
     }
 
+    zyltest::OwnWriteContext mContext;
     LogCapture mLog;
 };
 
 TEST_F(DropboxLimitsTest, QuotaStoresWhatFitsAndRefusesTheRest) {
     const uint64_t quota = 8 * kMiB;
-    DropboxUsage::get().setLimits({quota, 0});
+    mContext.usage.setLimits({quota, 0});
     const std::vector<uint8_t> mebibyte(kMiB, 'm');
     int stored = 0;
     for (int i = 0; i < 16; ++i) {
         const std::string path = kDir + "/file" + std::to_string(i);
-        if (storage::writeData(path, mebibyte.data(), kMiB, kMiB)) {
+        if (storage::writeData(mContext.get(), path, mebibyte.data(), kMiB, kMiB)) {
             ++stored;
         } else {
             EXPECT_FALSE(zyltest::exists(kRoot + path));
@@ -166,8 +172,8 @@ TEST_F(DropboxLimitsTest, QuotaStoresWhatFitsAndRefusesTheRest) {
     const std::vector<LogLine> refusals = warnings(mLog);
     ASSERT_EQ(refusals.size(), 8u);
     EXPECT_EQ(refusals[0], W(quotaWarning(quota, kMiB, 0)));
-    EXPECT_EQ(DropboxUsage::get().figures().bytes, 8 * kMiB);
-    EXPECT_EQ(DropboxUsage::get().figures().files, 8u);
+    EXPECT_EQ(mContext.usage.figures().bytes, 8 * kMiB);
+    EXPECT_EQ(mContext.usage.figures().files, 8u);
 }
 
 TEST_F(DropboxLimitsTest, EachWriterRefusedByTheQuotaKeepsTheOldFile) {
@@ -176,8 +182,8 @@ TEST_F(DropboxLimitsTest, EachWriterRefusedByTheQuotaKeepsTheOldFile) {
         const std::string old(100 * 1024, 'o');
         zyltest::writeFile(kRoot + writer.callerPath, old);
         recount();
-        const uint64_t used = DropboxUsage::get().figures().bytes;
-        DropboxUsage::get().setLimits({used + 1000, 0});
+        const uint64_t used = mContext.usage.figures().bytes;
+        mContext.usage.setLimits({used + 1000, 0});
         mLog.clear();
         const std::string bigger(old.size() + 1001, 'n');
         EXPECT_FALSE(writer.write(bigger));
@@ -188,14 +194,14 @@ TEST_F(DropboxLimitsTest, EachWriterRefusedByTheQuotaKeepsTheOldFile) {
         const std::string fits(old.size() + 1000, 'f');
         EXPECT_TRUE(writer.write(fits));
         EXPECT_EQ(zyltest::readFile(kRoot + writer.callerPath), fits);
-        EXPECT_EQ(DropboxUsage::get().figures().bytes, used + 1000);
-        DropboxUsage::get().setLimits({});
+        EXPECT_EQ(mContext.usage.figures().bytes, used + 1000);
+        mContext.usage.setLimits({});
     }
 }
 
 TEST_F(DropboxLimitsTest, ReserveRefusesBeforeWritingAndKeepsTheOldFile) {
     const uint64_t reserve = 4 * kMiB;
-    DropboxUsage::get().setLimits({0, reserve});
+    mContext.usage.setLimits({0, reserve});
     for (const Writer& writer : writers()) {
         SCOPED_TRACE(writer.name);
         zyltest::writeFile(kRoot + writer.callerPath, "old");
@@ -212,7 +218,7 @@ TEST_F(DropboxLimitsTest, ReserveRefusesBeforeWritingAndKeepsTheOldFile) {
 
 // The figure of a push of 32 MiB onto a file system of 16 MiB.
 TEST_F(DropboxLimitsTest, ReserveRefusesAPushLargerThanTheFileSystem) {
-    DropboxUsage::get().setLimits({0, 4 * kMiB});
+    mContext.usage.setLimits({0, 4 * kMiB});
     zyltest::writeFile(kRoot + kDir + "/big", "old");
     EXPECT_FALSE(push(kDir + "/big", std::string(32 * kMiB, 'p')));
     EXPECT_EQ(zyltest::readFile(kRoot + kDir + "/big"), "old");
@@ -220,29 +226,29 @@ TEST_F(DropboxLimitsTest, ReserveRefusesAPushLargerThanTheFileSystem) {
 }
 
 TEST_F(DropboxLimitsTest, RemovalFreesQuotaAtOnce) {
-    DropboxUsage::get().setLimits({2 * kMiB, 0});
+    mContext.usage.setLimits({2 * kMiB, 0});
     const std::vector<uint8_t> mebibyte(kMiB, 'm');
-    ASSERT_EQ(storage::updateDirectory(kDir + "/sub", true), 0);
-    ASSERT_TRUE(storage::writeData(kDir + "/sub/a", mebibyte.data(), kMiB, kMiB));
-    ASSERT_TRUE(storage::writeData(kDir + "/b", mebibyte.data(), kMiB, kMiB));
-    EXPECT_FALSE(storage::writeData(kDir + "/c", mebibyte.data(), kMiB, kMiB));
-    ASSERT_EQ(storage::updateDirectory(kDir + "/sub", false), 0);
-    EXPECT_TRUE(storage::writeData(kDir + "/c", mebibyte.data(), kMiB, kMiB));
+    ASSERT_EQ(storage::updateDirectory(mContext.get(), kDir + "/sub", true), 0);
+    ASSERT_TRUE(storage::writeData(mContext.get(), kDir + "/sub/a", mebibyte.data(), kMiB, kMiB));
+    ASSERT_TRUE(storage::writeData(mContext.get(), kDir + "/b", mebibyte.data(), kMiB, kMiB));
+    EXPECT_FALSE(storage::writeData(mContext.get(), kDir + "/c", mebibyte.data(), kMiB, kMiB));
+    ASSERT_EQ(storage::updateDirectory(mContext.get(), kDir + "/sub", false), 0);
+    EXPECT_TRUE(storage::writeData(mContext.get(), kDir + "/c", mebibyte.data(), kMiB, kMiB));
     // A write of no bytes removes its file, and frees its room too.
-    EXPECT_FALSE(storage::writeData(kDir + "/b", nullptr, 0, 0));
-    EXPECT_TRUE(storage::writeData(kDir + "/d", mebibyte.data(), kMiB, kMiB));
-    EXPECT_EQ(DropboxUsage::get().figures().files, 2u);
+    EXPECT_FALSE(storage::writeData(mContext.get(), kDir + "/b", nullptr, 0, 0));
+    EXPECT_TRUE(storage::writeData(mContext.get(), kDir + "/d", mebibyte.data(), kMiB, kMiB));
+    EXPECT_EQ(mContext.usage.figures().files, 2u);
 }
 
 TEST_F(DropboxLimitsTest, ACountBelowZeroAsksForANewCount) {
     // A file made behind the service's back and removed through it.
     zyltest::makeDirs(kRoot + kDir + "/outside");
     zyltest::writeFile(kRoot + kDir + "/outside/f", std::string(1000, 'x'));
-    DropboxUsage::get().takeRecountRequest(std::chrono::milliseconds(0));
-    ASSERT_EQ(storage::updateDirectory(kDir + "/outside", false), 0);
-    EXPECT_TRUE(DropboxUsage::get().takeRecountRequest(std::chrono::milliseconds(0)));
+    mContext.usage.takeRecountRequest(std::chrono::milliseconds(0));
+    ASSERT_EQ(storage::updateDirectory(mContext.get(), kDir + "/outside", false), 0);
+    EXPECT_TRUE(mContext.usage.takeRecountRequest(std::chrono::milliseconds(0)));
     recount();
-    EXPECT_EQ(DropboxUsage::get().figures().bytes, 0u);
+    EXPECT_EQ(mContext.usage.figures().bytes, 0u);
 }
 
 }  // namespace

@@ -8,17 +8,20 @@
 
 #include "FileSizeLimit.h"
 #include "Files.h"
+#include "OwnWriteContext.h"
 #include "storage/DropboxOutputFile.h"
 #include "storage/Status.h"
 
 namespace {
 
+using ::vendor::tevo::hardware::zylvndhal::storage::ConfinedPath;
 using ::vendor::tevo::hardware::zylvndhal::storage::DropboxOutputFile;
 using ::vendor::tevo::hardware::zylvndhal::storage::Refusal;
 using ::vendor::tevo::hardware::zylvndhal::storage::Status;
 using zyltest::kRoot;
 using Doing = Status::Doing;
 
+zyltest::OwnWriteContext gContext;
 const std::string kDir = std::string(kRoot) + "/shared/1503";
 
 // What stands in the dropbox before the open.
@@ -45,7 +48,9 @@ struct OpenCase {
 // O_NOFOLLOW), deeper down as a loop: either way it is never followed.
 const OpenCase kOpenCases[] = {
         {"missing parent", nothing, kDir + "/missing/file", Doing::kResolving, ENOENT},
-        {"outside the root", nothing, "/data/vendor/elsewhere", Doing::kResolving, EACCES},
+        {"outside the root", nothing, "/data/vendor/elsewhere", Doing::kConfining, EACCES},
+        {"a name that climbs out", nothing, kDir + "/../../../elsewhere", Doing::kResolving,
+         EACCES},
         {"link on the way", linkOnTheWay, kDir + "/link/file", Doing::kResolving, ENOTDIR},
         {"directory at the target", directoryAtTarget, kDir + "/dir", Doing::kChecking, EISDIR},
         {"FIFO at the target", fifoAtTarget, kDir + "/fifo", Doing::kChecking, EINVAL},
@@ -55,8 +60,8 @@ const OpenCase kOpenCases[] = {
 TEST(OutputFileStatusTest, AFailedOpenNamesItsStepAndErrno) {
     for (const OpenCase& c : kOpenCases) {
         c.prepare();
-        DropboxOutputFile file;
-        EXPECT_FALSE(file.open(c.path)) << c.name;
+        DropboxOutputFile file(gContext.get());
+        EXPECT_FALSE(file.open(ConfinedPath::fromAbsolute(c.path.c_str()))) << c.name;
         EXPECT_EQ(file.status().doing(), c.doing) << c.name << ": " << file.status().toString();
         EXPECT_EQ(file.status().error(), c.error) << c.name << ": " << file.status().toString();
         EXPECT_EQ(file.error(), c.error) << c.name;
@@ -64,8 +69,8 @@ TEST(OutputFileStatusTest, AFailedOpenNamesItsStepAndErrno) {
 }
 
 TEST(OutputFileStatusTest, AFailedWriteNamesTheWriteAndItsErrno) {
-    DropboxOutputFile file;
-    ASSERT_TRUE(file.open(kDir + "/big"));
+    DropboxOutputFile file(gContext.get());
+    ASSERT_TRUE(file.open(ConfinedPath::fromAbsolute((kDir + "/big").c_str())));
     {
         zyltest::FileSizeLimit limit(4);
         EXPECT_FALSE(file.write("0123456789", 10));
@@ -76,8 +81,8 @@ TEST(OutputFileStatusTest, AFailedWriteNamesTheWriteAndItsErrno) {
 }
 
 TEST(OutputFileStatusTest, ACommittedFileIsOk) {
-    DropboxOutputFile file;
-    ASSERT_TRUE(file.open(kDir + "/fine"));
+    DropboxOutputFile file(gContext.get());
+    ASSERT_TRUE(file.open(ConfinedPath::fromAbsolute((kDir + "/fine").c_str())));
     ASSERT_TRUE(file.write("x", 1));
     ASSERT_TRUE(file.commit());
     EXPECT_TRUE(file.status().isOk());

@@ -40,6 +40,7 @@ using ::android::hardware::hidl_handle;
 using ::android::hardware::kSynchronizedReadWrite;
 using ::android::hardware::MessageQueue;
 using ::vendor::tevo::hardware::zylvndhal::storage::QueueOwner;
+using ::vendor::tevo::hardware::zylvndhal::storage::Status;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
 using zyltest::E;
 using zyltest::kRoot;
@@ -162,8 +163,9 @@ TEST(QueueOwnerTest, NamesItsProcessOnlyWhileItLives) {
     const KnownProcess owning(pid);
     const KnownProcess own(getpid());
     EndReport report;
-    std::unique_ptr<QueueOwner> owner = QueueOwner::watch(pid, report.callback());
-    ASSERT_NE(owner, nullptr) << strerror(errno);
+    std::unique_ptr<QueueOwner> owner;
+    const Status held = QueueOwner::watch(pid, report.callback(), &owner);
+    ASSERT_TRUE(held.isOk()) << held.toString();
     EXPECT_EQ(owner->pid(), pid);
     EXPECT_FALSE(owner->inAnotherPidNamespace());
     EXPECT_TRUE(owner->isProcess(owning.key, owning.pidFd.get()));
@@ -184,9 +186,10 @@ TEST(QueueOwnerTest, HoldsTheProcessOfAPidfdWhosePidIsNotSeen) {
     KnownProcess owning(other.pid());
     ASSERT_GE(owning.pidFd.get(), 0) << strerror(errno);
     EndReport report;
-    std::unique_ptr<QueueOwner> owner = QueueOwner::watch(
-            unique_fd(fcntl(owning.pidFd.get(), F_DUPFD_CLOEXEC, 0)), 0, report.callback());
-    ASSERT_NE(owner, nullptr) << strerror(errno);
+    std::unique_ptr<QueueOwner> owner;
+    const Status held = QueueOwner::watch(unique_fd(fcntl(owning.pidFd.get(), F_DUPFD_CLOEXEC, 0)),
+                                          0, report.callback(), &owner);
+    ASSERT_TRUE(held.isOk()) << held.toString();
     EXPECT_EQ(owner->pid(), 0);
     EXPECT_TRUE(owner->inAnotherPidNamespace());
     EXPECT_TRUE(owner->isProcess(owning.key, owning.pidFd.get()));
@@ -197,16 +200,19 @@ TEST(QueueOwnerTest, HoldsTheProcessOfAPidfdWhosePidIsNotSeen) {
 
 TEST(QueueOwnerTest, AProcessThatHasEndedCannotBeHeld) {
     const pid_t pid = endedPid();
-    errno = 0;
-    EXPECT_EQ(QueueOwner::watch(pid, [](const QueueOwner*) {}), nullptr);
-    EXPECT_EQ(errno, ESRCH);
+    std::unique_ptr<QueueOwner> owner;
+    const Status held = QueueOwner::watch(
+            pid, [](const QueueOwner*) {}, &owner);
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_FALSE(held.isOk());
+    EXPECT_EQ(held.error(), ESRCH);
 }
 
 TEST(QueueOwnerTest, AnOwnerGoneBeforeTheEndNeverReportsIt) {
     OtherProcess other;
     EndReport report;
-    std::unique_ptr<QueueOwner> owner = QueueOwner::watch(other.pid(), report.callback());
-    ASSERT_NE(owner, nullptr);
+    std::unique_ptr<QueueOwner> owner;
+    ASSERT_TRUE(QueueOwner::watch(other.pid(), report.callback(), &owner).isOk());
     owner.reset();  // the watcher is stopped and joined here
     other.end();
     EXPECT_EQ(report.now(), nullptr);

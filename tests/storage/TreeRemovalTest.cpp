@@ -27,9 +27,10 @@ namespace {
 using ::android::sp;
 using ::vendor::tevo::hardware::zylvndhal::storage::emptyDirectoryTree;
 using ::vendor::tevo::hardware::zylvndhal::storage::emptyDirectoryTreeInParallel;
+using ::vendor::tevo::hardware::zylvndhal::storage::isOwnResourceError;
 using ::vendor::tevo::hardware::zylvndhal::storage::kMaxOpenLevels;
 using ::vendor::tevo::hardware::zylvndhal::storage::kMaxParallelRemovalDescriptors;
-using ::vendor::tevo::hardware::zylvndhal::storage::TreeRemovalOutcome;
+using ::vendor::tevo::hardware::zylvndhal::storage::Status;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
 using zyltest::exists;
 using zyltest::kRoot;
@@ -210,26 +211,31 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TreeRemovalTest, ::testing::ValuesIn(kShapes),
 // The removals' own bounds: their descriptors are enough at any depth; with
 // fewer a removal is cut short, and it says so. Each tree holds directories
 // right inside it (for the workers) that go deeper than any walk's levels.
+Status oneWalk(int dirFd) {
+    return emptyDirectoryTree(dirFd, nullptr);
+}
+
+Status parallel(int dirFd) {
+    return emptyDirectoryTreeInParallel(dirFd, nullptr);
+}
+
 TEST(TreeRemovalLimitTest, NoMoreDescriptorsThanTheBoundAreNeeded) {
     const struct {
         const char* name;
-        TreeRemovalOutcome (*remove)(int dirFd);
+        Status (*remove)(int dirFd);
         rlim_t spare;  // descriptors free beyond the tree's own
-        TreeRemovalOutcome outcome;
+        bool finished;
     } cases[] = {
-            {"one walk, its levels", [](int fd) { return emptyDirectoryTree(fd); }, kMaxOpenLevels,
-             TreeRemovalOutcome::kFinished},
-            {"one walk, two", [](int fd) { return emptyDirectoryTree(fd); }, 2,
-             TreeRemovalOutcome::kCutShort},
-            {"parallel, its bound", emptyDirectoryTreeInParallel, kMaxParallelRemovalDescriptors,
-             TreeRemovalOutcome::kFinished},
-            {"parallel, two", emptyDirectoryTreeInParallel, 2, TreeRemovalOutcome::kCutShort},
+            {"one walk, its levels", oneWalk, kMaxOpenLevels, true},
+            {"one walk, two", oneWalk, 2, false},
+            {"parallel, its bound", parallel, kMaxParallelRemovalDescriptors, true},
+            {"parallel, two", parallel, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // UBSan's vptr check needs a pipe to probe memory: at two descriptors
         // it takes std::thread's own state for a bad object.
-        if (kSanitized && c.remove == emptyDirectoryTreeInParallel && c.spare == 2) continue;
+        if (kSanitized && c.remove == parallel && c.spare == 2) continue;
         const int treeFd = openTree();
         ASSERT_GE(treeFd, 0);
         for (int branch = 0; branch < 8; ++branch) {
@@ -241,9 +247,14 @@ TEST(TreeRemovalLimitTest, NoMoreDescriptorsThanTheBoundAreNeeded) {
             close(branchFd);
         }
         EXPECT_EQ(inLimitedChild(limitLeavingFree(c.spare), 0,
-                                 [&] { return c.remove(treeFd) == c.outcome; }),
+                                 [&] {
+                                     // Cut short, it names the limit it met.
+                                     const Status removed = c.remove(treeFd);
+                                     return removed.isOk() == c.finished &&
+                                            (removed.isOk() || isOwnResourceError(removed.error()));
+                                 }),
                   "true");
-        EXPECT_EQ(zyltest::treeSnapshot(kTree).empty(), c.outcome == TreeRemovalOutcome::kFinished);
+        EXPECT_EQ(zyltest::treeSnapshot(kTree).empty(), c.finished);
         close(treeFd);
         std::filesystem::remove_all(kTree);
     }

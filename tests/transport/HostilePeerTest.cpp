@@ -634,6 +634,10 @@ const Refusal kRefusals[] = {
          {"--max-connections", "3", "--max-per-process", "100"},
          "3 connections in all",
          "3 connections are open, the limit"},
+        {"one per process",
+         {"--max-per-process", "1"},
+         "1 connection from this process",
+         "that process has 1 connection open, the limit per process"},
 };
 
 class RefusalTest : public ::testing::TestWithParam<Refusal> {};

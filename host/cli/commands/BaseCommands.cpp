@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "../CallDeadline.h"
 #include "../CallReport.h"
+#include "../ServiceDump.h"
 #include "Commands.h"
 
 namespace zylvndhal::cli {
@@ -29,6 +32,7 @@ using android::hardware::hidl_string;
 using android::hardware::hidl_vec;
 using android::hardware::Return;
 using android::hidl::base::V1_0::DebugInfo;
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 template <size_t N>
 std::string hex(const hidl_array<uint8_t, N>& hash) {
@@ -109,51 +113,20 @@ Outcome info(const Invocation& in) {
     return outcome;
 }
 
-struct NativeHandleDeleter {
-    void operator()(native_handle_t* handle) const { native_handle_delete(handle); }
-};
-
-// The service writes its dump into a memory file that is read back after the
-// call, so a dump of any length never blocks the service on a full pipe.
-// The dump's text is left in *text; the outcome records the call.
-Outcome dumpWith(const Invocation& in, const std::vector<std::string>& args, std::string* text) {
-    android::base::unique_fd dump(memfd_create("zylvndhal-cli-debug", MFD_CLOEXEC));
-    std::unique_ptr<native_handle_t, NativeHandleDeleter> handle(native_handle_create(1, 0));
-    if (dump.get() < 0 || handle == nullptr) {
-        return Outcome::failure(
-                ExitStatus::kLocalError,
-                std::string("cannot make a file for the dump: ") + std::strerror(errno));
-    }
-    handle->data[0] = dump.get();
-    hidl_vec<hidl_string> options(args.size());
-    Json shownOptions = Json::array();
-    for (size_t i = 0; i < args.size(); ++i) {
-        options[i] = args[i];
-        shownOptions.push_back(args[i]);
-    }
-
-    Outcome outcome;
-    CallRecord call{"debug", {{"fd", "memory file"}, {"options", shownOptions}}, {}};
-    Return<void> ret = in.service->debug(hidl_handle(handle.get()), options);
-    if (!wentThrough(&outcome, call, ret)) return outcome;
-
-    struct stat status {};
-    if (fstat(dump.get(), &status) == 0) text->resize(static_cast<size_t>(status.st_size));
-    if (!text->empty() &&
-        pread(dump.get(), text->data(), text->size(), 0) != static_cast<ssize_t>(text->size())) {
-        outcome.fail(ExitStatus::kLocalError,
-                     std::string("cannot read the dump back: ") + std::strerror(errno));
-        return outcome;
-    }
-    call.answer = std::to_string(text->size()) + " bytes";
-    outcome.recordCall(call);
-    return outcome;
-}
-
 Outcome debug(const Invocation& in) {
     std::string text;
     Outcome outcome = dumpWith(in, in.args, &text);
     if (!outcome.ok()) return outcome;
+    // The service answers an option it does not know with its help: a usage error.
+    const std::string invalid = std::string(texts::kInvalidOption) + "\n";
+    if (text.rfind(invalid, 0) == 0) {
+        in.progress << text.substr(invalid.size());
+        outcome.fail(ExitStatus::kUsage,
+                     "the service knows no such option (its options are listed above; "
+                     "debug -- --help)");
+        outcome.set("dump", text);
+        return outcome;
+    }
     outcome.addText(text);
     outcome.set("dump", text);
     return outcome;

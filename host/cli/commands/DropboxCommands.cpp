@@ -3,6 +3,7 @@
 #include <hidl/SocketTransport.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
@@ -18,6 +19,7 @@
 #include "../PushTurn.h"
 #include "../QueuePush.h"
 #include "../Quote.h"
+#include "../ServiceDump.h"
 #include "Commands.h"
 
 namespace zylvndhal::cli {
@@ -42,6 +44,23 @@ const std::string kQueuedFileHint =
 
 using Planner = std::function<Plan(const Request&)>;
 
+int64_t unixMsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+}
+
+// After a failure answer the service's own reason, when its figures give one, replaces
+// the client's guesses.
+void nameRefusal(const Invocation& in, const CallRecord& call, int64_t since, Outcome* outcome) {
+    if (outcome->status() != ExitStatus::kRefused) return;
+    const std::optional<std::string> reason = latestRefusal(in, call.method, since);
+    if (!reason) return;
+    outcome->fail(ExitStatus::kRefused, call.method + " answered " + call.answerText() + ": " +
+                                                *reason + "; " + kProgramName + " stats");
+    outcome->set("refusal", *reason);
+}
+
 // The service's own rule for PATH, applied before anything is read, made or sent.
 Planner checkingPath(Planner plan) {
     return [plan = std::move(plan)](const Request& rq) {
@@ -60,11 +79,13 @@ Outcome updateDirectory(const Invocation& in, bool create, const std::string& wh
     const std::string& path = in.args[0];
     Outcome outcome;
     CallRecord call{"update_vendor_dropbox", {{"path", path}, {"create", create}}, {}};
+    const int64_t since = unixMsNow();
     Return<int32_t> ret = in.service->update_vendor_dropbox(path, create);
     if (!wentThrough(&outcome, call, ret)) return outcome;
     const int32_t result = ret;
     call.answer = result;
     report(&outcome, call, result != 0, pathHint(path, whyFailed));
+    nameRefusal(in, call, since, &outcome);
     return outcome;
 }
 
@@ -90,12 +111,14 @@ Outcome sendFile(const Invocation& in, const std::vector<uint8_t>& bytes) {
             "write_data_to_vendor_dropbox",
             {{"path", path}, {"data", std::to_string(length) + " bytes"}, {"length", length}},
             {}};
+    const int64_t since = unixMsNow();
     Return<bool> ret =
             in.service->write_data_to_vendor_dropbox(path, hidl_vec<uint8_t>(bytes), length);
     if (!wentThrough(&outcome, call, ret)) return outcome;
     const bool written = ret;
     call.answer = written;
     report(&outcome, call, !written, pathHint(path, kFileHint));
+    nameRefusal(in, call, since, &outcome);
     outcome.set("bytes", length);
     return outcome;
 }
@@ -130,20 +153,25 @@ bool attachQueue(const Invocation& in, const ByteQueue& queue, uint64_t size, Ou
 }
 
 // Asks the service to store the count queued bytes at path.
-void storeQueued(const Invocation& in, const std::string& path, int32_t count, ProgressBar* bar,
-                 PushInterrupt* interrupt, Outcome* outcome) {
+void storeQueued(const Invocation& in, const ByteQueue* queue, const std::string& path,
+                 int32_t count, ProgressBar* bar, PushInterrupt* interrupt, Outcome* outcome) {
     CallRecord request{"request_read", {{"path", path}, {"count", count}}, {}};
     interrupt->say(std::string(kProgramName) + ": push: interrupted while the service stored " +
                    path + "; it may still store the whole file");
     bar->say("push " + path + ": the service is storing the file");
     interrupt->lineOpen(bar->drawn());
+    // The service draining the ring is its progress on a long file.
+    if (in.deadline != nullptr) in.deadline->watch([queue] { return queue->availableToWrite(); });
+    const int64_t since = unixMsNow();
     Return<bool> stored = in.service->request_read(path, count);
+    if (in.deadline != nullptr) in.deadline->stopWatching();
     bar->finish();
     interrupt->lineOpen(false);
     if (!wentThrough(outcome, request, stored)) return;
     const bool done = stored;
     request.answer = done;
     report(outcome, request, !done, pathHint(path, kQueuedFileHint));
+    nameRefusal(in, request, since, outcome);
 }
 
 // Waits while another push from this tool to the instance runs.
@@ -174,14 +202,17 @@ Outcome pushFile(const Invocation& in, PushPlan* plan) {
     PushInterrupt interrupt;
     interrupt.say(std::string(kProgramName) + ": push: interrupted; nothing was stored at " + path);
     PushTurn turn;
+    if (in.deadline != nullptr) in.deadline->suspend();
     takeTurn(in, &turn);
+    if (in.deadline != nullptr) in.deadline->resume();
 
     Outcome outcome;
     if (!attachQueue(in, *plan->queue, size, &outcome)) return outcome;
 
     ProgressBar bar(in.progress, "push " + path, size, in.progressIsTerminal);
     const std::string error =
-            fillQueue(plan->source, plan->queue.get(), [&bar, &interrupt](uint64_t done) {
+            fillQueue(plan->source, plan->queue.get(), [&in, &bar, &interrupt](uint64_t done) {
+                if (in.deadline != nullptr) in.deadline->progressed();
                 bar.update(done);
                 interrupt.lineOpen(bar.drawn());
             });
@@ -191,7 +222,8 @@ Outcome pushFile(const Invocation& in, PushPlan* plan) {
         outcome.fail(ExitStatus::kLocalError, "filling the queue from " + file + ": " + error);
         return outcome;
     }
-    storeQueued(in, path, static_cast<int32_t>(size), &bar, &interrupt, &outcome);
+    storeQueued(in, plan->queue.get(), path, static_cast<int32_t>(size), &bar, &interrupt,
+                &outcome);
     outcome.set("bytes", size);
     return outcome;
 }
@@ -222,11 +254,13 @@ Outcome setProperty(const Invocation& in, int32_t prop) {
     const std::string& path = in.args[0];
     Outcome outcome;
     CallRecord call{"update_property", {{"path", path}, {"prop", prop}}, {}};
+    const int64_t since = unixMsNow();
     Return<int32_t> ret = in.service->update_property(path, prop);
     if (!wentThrough(&outcome, call, ret)) return outcome;
     const int32_t result = ret;
     call.answer = result;
     report(&outcome, call, result != 0, pathHint(path, kFileHint));
+    nameRefusal(in, call, since, &outcome);
     return outcome;
 }
 
@@ -248,9 +282,11 @@ std::vector<Command> dropboxCommands() {
     commands.push_back({"mkdir",
                         {},
                         "PATH",
-                        "make one directory in the dropbox (mode 0770)",
+                        "make one directory in the dropbox",
                         pathHelp() + "Only the last name is made: the parent must exist. An entry "
-                                     "that exists already counts as made.\n"
+                                     "that exists already counts as made. The service asks for "
+                                     "mode 0770, less its umask: 0750 under the usual 022, "
+                                     "0770 under 007.\n"
                                      "Calls update_vendor_dropbox(PATH, true).\n",
                         1,
                         1,

@@ -129,13 +129,13 @@ std::optional<std::string> queuedRefusal(int fd) {
     return limit;
 }
 
-// Whether a call's reply is worth spinning for. The service's thread spins
-// for a connection's next frame only a moment after its reply: on a
-// connection idle for longer, the reply comes after a wake-up of the service
-// and a spin would only add CPU time. A large request takes the service
-// longer to read and store than a spin lasts.
+// Whether a call's reply is worth spinning for. The service's thread keeps
+// spinning for a connection's next frame only while frames come within
+// kWorthNs of its reply: on a connection idle for longer, the reply comes
+// after a wake-up of the service and a spin would only add CPU time. A large
+// request takes the service longer to read and store than a spin lasts.
 ReceiveSpin* spinFor(Connection& connection, const WireWriter& arguments) {
-    const bool busy = steadyNowNs() - connection.lastReplyNs <= ReceiveSpin::kNextFrameWindowNs;
+    const bool busy = steadyNowNs() - connection.lastReplyNs <= ReceiveSpin::kWorthNs;
     const bool small = kFrameHeaderBytes + arguments.bytes().size() + arguments.outOfLineSize() <=
                        kSmallFrameBytes;
     return busy && small ? &connection.replySpin : nullptr;

@@ -5,14 +5,29 @@
 // most of all): on a small call that wake-up is most of the round trip, once
 // on each side. A thread that keeps receiving without blocking for a few
 // microseconds more than its peer takes to answer is running when the bytes
-// come. The spin is bounded by its window and adapts: where the peer did
-// not answer within the window kMissesToBackOff times in a row, receives
-// block at once, and only one in kProbeInterval spins again to see whether
-// the peer has become quick. A receive that spun and missed then blocks as
-// it would have, so a miss costs CPU time (at most the window), never
-// latency.
+// come.
+//
+// The spin must not cost more CPU time than the wake-up it saves. A receive
+// that blocks costs this side about kWorthNs of CPU time (going to sleep,
+// being woken, the peer's wake-up call): a spin that waited longer than that
+// cost more than it saved, so it counts as a miss although the bytes came.
+// After kMissesToBackOff misses in a row receives block at once, and only a
+// probe spins again to see whether the peer has become quick; each probe that
+// finds nothing within the window doubles the distance to the next, up to
+// kMaxProbeInterval, so a caller paced slower than the window pays for a
+// probe about once in a thousand calls. The distances vary at random: both
+// ends of a connection may have backed off, each slow because the other
+// blocks, and only probes that meet find each other quick. A receive
+// that spun and missed then blocks as it would have, so a miss costs CPU
+// time (at most the window), never latency.
+//
+// No thread spins while as many threads of the process spin as it has CPUs
+// to run on: a spin then takes the CPU its peer would answer on. The switch
+// ZYLVNDHAL_RECEIVE_SPIN=0 in the environment, or turnOff(), stops every
+// spin of the process.
 //
 // Not thread-safe: one per connection, used by the thread that receives on it.
+// The switch and the count of spinning threads are process-wide atomics.
 #ifndef HIDL_RECEIVESPIN_H
 #define HIDL_RECEIVESPIN_H
 
@@ -32,20 +47,35 @@ class ReceiveSpin {
      * here), below the cost of a missed spin that matters beside a call
      * that stores (100 us and more), which the spin leaves to blocking.
      */
-    static constexpr int64_t kReplyWindowNs = 50'000;
+    static constexpr int64_t kReplyWindowNs = 30'000;
     /**
      * How long a serving thread spins for a connection's next frame after
      * its reply: a client that calls in a loop sends again within a few
      * microseconds of reading its reply; one that works longer between
      * calls is waited for by the blocking receive.
      */
-    static constexpr int64_t kNextFrameWindowNs = 30'000;
+    static constexpr int64_t kNextFrameWindowNs = 20'000;
+    /**
+     * A spin that waited longer than this before the bytes came cost more
+     * CPU time than the blocking receive it replaced: it counts as a miss.
+     */
+    static constexpr int64_t kWorthNs = 8'000;
     /** Misses in a row after which receives block at once. */
     static constexpr unsigned kMissesToBackOff = 2;
-    /** While backed off, one receive in this many spins again. */
+    /** While backed off, the first probe comes after this many receives. */
     static constexpr unsigned kProbeInterval = 32;
+    /** The longest distance between probes. */
+    static constexpr unsigned kMaxProbeInterval = 1024;
+    /** The variable that turns the spin off when it holds "0". */
+    static constexpr const char* kSwitchVariable = "ZYLVNDHAL_RECEIVE_SPIN";
 
-    explicit ReceiveSpin(int64_t windowNs) : mWindowNs(windowNs) {}
+    /** @param worthNs the longest wait that counts as a hit (kWorthNs but in tests) */
+    explicit ReceiveSpin(int64_t windowNs, int64_t worthNs = kWorthNs);
+
+    /** Stops every spin of this process from now on; the service's option. */
+    static void turnOff();
+    /** Whether receives in this process may spin (the switch, not the back-off). */
+    static bool allowed();
 
     /**
      * Receives without blocking until something arrives or the window passes,
@@ -65,20 +95,26 @@ class ReceiveSpin {
 
   private:
     enum class Phase {
-        /** The peer answers within the window: every receive spins. */
+        /** The peer answers soon enough: every receive spins. */
         kSpinning,
         /** It did not, kMissesToBackOff times in a row: receives block, but for probes. */
         kBackedOff,
     };
 
     bool spinsNow();
-    void arrived();
+    void arrived(int64_t waitedNs);
     void missed();
+    void scheduleProbe();
 
     const int64_t mWindowNs;
+    const int64_t mWorthNs;
     Phase mPhase = Phase::kSpinning;
     unsigned mMisses = 0;
     unsigned mSinceProbe = 0;
+    unsigned mProbeInterval = kProbeInterval;
+    unsigned mNextProbe = kProbeInterval;
+    /** Spaces the probes; seeded apart on the two ends of a connection. */
+    uint32_t mRandom;
 };
 
 }  // namespace android::hardware::details

@@ -88,6 +88,12 @@ void setServerLimits(const ServerLimits& limits);
 /** The limits in force. */
 ServerLimits serverLimits();
 
+/**
+ * Stops the short spin before a blocking receive in this process, as
+ * ZYLVNDHAL_RECEIVE_SPIN=0 in the environment does; call before serving.
+ */
+void turnOffReceiveSpin();
+
 /** The process at the other end of a connection, as the kernel saw it connect. */
 struct PeerCredentials {
     pid_t pid = 0;

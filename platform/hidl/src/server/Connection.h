@@ -2,9 +2,9 @@
 // connect, and the frame it is receiving.
 //
 // Its events come one at a time (the epoll set arms it for one event): the
-// thread that has the event owns `frames` and `reply`. While it waits for
-// budget, the transport's park lock owns `frames` instead. The atomics are
-// shared with the sweep.
+// thread that has the event owns `phase`, `frames` and `reply`. While it
+// waits for budget, the park lock (ParkedConnections.h) owns `phase` and
+// `frames` instead. The atomics are shared with the sweep.
 #ifndef HIDL_SERVER_CONNECTION_H
 #define HIDL_SERVER_CONNECTION_H
 
@@ -16,6 +16,7 @@
 
 #include "../ReceiveSpin.h"
 #include "../frame/FrameAssembler.h"
+#include "ConnectionPhase.h"
 #include "Listener.h"
 #include "PeerProcess.h"
 #include "PendingReply.h"
@@ -44,6 +45,8 @@ struct Connection : Watched {
     /** What the connection is counted by, and its calls known by. */
     const zylvndhal::posix::ProcessKey processKey;
     Listener* const listener;
+    /** Where it stands in its life; the serving threads move it. */
+    ConnectionPhase phase;
     FrameAssembler frames;
     /** The reply the peer has not taken yet; nothing is read while it waits. */
     PendingReply reply;

@@ -3,6 +3,7 @@
 #include <log/log.h>
 #include <sys/socket.h>
 
+#include "PeerLogLimits.h"
 #include "TransportCounters.h"
 
 namespace android::hardware::details {
@@ -62,6 +63,30 @@ std::unique_ptr<Connection> ConnectionTable::remove(Connection* connection) {
     return owned;
 }
 
+namespace {
+
+void logReplyLate(const Connection& connection) {
+    ALOGW("%s: closing a connection: the peer did not take its reply by its deadline; "
+          "the peer is pid %d (uid %u)",
+          connection.listener->name.c_str(), connection.pid, connection.uid);
+}
+
+void logFrameLate(const Connection& connection, bool late) {
+    const char* name = connection.listener->name.c_str();
+    if (late) {
+        ALOGW("%s: closing a connection: frame stalled: not whole by its deadline; the peer "
+              "is pid %d (uid %u)",
+              name, connection.pid, connection.uid);
+    } else {
+        ALOGW("%s: closing a connection: frame too slow for the budget others wait for "
+              "(under %llu KiB/s); the peer is pid %d (uid %u)",
+              name, static_cast<unsigned long long>(kLargeFrameMinBytesPerSecond >> 10),
+              connection.pid, connection.uid);
+    }
+}
+
+}  // namespace
+
 void ConnectionTable::cutLate(int64_t nowNs, bool budgetContended) {
     std::lock_guard<std::mutex> guard(mLock);
     for (const auto& [key, connection] : mConnections) {
@@ -74,25 +99,14 @@ void ConnectionTable::cutLate(int64_t nowNs, bool budgetContended) {
         if ((!late && !replyLate && !slow) || connection->cut.exchange(true)) continue;
         TransportCounters::get().peerCutLate();
         // Said here: the connection's owner may be a pool thread busy with a call.
-        const char* name = connection->listener->name.c_str();
+        const bool told = PeerLogLimits::get().late.admit(logPeerOf(*connection));
         if (replyLate) {
-            ALOGW("%s: closing a connection: the peer did not take its reply by its deadline; "
-                  "the peer is pid %d (uid %u)",
-                  name, connection->pid, connection->uid);
+            if (told) logReplyLate(*connection);
             // Its owner waits to write: the hang-up wakes it.
             ::shutdown(connection->socket.get(), SHUT_RDWR);
             continue;
         }
-        if (late) {
-            ALOGW("%s: closing a connection: frame stalled: not whole by its deadline; the peer "
-                  "is pid %d (uid %u)",
-                  name, connection->pid, connection->uid);
-        } else {
-            ALOGW("%s: closing a connection: frame too slow for the budget others wait for "
-                  "(under %llu KiB/s); the peer is pid %d (uid %u)",
-                  name, static_cast<unsigned long long>(kLargeFrameMinBytesPerSecond >> 10),
-                  connection->pid, connection->uid);
-        }
+        if (told) logFrameLate(*connection, late);
         // Its owner then reads the end of the stream and finds the frame cut
         // (a connection parked for budget is closed when the parked are resumed).
         ::shutdown(connection->socket.get(), SHUT_RD);

@@ -11,6 +11,11 @@
 
 namespace android::hardware::details {
 
+// After its reply a thread waits this long on the same connection for its
+// next frame (a busy client is served without a trip through the epoll set),
+// while another thread still waits on the set for everyone else.
+constexpr int64_t kLingerUs = 2000;
+
 /**
  * Sets fd's receive timeout to lingerUs; on failure logs a warning naming
  * the service and returns false (serve the connection without lingering).

@@ -7,6 +7,33 @@
 
 namespace android::hardware::details {
 
+namespace {
+
+// "1 connection", "64 connections".
+std::string connections(size_t count) {
+    return std::to_string(count) + (count == 1 ? " connection" : " connections");
+}
+
+}  // namespace
+
+RefusalText refusalText(ConnectionTable::Admission admission, const ServerLimits& limits,
+                        size_t open) {
+    switch (admission) {
+        case ConnectionTable::Admission::kAdmitted:
+            break;
+        case ConnectionTable::Admission::kOverTotal:
+            return {connections(open) + (open == 1 ? " is" : " are") + " open, the limit",
+                    connections(limits.maxConnections) + " in all"};
+        case ConnectionTable::Admission::kOverUser:
+            return {"that user has " + connections(open) + " open, the limit per user",
+                    connections(limits.maxConnectionsPerUid) + " from this user"};
+        case ConnectionTable::Admission::kOverProcess:
+            return {"that process has " + connections(open) + " open, the limit per process",
+                    connections(limits.maxConnectionsPerProcess) + " from this process"};
+    }
+    return {};
+}
+
 void sendRefusal(int socket, const std::string& text) {
     FrameHeader header;
     header.code = kRefusalCode;

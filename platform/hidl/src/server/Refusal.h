@@ -1,13 +1,33 @@
-// The one frame a connection beyond a limit gets before it is closed, so
-// that its client can tell a refusal from a dead service.
+// What a connection beyond a limit is told: the one frame it gets before it
+// is closed, so that its client can tell a refusal from a dead service, and
+// the texts of that frame and of the service's log line.
 //
-// Thread-safe: a function of its arguments.
+// Thread-safe: functions of their arguments.
 #ifndef HIDL_SERVER_REFUSAL_H
 #define HIDL_SERVER_REFUSAL_H
 
+#include <hidl/TransportLimits.h>
+
+#include <cstddef>
 #include <string>
 
+#include "ConnectionTable.h"
+
 namespace android::hardware::details {
+
+struct RefusalText {
+    /** Why, for the service's log line. */
+    std::string reason;
+    /** The limit, as the refused client is told it. */
+    std::string told;
+};
+
+/**
+ * The texts of a refusal by admission (not kAdmitted).
+ * @param open the connections open that the refusing limit counts
+ */
+RefusalText refusalText(ConnectionTable::Admission admission, const ServerLimits& limits,
+                        size_t open);
 
 /**
  * Sends a kRefusalCode frame carrying text (its first kMaxRefusalTextBytes)

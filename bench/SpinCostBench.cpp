@@ -1,0 +1,389 @@
+// What the receive spin costs in CPU time beside what it saves: a client that
+// calls ping() and then works a fixed time before its next call, against two
+// services (one with the spin, one started with --receive-spin off) and a
+// bare blocking socket pair of the same frame sizes, at several pacings.
+//
+// Every measured run is a process of its own (this program again, with
+// --client), so that ZYLVNDHAL_RECEIVE_SPIN is read afresh by each; rounds
+// interleave the three sides in rotated order, and every ratio is the median
+// of the per-round ratios. CPU time is each process's own clock
+// (clock_getcpuclockid, in ns): the client's less the work it was told to do,
+// plus the service's (or the bare echo's).
+//
+// usage: zylvndhal_spin_bench --service PATH [--rounds N] [--pacings US,US...]
+#include <android-base/unique_fd.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <hidl/transport/Wire.h>
+#include <posix/SteadyClock.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FrameSizes.h"
+#include "Interleaved.h"
+#include "SocketTransfer.h"
+
+namespace zylvndhal::bench {
+namespace {
+
+using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
+using zylvndhal::posix::steadyNowNs;
+
+constexpr char kSpinInstance[] = "spin-on";
+constexpr char kNoSpinInstance[] = "spin-off";
+// Each run takes about this long, and at least kMinCalls calls.
+constexpr int64_t kRunNs = 150'000'000;
+constexpr size_t kMinCalls = 150;
+constexpr size_t kWarmUpCalls = 200;
+
+enum SideIndex { kSpinOn, kSpinOff, kBare, kSideCount };
+const char* const kSideNames[] = {"spin on", "spin off", "bare blocking"};
+
+struct Run {
+    double wallNs = 0;
+    double clientCpuNs = 0;
+    double workNs = 0;
+    double peerCpuNs = 0;
+    /** Voluntary context switches of both processes: receives that blocked. */
+    double sleeps = 0;
+    size_t calls = 0;
+
+    double wallPerCall() const { return wallNs / calls; }
+    double transportCpuPerCall() const { return (clientCpuNs - workNs + peerCpuNs) / calls; }
+    double totalCpuPerCall() const { return (clientCpuNs + peerCpuNs) / calls; }
+    double peerCpuPerCall() const { return peerCpuNs / calls; }
+    double sleepsPerCall() const { return sleeps / calls; }
+};
+
+// The voluntary context switches of every thread of process pid.
+long sleepsOf(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return 0;
+    long total = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream status(tasks + "/" + entry->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::atol(line.c_str() + 24);
+        }
+    }
+    closedir(dir);
+    return total;
+}
+
+int64_t cpuNs(clockid_t clock) {
+    timespec now{};
+    if (clock_gettime(clock, &now) != 0) return -1;
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+int64_t processCpuNs(pid_t pid) {
+    clockid_t clock;
+    if (clock_getcpuclockid(pid, &clock) != 0) return -1;
+    return cpuNs(clock);
+}
+
+// Works pacingNs on this CPU, as a caller that computes between calls.
+int64_t work(int64_t pacingNs) {
+    if (pacingNs == 0) return 0;
+    const int64_t startNs = steadyNowNs();
+    int64_t nowNs = startNs;
+    while (nowNs - startNs < pacingNs) nowNs = steadyNowNs();
+    return nowNs - startNs;
+}
+
+size_t callsFor(int64_t pacingNs) {
+    return std::max<size_t>(kMinCalls, static_cast<size_t>(kRunNs / (pacingNs + 10'000)));
+}
+
+template <typename Call>
+bool measure(pid_t peer, int64_t pacingNs, size_t calls, Call call, Run* run) {
+    for (size_t i = 0; i < kWarmUpCalls; ++i) {
+        if (!call()) return false;
+        work(pacingNs);
+    }
+    const long sleepsStart = sleepsOf(peer) + sleepsOf(getpid());
+    const int64_t peerStart = processCpuNs(peer);
+    const int64_t selfStart = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+    const int64_t wallStart = steadyNowNs();
+    int64_t worked = 0;
+    for (size_t i = 0; i < calls; ++i) {
+        if (!call()) return false;
+        worked += work(pacingNs);
+    }
+    run->wallNs = static_cast<double>(steadyNowNs() - wallStart);
+    run->clientCpuNs = static_cast<double>(cpuNs(CLOCK_PROCESS_CPUTIME_ID) - selfStart);
+    run->peerCpuNs = static_cast<double>(processCpuNs(peer) - peerStart);
+    run->workNs = static_cast<double>(worked);
+    run->sleeps = static_cast<double>(sleepsOf(peer) + sleepsOf(getpid()) - sleepsStart);
+    run->calls = calls;
+    return peerStart >= 0 && selfStart >= 0;
+}
+
+// The bare side: a forked echo that blocks in each receive, one thread, the
+// frame sizes of ping().
+bool measureBare(int64_t pacingNs, size_t calls, Run* run) {
+    const size_t requestBytes = frameBytes(android::hardware::details::WireWriter());
+    const size_t replyBytes = frameBytes(replyOpening());
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    android::base::unique_fd mine(fds[0]), theirs(fds[1]);
+    const pid_t echo = fork();
+    if (echo < 0) return false;
+    if (echo == 0) {
+        mine.reset();
+        char request[256], reply[256] = {};
+        while (receiveAll(theirs.get(), request, requestBytes) &&
+               sendAll(theirs.get(), reply, replyBytes)) {
+        }
+        _exit(0);
+    }
+    theirs.reset();
+    char request[256] = {}, reply[256];
+    const bool measured = measure(
+            echo, pacingNs, calls,
+            [&] {
+                return sendAll(mine.get(), request, requestBytes) &&
+                       receiveAll(mine.get(), reply, replyBytes);
+            },
+            run);
+    mine.reset();
+    waitpid(echo, nullptr, 0);
+    return measured;
+}
+
+int clientMain(const std::string& instance, pid_t servicePid, int64_t pacingNs) {
+    Run run;
+    const size_t calls = callsFor(pacingNs);
+    bool measured;
+    if (instance == "bare") {
+        measured = measureBare(pacingNs, calls, &run);
+    } else {
+        const android::sp<IZylvndhal> service = IZylvndhal::getService(instance);
+        if (service == nullptr) {
+            std::fprintf(stderr, "spin bench: no service %s\n", instance.c_str());
+            return 1;
+        }
+        measured = measure(
+                servicePid, pacingNs, calls, [&] { return service->ping().isOk(); }, &run);
+    }
+    if (!measured) {
+        std::fprintf(stderr, "spin bench: a call failed (%s)\n", instance.c_str());
+        return 1;
+    }
+    std::printf("%.0f %.0f %.0f %.0f %.0f %zu\n", run.wallNs, run.clientCpuNs, run.workNs,
+                run.peerCpuNs, run.sleeps, run.calls);
+    return 0;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const char* spinVariable, int stdoutFd) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (spinVariable != nullptr) {
+        setenv("ZYLVNDHAL_RECEIVE_SPIN", spinVariable, 1);
+    } else {
+        unsetenv("ZYLVNDHAL_RECEIVE_SPIN");
+    }
+    if (stdoutFd >= 0) dup2(stdoutFd, STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+bool runClient(const std::string& self, const std::string& instance, pid_t servicePid,
+               int64_t pacingNs, const char* spinVariable, Run* run) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    android::base::unique_fd reading(out[0]), writing(out[1]);
+    const pid_t child = spawn(
+            {self, "--client", instance, std::to_string(servicePid), std::to_string(pacingNs)},
+            spinVariable, writing.get());
+    writing.reset();
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(reading.get(), buffer, sizeof(buffer))) > 0) text.append(buffer, n);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    std::istringstream fields(text);
+    return static_cast<bool>(fields >> run->wallNs >> run->clientCpuNs >> run->workNs >>
+                             run->peerCpuNs >> run->sleeps >> run->calls) &&
+           run->calls > 0;
+}
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Starts a service, and waits until it answers.
+pid_t startService(const std::string& self, const std::string& service, const char* instance,
+                   bool spins) {
+    std::vector<std::string> args = {service, "--instance",  instance, "--threads",
+                                     "4",     "--log-level", "warn"};
+    if (!spins) {
+        args.push_back("--receive-spin");
+        args.push_back("off");
+    }
+    const pid_t pid = spawn(args, nullptr, -1);
+    Run probe;
+    // The probe's getService waits for the service to appear.
+    if (!runClient(self, instance, pid, 0, nullptr, &probe)) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+std::vector<int64_t> parsePacings(const std::string& text) {
+    std::vector<int64_t> pacings;
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) pacings.push_back(std::stoll(item) * 1000);
+    return pacings;
+}
+
+struct Figures {
+    std::vector<double> ratios[8];
+    std::vector<double> wall[kSideCount], cpu[kSideCount], total[kSideCount], peer[kSideCount],
+            sleeps[kSideCount];
+};
+
+void print(int64_t pacingNs, Figures& f) {
+    std::printf("pacing %lld us (%zu rounds):\n", static_cast<long long>(pacingNs / 1000),
+                f.ratios[0].size());
+    for (int side = 0; side < kSideCount; ++side) {
+        std::printf(
+                "  %-14s %8.2f us/call  CPU %7.2f us/call (service %6.2f, with the work "
+                "%7.2f)  %.2f sleeps/call\n",
+                kSideNames[side], median(f.wall[side]), median(f.cpu[side]), median(f.peer[side]),
+                median(f.total[side]), median(f.sleeps[side]));
+    }
+    std::printf(
+            "  CPU on/off %.3f (with the work %.3f, service alone %.3f)   "
+            "CPU on/bare %.3f   time off/on %.3f   time on/bare %.3f\n",
+            median(f.ratios[0]), median(f.ratios[1]), median(f.ratios[2]), median(f.ratios[3]),
+            median(f.ratios[4]), median(f.ratios[5]));
+}
+
+int benchMain(const std::string& self, const std::string& service, size_t rounds,
+              const std::vector<int64_t>& pacings) {
+    const pid_t spinning = startService(self, service, kSpinInstance, true);
+    const pid_t still = startService(self, service, kNoSpinInstance, false);
+    if (spinning < 0 || still < 0) {
+        std::fprintf(stderr, "spin bench: the services did not start\n");
+        return 1;
+    }
+    std::printf("spin bench: %zu rounds, sides rotated; load before: %s\n", rounds,
+                loadAverage().c_str());
+    std::vector<Figures> figures(pacings.size());
+    int status = 0;
+    for (size_t round = 0; round < rounds && status == 0; ++round) {
+        for (size_t p = 0; p < pacings.size() && status == 0; ++p) {
+            Run runs[kSideCount];
+            for (int k = 0; k < kSideCount; ++k) {
+                const int side = static_cast<int>((round + k) % kSideCount);
+                const bool ok = side == kSpinOn    ? runClient(self, kSpinInstance, spinning,
+                                                               pacings[p], nullptr, &runs[side])
+                                : side == kSpinOff ? runClient(self, kNoSpinInstance, still,
+                                                               pacings[p], "0", &runs[side])
+                                                   : runClient(self, "bare", 0, pacings[p], nullptr,
+                                                               &runs[side]);
+                if (!ok) status = 1;
+            }
+            if (status != 0) break;
+            Figures& f = figures[p];
+            for (int side = 0; side < kSideCount; ++side) {
+                f.wall[side].push_back(runs[side].wallPerCall() / 1000);
+                f.cpu[side].push_back(runs[side].transportCpuPerCall() / 1000);
+                f.total[side].push_back(runs[side].totalCpuPerCall() / 1000);
+                f.peer[side].push_back(runs[side].peerCpuPerCall() / 1000);
+                f.sleeps[side].push_back(runs[side].sleepsPerCall());
+            }
+            const Run &on = runs[kSpinOn], &off = runs[kSpinOff], &bare = runs[kBare];
+            f.ratios[0].push_back(on.transportCpuPerCall() / off.transportCpuPerCall());
+            f.ratios[1].push_back(on.totalCpuPerCall() / off.totalCpuPerCall());
+            f.ratios[2].push_back(on.peerCpuPerCall() / off.peerCpuPerCall());
+            f.ratios[3].push_back(on.transportCpuPerCall() / bare.transportCpuPerCall());
+            f.ratios[4].push_back(off.wallPerCall() / on.wallPerCall());
+            f.ratios[5].push_back(on.wallPerCall() / bare.wallPerCall());
+        }
+    }
+    if (status != 0) std::fprintf(stderr, "spin bench: a run failed\n");
+    for (size_t p = 0; p < pacings.size(); ++p) {
+        if (!figures[p].ratios[0].empty()) print(pacings[p], figures[p]);
+    }
+    std::printf("load after: %s\n", loadAverage().c_str());
+    kill(spinning, SIGTERM);
+    kill(still, SIGTERM);
+    waitpid(spinning, nullptr, 0);
+    waitpid(still, nullptr, 0);
+    return status;
+}
+
+}  // namespace
+}  // namespace zylvndhal::bench
+
+int main(int argc, char** argv) {
+    using namespace zylvndhal::bench;
+    const std::string self = "/proc/self/exe";
+    if (argc == 5 && std::strcmp(argv[1], "--client") == 0) {
+        return clientMain(argv[2], static_cast<pid_t>(std::atoi(argv[3])), std::atoll(argv[4]));
+    }
+    std::string service;
+    size_t rounds = 7;
+    std::string pacings = "0,10,25,40,100,1000";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::printf(
+                    "usage: %s --service PATH [--rounds N] [--pacings US,US...]\n"
+                    "  the client's work between calls, in us (default %s); %zu rounds "
+                    "by default\n",
+                    argv[0], pacings.c_str(), rounds);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "spin bench: %s needs a value\n", arg.c_str());
+            return 2;
+        }
+        if (arg == "--service") {
+            service = argv[++i];
+        } else if (arg == "--rounds") {
+            rounds = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--pacings") {
+            pacings = argv[++i];
+        } else {
+            std::fprintf(stderr, "spin bench: unknown option %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    if (service.empty() || rounds == 0) {
+        std::fprintf(stderr, "spin bench: --service PATH is needed, and --rounds from 1\n");
+        return 2;
+    }
+    return benchMain(self, service, rounds, parsePacings(pacings));
+}
