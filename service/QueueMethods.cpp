@@ -2,6 +2,7 @@
 // component's queue channel, which hands the attached queue back to be kept
 // here, where the owner's end drops it.
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include "storage/QueueOwner.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
+
+namespace texts = V1_0::texts;
 
 Return<bool> ZylvndhalImpl::configure(const MQDescriptorSync<uint8_t>& descriptor) {
     stats::CallRecord record(stats::Method::kConfigure, 0);
@@ -41,7 +44,7 @@ void ZylvndhalImpl::dropQueueOfEndedOwner(const QueueOwner* ended) {
     std::lock_guard<std::mutex> lock(mLock);
     // A configure since the end has replaced the queue already.
     if (mQueueOwner.get() != ended) return;
-    ALOGI("ZylvndhalImpl: queue of process %d dropped, the process has ended", ended->pid());
+    ALOGI(texts::kQueueOwnerEnded, ended->pid());
     mFmqSync.reset();
 }
 

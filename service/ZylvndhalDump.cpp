@@ -95,7 +95,7 @@ Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_stri
         text += storage::describeQueue(mFmqSync.get(), mQueueOwner.get());
         queue = {true, mFmqSync != nullptr, mFmqSync != nullptr ? mQueueOwner->pid() : 0};
     } else {
-        text += "queue: unknown (a call holds the service lock)\n";
+        text += std::string(texts::kQueueUnknown) + "\n";
     }
     if (kind == DumpKind::kStatsJson) {
         writeAll(out, statsJson(queue));

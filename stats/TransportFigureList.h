@@ -3,26 +3,28 @@
 // table) is made from this list, so a figure added here shows everywhere and
 // a figure the transport's struct lacks or adds fails to compile.
 //
-// X(member, json name, table text before the value, table text after it).
-// The table is the texts and values in this order; a text that starts with
-// "\n  " begins a new line of it.
+// X(member, json name, kind, table text before the value, table text after
+// it). The kind is Count for a count since the start (a counter to a
+// scraper), Level for what holds now or a peak (a gauge). The table is the
+// texts and values in this order; a text that starts with "\n  " begins a
+// new line of it.
 //
 // Thread-safety: a macro only.
 #ifndef ZYLVNDHAL_STATS_TRANSPORTFIGURELIST_H
 #define ZYLVNDHAL_STATS_TRANSPORTFIGURELIST_H
 
-#define ZYLVNDHAL_TRANSPORT_FIGURES(X)                                         \
-    X(connectionsOpen, "connections_open", "transport: ", " connections open") \
-    X(connectionsPeak, "connections_peak", " (peak ", ")")                     \
-    X(refusedOverTotal, "refused_over_total", ", refused ", " over the total") \
-    X(refusedOverProcess, "refused_over_process", ", ", " over a process")     \
-    X(refusedOverUid, "refused_over_uid", ", ", " over a uid")                 \
-    X(framesParkedNow, "frames_parked_now", "\n  frames parked ", " now")      \
-    X(framesParked, "frames_parked", ", ", " in all")                          \
-    X(repliesParkedNow, "replies_parked_now", "; replies parked ", " now")     \
-    X(budgetHeldBytes, "budget_held_bytes", "; budget ", " bytes held")        \
-    X(budgetPeakBytes, "budget_peak_bytes", " (peak ", ")")                    \
-    X(budgetLimitBytes, "budget_limit_bytes", " of ", "")                      \
-    X(peersCutLate, "peers_cut_late", "; ", " peers cut late")
+#define ZYLVNDHAL_TRANSPORT_FIGURES(X)                                                \
+    X(connectionsOpen, "connections_open", Level, "transport: ", " connections open") \
+    X(connectionsPeak, "connections_peak", Level, " (peak ", ")")                     \
+    X(refusedOverTotal, "refused_over_total", Count, ", refused ", " over the total") \
+    X(refusedOverProcess, "refused_over_process", Count, ", ", " over a process")     \
+    X(refusedOverUid, "refused_over_uid", Count, ", ", " over a uid")                 \
+    X(framesParkedNow, "frames_parked_now", Level, "\n  frames parked ", " now")      \
+    X(framesParked, "frames_parked", Count, ", ", " in all")                          \
+    X(repliesParkedNow, "replies_parked_now", Level, "; replies parked ", " now")     \
+    X(budgetHeldBytes, "budget_held_bytes", Level, "; budget ", " bytes held")        \
+    X(budgetPeakBytes, "budget_peak_bytes", Level, " (peak ", ")")                    \
+    X(budgetLimitBytes, "budget_limit_bytes", Level, " of ", "")                      \
+    X(peersCutLate, "peers_cut_late", Count, "; ", " peers cut late")
 
 #endif  // ZYLVNDHAL_STATS_TRANSPORTFIGURELIST_H

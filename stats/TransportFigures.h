@@ -18,7 +18,7 @@
 namespace vendor::tevo::hardware::zylvndhal::stats {
 
 struct TransportFigures {
-#define ZYLVNDHAL_TRANSPORT_FIGURE_MEMBER(member, json, before, after) uint64_t member = 0;
+#define ZYLVNDHAL_TRANSPORT_FIGURE_MEMBER(member, json, kind, before, after) uint64_t member = 0;
     ZYLVNDHAL_TRANSPORT_FIGURES(ZYLVNDHAL_TRANSPORT_FIGURE_MEMBER)
 #undef ZYLVNDHAL_TRANSPORT_FIGURE_MEMBER
     /** Calls of each method that failed in the transport, not in the method. */
@@ -27,21 +27,24 @@ struct TransportFigures {
 
 /** How many figures the list names (callErrors aside). */
 inline constexpr size_t kTransportFigureCount = 0
-#define ZYLVNDHAL_TRANSPORT_FIGURE_ONE(member, json, before, after) +1
+#define ZYLVNDHAL_TRANSPORT_FIGURE_ONE(member, json, kind, before, after) +1
         ZYLVNDHAL_TRANSPORT_FIGURES(ZYLVNDHAL_TRANSPORT_FIGURE_ONE);
 #undef ZYLVNDHAL_TRANSPORT_FIGURE_ONE
 
-/** A figure of the list: its name in the JSON, the table's texts and where it is kept. */
+enum class FigureKind { kCount, kLevel };
+
+/** A figure of the list: its name in the JSON, its kind, the table's texts and where it is kept. */
 struct TransportFigure {
     const char* jsonName;
+    FigureKind kind;
     const char* tableBefore;
     const char* tableAfter;
     uint64_t TransportFigures::*member;
 };
 
 inline constexpr TransportFigure kTransportFigures[] = {
-#define ZYLVNDHAL_TRANSPORT_FIGURE_ENTRY(member, json, before, after) \
-    {json, before, after, &TransportFigures::member},
+#define ZYLVNDHAL_TRANSPORT_FIGURE_ENTRY(member, json, kind, before, after) \
+    {json, FigureKind::k##kind, before, after, &TransportFigures::member},
         ZYLVNDHAL_TRANSPORT_FIGURES(ZYLVNDHAL_TRANSPORT_FIGURE_ENTRY)
 #undef ZYLVNDHAL_TRANSPORT_FIGURE_ENTRY
 };

@@ -80,7 +80,8 @@ Status removeTree(DropboxUsage& account, const ConfinedPath& path) {
     // Without a descriptor to spare the service cannot tell what is there.
     if (isOwnResourceError(status.error())) return status;
     if (!status.isOk()) {
-        ALOGD("%s%.*s is null", kVendorDataRoot, logLength(path.seen()), path.seen().data());
+        ALOGD("%s%.*s%s", kVendorDataRoot, logLength(path.seen()), path.seen().data(),
+              texts::kPathIsNull);
         return Status::ok();
     }
     status = emptyDirectoryTreeInParallel(dirFd.get(), &account);
@@ -99,7 +100,7 @@ Status removeTree(DropboxUsage& account, const ConfinedPath& path) {
 Status removeTree(DropboxUsage& account, const char* absolutePath) {
     const ConfinedPath path = ConfinedPath::fromAbsolute(absolutePath);
     if (!path.isConfined()) {
-        ALOGD("%s is null", absolutePath);
+        ALOGD("%s%s", absolutePath, texts::kPathIsNull);
         return Status::ok();
     }
     return removeTree(account, path);
@@ -119,8 +120,8 @@ int32_t updateDirectory(const WriteContext& context, std::string_view callerPath
 
     const Status made = makeDirectory(confined);
     if (made.error() == EEXIST) {
-        ALOGD("%s%.*s is already exist", kVendorDataRoot, logLength(confined.seen()),
-              confined.seen().data());
+        ALOGD("%s%.*s%s", kVendorDataRoot, logLength(confined.seen()), confined.seen().data(),
+              texts::kPathAlreadyExists);
         return 0;
     }
     return made.isOk() ? 0 : -1;

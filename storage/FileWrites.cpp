@@ -25,8 +25,7 @@ int logLength(std::string_view callerPath) {
 
 bool writeData(const WriteContext& context, std::string_view callerPath, const uint8_t* data,
                size_t size, uint32_t length) {
-    ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=%.*s length=%d",
-          logLength(callerPath), callerPath.data(), length);
+    ALOGI(texts::kWriteDataCalled, logLength(callerPath), callerPath.data(), length);
     if (size != length) {
         ALOGE("%s", texts::kWrongData);
         return false;
@@ -49,13 +48,12 @@ bool writeData(const WriteContext& context, std::string_view callerPath, const u
             }
         }
     }
-    ALOGI("ZylvndhalImpl::write_data_to_vendor_dropbox(), bres=%d ", stored ? 1 : 0);
+    ALOGI(texts::kWriteDataAnswered, stored ? 1 : 0);
     return stored;
 }
 
 int32_t updateProperty(const WriteContext& context, std::string_view callerPath, int32_t prop) {
-    ALOGI("ZylvndhalImpl::update_property(), path=%.*s, prop=%d", logLength(callerPath),
-          callerPath.data(), prop);
+    ALOGI(texts::kUpdatePropertyCalled, logLength(callerPath), callerPath.data(), prop);
     // The file holds one character: any other value would be stored as its
     // leading digit or a minus sign while the call answered success.
     if (prop < 0 || prop > 9) {

@@ -7,7 +7,9 @@
 #include <log/log.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -32,6 +34,13 @@ bool writeSlots(DropboxOutputFile& file, const ByteQueue::MemTransaction& slots)
            (second.getLength() == 0 || file.write(second.getAddress(), second.getLength()));
 }
 
+template <typename... Args>
+std::string formatted(const char* format, Args... args) {
+    char line[160];
+    const int length = snprintf(line, sizeof(line), format, args...);
+    return std::string(line, static_cast<size_t>(std::clamp<int>(length, 0, sizeof(line) - 1)));
+}
+
 }  // namespace
 
 AttachedQueue attachQueue(const ::android::hardware::MQDescriptorSync<uint8_t>& descriptor,
@@ -49,7 +58,7 @@ AttachedQueue attachQueue(const ::android::hardware::MQDescriptorSync<uint8_t>& 
                                                                 std::move(onEnd), &attached.owner)
                                             : pidFdHad;
         if (!held.isOk()) {
-            ALOGE("[ERROR] cannot hold process %d: %s", ownerPid, strerror(held.error()));
+            ALOGE(texts::kCannotHoldProcess, ownerPid, strerror(held.error()));
             attached.queue.reset();
         }
     }
@@ -73,8 +82,7 @@ bool readQueueInto(const WriteContext& context, const CallerProcess& caller, Byt
     // queued costs nothing, whatever its size.
     ByteQueue::MemTransaction slots;
     const bool read = queue->beginRead(static_cast<size_t>(count), &slots);
-    ALOGI("ZylvndhalImpl::request_read(), path=%s count=%d read=%d ", path.c_str(), count,
-          read ? 1 : 0);
+    ALOGI(texts::kRequestReadCalled, path.c_str(), count, read ? 1 : 0);
     if (!read) {
         ALOGE("%s", texts::kQueueReadFailed);
         return false;
@@ -95,21 +103,19 @@ bool readQueueInto(const WriteContext& context, const CallerProcess& caller, Byt
             file.discard();
         }
     }
-    ALOGI("ZylvndhalImpl::request_read(), bres=%d ", stored ? 1 : 0);
+    ALOGI(texts::kRequestReadAnswered, stored ? 1 : 0);
     return stored;
 }
 
 std::string describeQueue(const ByteQueue* queue, const QueueOwner* owner) {
-    if (queue == nullptr) return "queue: none attached\n";
-    const std::string ownerText =
-            ", owner pid " + std::to_string(owner->pid()) +
-            (owner->inAnotherPidNamespace() ? " (another pid namespace)" : "") + "\n";
-    if (!queue->isValid()) {
-        return "queue: attached, not usable (its memory was refused)" + ownerText;
-    }
-    return "queue: attached, " + std::to_string(queue->getQuantumCount()) + " bytes, " +
-           std::to_string(queue->availableToRead()) + " to read, " +
-           std::to_string(queue->availableToWrite()) + " to write" + ownerText;
+    if (queue == nullptr) return std::string(texts::kQueueNone) + "\n";
+    std::string text = queue->isValid()
+                               ? formatted(texts::kQueueAttached, queue->getQuantumCount(),
+                                           queue->availableToRead(), queue->availableToWrite())
+                               : std::string(texts::kQueueUnusable);
+    text += formatted(texts::kQueueOwner, owner->pid());
+    if (owner->inAnotherPidNamespace()) text += texts::kQueueOwnerUnseen;
+    return text + "\n";
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage

@@ -59,7 +59,8 @@ static_assert(sizeof(transport::TransportStats) ==
 stats::TransportFigures transportFigures() {
     const transport::TransportStats counts = transport::transportStats();
     stats::TransportFigures figures;
-#define ZYLVNDHAL_COPY_TRANSPORT_FIGURE(member, json, before, after) figures.member = counts.member;
+#define ZYLVNDHAL_COPY_TRANSPORT_FIGURE(member, json, kind, before, after) \
+    figures.member = counts.member;
     ZYLVNDHAL_TRANSPORT_FIGURES(ZYLVNDHAL_COPY_TRANSPORT_FIGURE)
 #undef ZYLVNDHAL_COPY_TRANSPORT_FIGURE
     for (stats::Method method : stats::kMethods) {

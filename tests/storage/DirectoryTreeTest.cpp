@@ -73,7 +73,7 @@ TEST_F(DirectoryTreeTest, CreateOnAnExistingEntryAnswersZeroAndLeavesIt) {
     for (const char* path : {"/shared", "/shared/file", "/"}) {
         mLog.clear();
         EXPECT_EQ(mService->update_vendor_dropbox(path, true), 0) << path;
-        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + " is already exist")});
+        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + texts::kPathAlreadyExists)});
     }
     EXPECT_EQ(readFile(kRootPath + "/shared/file"), "data");
 }
@@ -101,7 +101,7 @@ TEST_F(DirectoryTreeTest, RemoveOfWhatIsNoDirectoryLeavesItAndSaysNull) {
     for (const char* path : {"/nothing", "/shared/file"}) {
         mLog.clear();
         EXPECT_EQ(mService->update_vendor_dropbox(path, false), 0);
-        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + " is null")});
+        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + texts::kPathIsNull)});
     }
     EXPECT_EQ(readFile(kRootPath + "/shared/file"), "data");
 }
@@ -174,7 +174,7 @@ TEST_F(DirectoryTreeTest, LastNameDotIsNeitherMadeNorRemoved) {
     for (const char* path : {"/d/.", "/d/./", "/."}) {
         mLog.clear();
         EXPECT_EQ(mService->update_vendor_dropbox(path, true), 0) << path;
-        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + " is already exist")});
+        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + texts::kPathAlreadyExists)});
     }
     mLog.clear();
     EXPECT_EQ(mService->update_vendor_dropbox("/d/.", false), 0);
@@ -270,7 +270,7 @@ TEST_F(DirectoryTreeTest, RemovalThroughOrOfALinkRemovesNothing) {
     for (const char* path : {"/out", "/out/keep", "/out/"}) {
         mLog.clear();
         EXPECT_EQ(mService->update_vendor_dropbox(path, false), 0) << path;
-        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + " is null")});
+        EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + path + texts::kPathIsNull)});
     }
     EXPECT_TRUE(exists(kRootPath + "/out"));
     expectOutsideUntouched();
@@ -280,7 +280,7 @@ TEST_F(DirectoryTreeTest, CreationAtOrThroughALinkCreatesNothingOutside) {
     makeLink(kOutside, kRootPath + "/out");
     makeLink(kOutside + "/absent", kRootPath + "/dangling");
     EXPECT_EQ(mService->update_vendor_dropbox("/dangling", true), 0);
-    EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + "/dangling is already exist")});
+    EXPECT_EQ(mLog.serviceLines(), Lines{D(kRootPath + "/dangling" + texts::kPathAlreadyExists)});
     mLog.clear();
     EXPECT_EQ(mService->update_vendor_dropbox("/out/new", true), -1);
     EXPECT_TRUE(mLog.serviceLines().empty());
@@ -291,7 +291,7 @@ TEST_F(DirectoryTreeTest, CreationAtOrThroughALinkCreatesNothingOutside) {
 
 TEST_F(DirectoryTreeTest, DeleteDirTreeRefusesPathsOutsideTheRoot) {
     mService->delete_dir_tree(kOutside.c_str());
-    EXPECT_EQ(mLog.serviceLines(), Lines{D(kOutside + " is null")});
+    EXPECT_EQ(mLog.serviceLines(), Lines{D(kOutside + texts::kPathIsNull)});
     expectOutsideUntouched();
 }
 

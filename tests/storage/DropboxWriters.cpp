@@ -5,6 +5,7 @@
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include "Files.h"
+#include "ServiceLines.h"
 
 namespace zyltest {
 
@@ -63,15 +64,16 @@ std::vector<LogLine> Writers::refusedLines(const Writer& writer, const std::stri
     const LogLine cantOpen = E(texts::kCannotOpenOutputFile);
     switch (writer.kind) {
         case WriterKind::kData:
-            return {I("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=" + path +
-                      " length=" + size),
+            return {I(zyltest::formatted(texts::kWriteDataCalled, zyltest::pathLength(path),
+                                         path.c_str(), static_cast<int>(content.size()))),
                     cantOpen};
         case WriterKind::kProperty:
-            return {I("ZylvndhalImpl::update_property(), path=" + path + ", prop=" + content),
+            return {I(zyltest::formatted(texts::kUpdatePropertyCalled, zyltest::pathLength(path),
+                                         path.c_str(), std::stoi(content))),
                     cantOpen};
         case WriterKind::kQueue:
-            return {I("ZylvndhalImpl::request_read(), path=" + path + " count=" + size +
-                      " read=1 "),
+            return {I(zyltest::formatted(texts::kRequestReadCalled, path.c_str(),
+                                         static_cast<int>(content.size()), 1)),
                     cantOpen};
         case WriterKind::kSpool:
             return {I("set_vnd_data(), cmd=ZYLNETSTATS "), I("nwstats data length=" + size),

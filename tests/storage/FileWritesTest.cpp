@@ -12,6 +12,7 @@
 
 #include "Files.h"
 #include "LogCapture.h"
+#include "ServiceLines.h"
 #include "TreeSnapshot.h"
 #include "ZylvndhalImpl.h"
 
@@ -74,12 +75,12 @@ class FileWritesTest : public ::testing::Test {
 };
 
 LogLine writeEntry(const std::string& path, uint32_t length) {
-    return I("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=" + path +
-             " length=" + std::to_string(length));
+    return I(zyltest::formatted(texts::kWriteDataCalled, zyltest::pathLength(path), path.c_str(),
+                                static_cast<int>(length)));
 }
 
 LogLine writeOutcome(int bres) {
-    return I("ZylvndhalImpl::write_data_to_vendor_dropbox(), bres=" + std::to_string(bres) + " ");
+    return I(zyltest::formatted(texts::kWriteDataAnswered, bres));
 }
 
 struct DataWrite {
@@ -197,7 +198,8 @@ TEST_F(FileWritesTest, LargeWriteIsStoredWhole) {
 }
 
 LogLine propertyEntry(const std::string& path, int32_t prop) {
-    return I("ZylvndhalImpl::update_property(), path=" + path + ", prop=" + std::to_string(prop));
+    return I(zyltest::formatted(texts::kUpdatePropertyCalled, zyltest::pathLength(path),
+                                path.c_str(), prop));
 }
 
 struct PropertyWrite {

@@ -14,6 +14,7 @@
 
 #include "Files.h"
 #include "LogCapture.h"
+#include "ServiceLines.h"
 #include "ZylvndhalImpl.h"
 
 namespace {
@@ -72,20 +73,21 @@ TEST_F(FullDeviceTest, DataWriteFailsAndLeavesNoFile) {
         const std::vector<uint8_t> bytes(size, 'd');
         const uint32_t length = static_cast<uint32_t>(size);
         EXPECT_FALSE(mService->write_data_to_vendor_dropbox(kFull + "/data", bytes, length));
-        EXPECT_EQ(
-                mLog.serviceLines(),
-                (Lines{I("ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=" + kFull +
-                         "/data length=" + std::to_string(size)),
-                       kWriteFailed, I("ZylvndhalImpl::write_data_to_vendor_dropbox(), bres=0 ")}));
+        EXPECT_EQ(mLog.serviceLines(),
+                  (Lines{I(zyltest::formatted(texts::kWriteDataCalled,
+                                              zyltest::pathLength(kFull + "/data"),
+                                              (kFull + "/data").c_str(), static_cast<int>(size))),
+                         kWriteFailed, I(zyltest::formatted(texts::kWriteDataAnswered, 0))}));
         EXPECT_FALSE(exists(kFullPath + "/data"));
     }
 }
 
 TEST_F(FullDeviceTest, PropertyWriteFailsAndLeavesNoFile) {
     EXPECT_EQ(mService->update_property(kFull + "/prop", 5), -1);
-    EXPECT_EQ(mLog.serviceLines(),
-              (Lines{I("ZylvndhalImpl::update_property(), path=" + kFull + "/prop, prop=5"),
-                     kWriteFailed}));
+    EXPECT_EQ(mLog.serviceLines(), (Lines{I(zyltest::formatted(texts::kUpdatePropertyCalled,
+                                                               zyltest::pathLength(kFull + "/prop"),
+                                                               (kFull + "/prop").c_str(), 5)),
+                                          kWriteFailed}));
     EXPECT_FALSE(exists(kFullPath + "/prop"));
 }
 
@@ -100,9 +102,9 @@ TEST_F(FullDeviceTest, QueueReadFailsConsumesAndLeavesNoFile) {
         const int32_t count = static_cast<int32_t>(size);
         EXPECT_FALSE(mService->request_read(kFull + "/queued", count));
         EXPECT_EQ(mLog.serviceLines(),
-                  (Lines{I("ZylvndhalImpl::request_read(), path=" + kFull +
-                           "/queued count=" + std::to_string(size) + " read=1 "),
-                         kWriteFailed, I("ZylvndhalImpl::request_read(), bres=0 ")}));
+                  (Lines{I(zyltest::formatted(texts::kRequestReadCalled,
+                                              (kFull + "/queued").c_str(), count, 1)),
+                         kWriteFailed, I(zyltest::formatted(texts::kRequestReadAnswered, 0))}));
         EXPECT_FALSE(exists(kFullPath + "/queued"));
         EXPECT_EQ(client.availableToRead(), 0u) << "the bytes were not consumed";
     }
@@ -120,10 +122,8 @@ const FullWriter kFullWriters[] = {
              const std::vector<uint8_t> bytes(32 * 1024, 'n');
              return service.write_data_to_vendor_dropbox(path, bytes, bytes.size());
          }},
-        {"property",
-         [](ZylvndhalImpl& service, const std::string& path) {
-             return service.update_property(path, 7) == 0;
-         }},
+        {"property", [](ZylvndhalImpl& service,
+                        const std::string& path) { return service.update_property(path, 7) == 0; }},
         {"queue",
          [](ZylvndhalImpl& service, const std::string& path) {
              MessageQueue<uint8_t, kSynchronizedReadWrite> client(64 * 1024);

@@ -23,6 +23,7 @@
 #include "Files.h"
 #include "LogCapture.h"
 #include "Sanitizers.h"
+#include "ServiceLines.h"
 #include "TreeSnapshot.h"
 #include "ZylvndhalImpl.h"
 
@@ -60,12 +61,11 @@ std::string pattern(size_t count, uint8_t first = 0) {
 }
 
 LogLine readLine(const std::string& path, int32_t count, int read) {
-    return I("ZylvndhalImpl::request_read(), path=" + path + " count=" + std::to_string(count) +
-             " read=" + std::to_string(read) + " ");
+    return I(zyltest::formatted(texts::kRequestReadCalled, path.c_str(), count, read));
 }
 
 LogLine outcomeLine(int bres) {
-    return I("ZylvndhalImpl::request_read(), bres=" + std::to_string(bres) + " ");
+    return I(zyltest::formatted(texts::kRequestReadAnswered, bres));
 }
 
 const LogLine kNotInitialized = E(texts::kQueueNotInitialized);

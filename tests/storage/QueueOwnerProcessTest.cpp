@@ -24,6 +24,7 @@
 #include "DumpReader.h"
 #include "Files.h"
 #include "Patience.h"
+#include "ServiceLines.h"
 #include "ServiceProcess.h"
 
 namespace {
@@ -147,9 +148,8 @@ class QueueOwnerProcessTest : public ::testing::Test {
     std::string debugDump() { return zyltest::readDebugDump(mProxy); }
 
     std::string ownerLine(pid_t pid, size_t queued) {
-        return "queue: attached, " + std::to_string(kRing) + " bytes, " + std::to_string(queued) +
-               " to read, " + std::to_string(kRing - queued) + " to write, owner pid " +
-               std::to_string(pid) + "\n";
+        return zyltest::formatted(texts::kQueueAttached, kRing, queued, kRing - queued) +
+               zyltest::formatted(texts::kQueueOwner, pid) + "\n";
     }
 
     std::unique_ptr<ServiceProcess> mService;
@@ -184,7 +184,7 @@ TEST_F(QueueOwnerProcessTest, TheOwnersEndDropsItsQueue) {
     mOwner->end();
     EXPECT_TRUE(zyltest::eventually([&] { return queueMappings(servicePid) == 0; }))
             << "the service still maps the queue";
-    EXPECT_NE(debugDump().find("queue: none attached"), std::string::npos) << debugDump();
+    EXPECT_NE(debugDump().find(texts::kQueueNone), std::string::npos) << debugDump();
     EXPECT_EQ(mStranger->ask('r'), '0');
 }
 

@@ -27,6 +27,7 @@
 #include "LogCapture.h"
 #include "Patience.h"
 #include "QueueOwner.h"
+#include "ServiceLines.h"
 #include "ZylvndhalImpl.h"
 
 namespace {
@@ -245,7 +246,9 @@ class QueueOwnershipTest : public ::testing::Test {
         return zyltest::readThroughPipe([this](const hidl_handle& fd) { mService->dump(fd, {}); });
     }
 
-    static std::string ownerText(pid_t pid) { return ", owner pid " + std::to_string(pid) + "\n"; }
+    static std::string ownerText(pid_t pid) {
+        return zyltest::formatted(texts::kQueueOwner, pid) + "\n";
+    }
 
     sp<ZylvndhalImpl> mService = new ZylvndhalImpl();
     ByteQueue mClient{64};
@@ -316,7 +319,10 @@ TEST_F(QueueOwnershipTest, TheOwnerIsTheProcessThatConnectedNotItsPid) {
         CallingIdentityScope caller(0, getuid(), owner.pidFd.get(), owner.key);
         ASSERT_TRUE(mService->configure(*mClient.getDesc()));
     }
-    EXPECT_NE(dump().find(", owner pid 0 (another pid namespace)\n"), std::string::npos) << dump();
+    EXPECT_NE(dump().find(zyltest::formatted(texts::kQueueOwner, 0) + texts::kQueueOwnerUnseen +
+                          "\n"),
+              std::string::npos)
+            << dump();
     const struct {
         const char* name;
         pid_t pid;
@@ -361,10 +367,9 @@ TEST_F(QueueOwnershipTest, TheOwnersEndDropsTheQueueAtOnce) {
 
     other.end();
     EXPECT_TRUE(eventually([] { return queueMappings() == 3; })) << "the queue is still mapped";
-    EXPECT_NE(dump().find("queue: none attached"), std::string::npos) << dump();
+    EXPECT_NE(dump().find(texts::kQueueNone), std::string::npos) << dump();
     EXPECT_EQ(mLog.serviceLines(),
-              Lines{zyltest::I("ZylvndhalImpl: queue of process " + std::to_string(pid) +
-                               " dropped, the process has ended")});
+              Lines{zyltest::I(zyltest::formatted(texts::kQueueOwnerEnded, pid))});
     for (pid_t caller : {pid, getpid()}) {
         mLog.clear();
         EXPECT_FALSE(readAs(caller, "/shared/1503/x", 8));

@@ -2,15 +2,19 @@
 // it, the service attaches it through configure() and drains it into files.
 #include <fmq/MessageQueue.h>
 #include <gtest/gtest.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <numeric>
 #include <vector>
 
 #include "Files.h"
+#include "ServiceLines.h"
 #include "TransportFixture.h"
 
 namespace zyltest {
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::hardware::kSynchronizedReadWrite;
 using ::android::hardware::MessageQueue;
@@ -64,7 +68,8 @@ TEST_F(QueueTest, DebugDumpShowsTheAttachedQueue) {
     std::string dump(4096, '\0');
     dump.resize(std::max<ssize_t>(0, read(ends[0], dump.data(), dump.size())));
     close(ends[0]);
-    EXPECT_NE(dump.find("queue: attached, 1024 bytes, 100 to read, 924 to write"),
+    EXPECT_NE(dump.find(zyltest::formatted(texts::kQueueAttached, size_t{1024}, size_t{100},
+                                           size_t{924})),
               std::string::npos)
             << dump;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <hidl/HidlSupport.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <future>
 
@@ -13,6 +14,8 @@
 
 namespace zyltest {
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::hardware::hidl_handle;
 
@@ -85,7 +88,7 @@ TEST_F(RealServiceTest, GetVndDataCompletesWhileACampaignEntryPointHoldsTheLock)
     EXPECT_EQ(query(mProxy, "ZYLTR_VERSION"), "transport-test-1.0");
     EXPECT_EQ(query(mProxy, "status;7"), "module 7 idle");
     // The debug dump does not wait for the lock forever either.
-    EXPECT_NE(debugDump({}).find("queue: unknown"), std::string::npos);
+    EXPECT_NE(debugDump({}).find(texts::kQueueUnknown), std::string::npos);
 
     hold().release();
     EXPECT_EQ(waitClient(holder), 0);
@@ -94,7 +97,7 @@ TEST_F(RealServiceTest, GetVndDataCompletesWhileACampaignEntryPointHoldsTheLock)
 TEST_F(RealServiceTest, DebugDumpsTheServiceState) {
     const std::string dump = debugDump({});
     EXPECT_NE(dump.find(IZylvndhal::descriptor), std::string::npos) << dump;
-    EXPECT_NE(dump.find("queue: none attached"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(texts::kQueueNone), std::string::npos) << dump;
     EXPECT_NE(dump.find("version text: registered"), std::string::npos) << dump;
     EXPECT_NE(dump.find("campaign entry point: registered"), std::string::npos) << dump;
     EXPECT_NE(dump.find("status entry point: registered"), std::string::npos) << dump;

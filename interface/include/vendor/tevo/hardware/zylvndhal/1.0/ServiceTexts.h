@@ -21,6 +21,35 @@ inline constexpr char kNoQueueAttached[] = "[ERROR] mFmqSync == nullptr";
 inline constexpr char kQueueNotInitialized[] = "[ERROR] fmq not initialized";
 inline constexpr char kQueueReadFailed[] = "[ERROR] Failed to read data from fmq";
 
+// The methods' info lines: printf formats. A caller's path shows as the file
+// system sees it, up to a zero byte (hence "%.*s").
+inline constexpr char kWriteDataCalled[] =
+        "ZylvndhalImpl::write_data_to_vendor_dropbox(), spath=%.*s length=%d";
+inline constexpr char kWriteDataAnswered[] =
+        "ZylvndhalImpl::write_data_to_vendor_dropbox(), bres=%d ";
+inline constexpr char kUpdatePropertyCalled[] =
+        "ZylvndhalImpl::update_property(), path=%.*s, prop=%d";
+inline constexpr char kRequestReadCalled[] =
+        "ZylvndhalImpl::request_read(), path=%s count=%d read=%d ";
+inline constexpr char kRequestReadAnswered[] = "ZylvndhalImpl::request_read(), bres=%d ";
+inline constexpr char kQueueOwnerEnded[] =
+        "ZylvndhalImpl: queue of process %d dropped, the process has ended";
+inline constexpr char kCannotHoldProcess[] = "[ERROR] cannot hold process %d: %s";
+
+// update_vendor_dropbox's and delete_dir_tree's debug lines: the absolute
+// path, then one of these.
+inline constexpr char kPathIsNull[] = " is null";
+inline constexpr char kPathAlreadyExists[] = " is already exist";
+
+// The queue's line of the dump: one of the first three, then the owner (and,
+// for an owner of another pid namespace, the mark), then a line end.
+inline constexpr char kQueueNone[] = "queue: none attached";
+inline constexpr char kQueueUnusable[] = "queue: attached, not usable (its memory was refused)";
+inline constexpr char kQueueAttached[] = "queue: attached, %zu bytes, %zu to read, %zu to write";
+inline constexpr char kQueueOwner[] = ", owner pid %d";
+inline constexpr char kQueueOwnerUnseen[] = " (another pid namespace)";
+inline constexpr char kQueueUnknown[] = "queue: unknown (a call holds the service lock)";
+
 // The network statistics spool; the store failure is followed by ": " and the reason.
 inline constexpr char kInvalidData[] = "[ERROR] Invalid data";
 inline constexpr char kCannotCreateSpool[] = "[ERROR] Can't create nwstats.tmp";
