@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "CallContext.h"
 #include "storage/DropboxPath.h"
@@ -16,11 +17,11 @@ namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 namespace {
 
+using storage::countDropbox;
 using storage::DropboxScanLimits;
 using storage::DropboxScanResult;
 using storage::DropboxUsage;
 using storage::kVendorDataRoot;
-using storage::scanDropbox;
 
 // How often the keeping thread looks at its stop flag while no count is asked for.
 constexpr std::chrono::milliseconds kStopCheck{500};
@@ -58,21 +59,40 @@ DropboxStartup::~DropboxStartup() {
 
 void DropboxStartup::keepCount() {
     DropboxUsage& usage = dropboxUsage();
+    std::string lastFailure;
+    uint64_t rootGeneration = storage::dropboxRootGeneration();
     for (bool first = true; !mStop.load(std::memory_order_relaxed); first = false) {
-        if (!first && !usage.takeRecountRequest(kStopCheck)) continue;
+        usage.flushLogLimits();
+        // Without a count, it is tried again now and then: the root may come later.
+        if (!first && !usage.takeRecountRequest(kStopCheck) &&
+            usage.countState() != storage::CountState::kNotCounted &&
+            storage::dropboxRootGeneration() == rootGeneration) {
+            continue;
+        }
+        if (storage::dropboxRootGeneration() != rootGeneration &&
+            usage.countState() == storage::CountState::kCounted) {
+            ALOGW("dropbox: the dropbox root was replaced; counting again");
+        }
+        rootGeneration = storage::dropboxRootGeneration();
+        if (mStop.load(std::memory_order_relaxed)) break;
         android::base::unique_fd root(
                 open(kVendorDataRoot, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!root.ok()) {
-            const int error = errno;
-            ALOGW("dropbox: cannot count what %s holds: %s", kVendorDataRoot, std::strerror(error));
+            const char* error = std::strerror(errno);
+            const std::string failure = std::string(kVendorDataRoot) + ": " + error;
+            if (failure != lastFailure) {
+                ALOGW("dropbox: cannot count what %s holds: %s", kVendorDataRoot, error);
+                lastFailure = failure;
+            }
+            usage.countFailed(failure);
             continue;
         }
-        const DropboxUsage::CountMark mark = usage.beginCount();
+        lastFailure.clear();
+        const bool counted = usage.countState() == storage::CountState::kCounted;
         const DropboxScanResult result =
-                scanDropbox(root.get(), mStartedAt, DropboxScanLimits{}, &mStop);
+                countDropbox(usage, root.get(), mStartedAt, DropboxScanLimits{}, &mStop);
         if (mStop.load(std::memory_order_relaxed)) break;
-        usage.setCounted(mark, result.bytes, result.files);
-        if (first) {
+        if (!counted) {
             logFirstScan(result);
         } else {
             ALOGI("dropbox: counted again: %llu bytes in %llu files", ull(result.bytes),

@@ -8,6 +8,7 @@
 
 #include "CallContext.h"
 #include "stats/CallStats.h"
+#include "stats/RefusalCounts.h"
 #include "stats/TransportFigures.h"
 #include "storage/DropboxUsage.h"
 
@@ -26,6 +27,7 @@ struct Figures {
     CallFigures calls = stats::CallStats::get().figures();
     TransportFigures transport = stats::transportFigures();
     DropboxFigures dropbox = dropboxUsage().figures();
+    stats::RefusalFigures refusals = stats::RefusalCounts::get().figures();
 };
 
 // A method's failures: its failure answers and the calls the transport could not complete.
@@ -118,12 +120,55 @@ std::string transportJson(const TransportFigures& t) {
     return object.text();
 }
 
+const char* countStateName(storage::CountState state) {
+    switch (state) {
+        case storage::CountState::kCounting:
+            return "counting";
+        case storage::CountState::kCounted:
+            return "counted";
+        case storage::CountState::kNotCounted:
+            return "not counted";
+    }
+    return "unknown";
+}
+
+// The reason names the root and what the system said: no quote or control character.
+std::string notCountedReasonJson(const DropboxFigures& d) {
+    if (d.state != storage::CountState::kNotCounted) return "null";
+    std::string text;
+    for (char c : d.notCountedReason) {
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) text += c;
+    }
+    return "\"" + text + "\"";
+}
+
+// What the dropbox's count is, beside its bytes.
+std::string countNote(const DropboxFigures& d) {
+    switch (d.state) {
+        case storage::CountState::kCounting:
+            return " (still counting)";
+        case storage::CountState::kCounted:
+            return "";
+        case storage::CountState::kNotCounted:
+            return " (not counted: " + d.notCountedReason + ")";
+    }
+    return "";
+}
+
+std::string shareText(const DropboxFigures& d) {
+    if (d.sharePerUidPercent == 0 || d.quotaBytes == 0) return "";
+    return ", " + std::to_string(d.sharePerUidPercent) + " % of it per uid";
+}
+
 std::string dropboxJson(const DropboxFigures& d) {
     JsonObject object;
     object.number("bytes", d.bytes)
             .number("files", d.files)
-            .boolean("counted", d.counted)
+            .boolean("counted", d.state == storage::CountState::kCounted)
+            .raw("count", "\"" + std::string(countStateName(d.state)) + "\"")
+            .raw("not_counted_reason", notCountedReasonJson(d))
             .number("quota_bytes", d.quotaBytes)
+            .number("share_per_uid_percent", d.sharePerUidPercent)
             .number("reserve_bytes", d.reserveBytes)
             .number("free_bytes", d.freeBytes);
     return object.text();
@@ -181,9 +226,9 @@ std::string limitText(uint64_t bytes) {
 
 std::string dropboxTable(const DropboxFigures& d) {
     return format("dropbox: %" PRIu64 " bytes in %" PRIu64
-                  " files%s; quota %s, reserve %s, %" PRIu64 " bytes free\n",
-                  d.bytes, d.files, d.counted ? "" : " (still counting)",
-                  limitText(d.quotaBytes).c_str(), limitText(d.reserveBytes).c_str(), d.freeBytes);
+                  " files%s; quota %s%s, reserve %s, %" PRIu64 " bytes free\n",
+                  d.bytes, d.files, countNote(d).c_str(), limitText(d.quotaBytes).c_str(),
+                  shareText(d).c_str(), limitText(d.reserveBytes).c_str(), d.freeBytes);
 }
 
 std::string queueTable(const QueueState& queue, uint64_t bytesMoved) {
@@ -199,7 +244,8 @@ std::string queueTable(const QueueState& queue, uint64_t bytesMoved) {
 std::string statsTable(const QueueState& queue) {
     const Figures figures;
     return methodsTable(figures) + callersTable(figures) + transportTable(figures.transport) +
-           dropboxTable(figures.dropbox) + queueTable(queue, figures.calls.queueBytesMoved);
+           dropboxTable(figures.dropbox) + stats::refusalsTable(figures.refusals) +
+           queueTable(queue, figures.calls.queueBytesMoved);
 }
 
 std::string statsJson(const QueueState& queue) {
@@ -209,6 +255,7 @@ std::string statsJson(const QueueState& queue) {
             .raw("callers", callersJson(figures))
             .raw("transport", transportJson(figures.transport))
             .raw("dropbox", dropboxJson(figures.dropbox))
+            .raw("refusals", stats::refusalsJson(figures.refusals))
             .raw("queue", queueJson(queue, figures.calls.queueBytesMoved));
     return object.text() + "\n";
 }

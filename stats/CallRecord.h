@@ -13,13 +13,17 @@
 
 #include "CallStats.h"
 #include "Method.h"
+#include "RefusalCounts.h"
 
 namespace vendor::tevo::hardware::zylvndhal::stats {
 
 class CallRecord {
   public:
     CallRecord(Method method, uint64_t bytesIn)
-        : mMethod(method), mBytesIn(bytesIn), mStartNs(::zylvndhal::posix::steadyNowNs()) {}
+        : mMethod(method),
+          mBytesIn(bytesIn),
+          mStartNs(::zylvndhal::posix::steadyNowNs()),
+          mRefusal(method) {}
     CallRecord(const CallRecord&) = delete;
     CallRecord& operator=(const CallRecord&) = delete;
 
@@ -36,15 +40,17 @@ class CallRecord {
     /** An answer given otherwise (through a callback). */
     void finish(bool failed) {
         const int64_t elapsed = ::zylvndhal::posix::steadyNowNs() - mStartNs;
+        const uid_t uid = ::android::hardware::IPCThreadState::self()->getCallingUid();
         CallStats::get().recordCall(mMethod, mBytesIn, failed,
-                                    elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0,
-                                    ::android::hardware::IPCThreadState::self()->getCallingUid());
+                                    elapsed > 0 ? static_cast<uint64_t>(elapsed) : 0, uid);
+        mRefusal.report(uid);
     }
 
   private:
     const Method mMethod;
     const uint64_t mBytesIn;
     const int64_t mStartNs;
+    RefusalScope mRefusal;
 };
 
 }  // namespace vendor::tevo::hardware::zylvndhal::stats

@@ -12,8 +12,10 @@
 #include <string_view>
 
 #include "DropboxPath.h"
+#include "DropboxUsage.h"
 #include "Storage.h"
 #include "TreeRemoval.h"
+#include "stats/RefusalCounts.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
@@ -42,7 +44,7 @@ Status syncDirectory(int dirFd, const char* name) {
 }
 
 // What mkdir answers for a confined path, reached without following a link.
-Status makeDirectory(const ConfinedPath& path) {
+Status makeDirectory(DropboxUsage& account, const ConfinedPath& path) {
     DropboxEntry target;
     const Status resolved = resolveDropboxPath(path, &target);
     if (resolved.error() == ENOENT && target.isRoot() && !target.namesItself) {
@@ -64,6 +66,10 @@ Status makeDirectory(const ConfinedPath& path) {
     }
     if (target.isRoot()) return Status::failure(Doing::kMakingDirectory, EEXIST);
     if (mkdirat(target.parent.get(), target.name.c_str(), kDirectoryMode) == 0) {
+        struct stat made = {};
+        if (fstatat(target.parent.get(), target.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
+            account.noteDirectoryMade(DirectoryKey(made.st_dev, made.st_ino));
+        }
         // The new name is durable once its parent is synced.
         return syncDirectory(target.parent.get(), ".");
     }
@@ -110,15 +116,18 @@ int32_t updateDirectory(const WriteContext& context, std::string_view callerPath
     const ConfinedPath confined = ConfinedPath::fromClient(callerPath);
     if (!confined.isConfined()) {
         ALOGE("%s", texts::kPathNotCorrect);
+        stats::noteRefusal(context.caller.uid, stats::RefusalReason::kConfinement,
+                           texts::kPathRefusedText);
         return -1;
     }
+    if (refuseReservedName(context.caller.uid, callerPath)) return -1;
     if (!create) {
         // Entries the file system refuses to let go are no failure of the
         // call; a removal cut short by the service's own limits is.
         return removeTree(context.usage, confined).isOk() ? 0 : -1;
     }
 
-    const Status made = makeDirectory(confined);
+    const Status made = makeDirectory(context.usage, confined);
     if (made.error() == EEXIST) {
         ALOGD("%s%.*s%s", kVendorDataRoot, logLength(confined.seen()), confined.seen().data(),
               texts::kPathAlreadyExists);

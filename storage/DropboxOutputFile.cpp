@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -15,8 +16,11 @@
 #include <limits>
 
 #include "DropboxUsage.h"
+#include "EntryMark.h"
 #include "HiddenNames.h"
+#include "Storage.h"
 #include "stats/CallStats.h"
+#include "stats/RefusalCounts.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
@@ -75,6 +79,41 @@ bool isMissingTmpfileSupport(int error) {
     return error == EOPNOTSUPP || error == EISDIR;
 }
 
+// A failed step the client should hear of: the device's lack of room, or its I/O error.
+void noteStepRefusal(uid_t uid, const Status& status) {
+    if (status.refusal() == Refusal::kNoSpace) {
+        stats::noteRefusal(uid, stats::RefusalReason::kNoSpace,
+                           "refused: no space left on the dropbox's file system");
+    } else if (status.error() == EIO) {
+        stats::noteRefusal(uid, stats::RefusalReason::kIoError, "failed: " + status.toString());
+    }
+}
+
+stats::RefusalReason reasonOf(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::kQuota:
+            return stats::RefusalReason::kQuota;
+        case Refusal::kShare:
+            return stats::RefusalReason::kShare;
+        case Refusal::kReserve:
+            return stats::RefusalReason::kReserve;
+        case Refusal::kNoSpace:
+            return stats::RefusalReason::kNoSpace;
+        case Refusal::kConfinement:
+            return stats::RefusalReason::kConfinement;
+        case Refusal::kReservedName:
+            return stats::RefusalReason::kReservedName;
+        case Refusal::kNone:
+        case Refusal::kIoError:
+            break;
+    }
+    return stats::RefusalReason::kIoError;
+}
+
+int logLength(std::string_view text) {
+    return static_cast<int>(std::min<size_t>(text.size(), 4096));
+}
+
 }  // namespace
 
 DropboxOutputFile::~DropboxOutputFile() {
@@ -96,12 +135,33 @@ bool DropboxOutputFile::openForWrite(const ConfinedPath& path) {
     if (!path.isConfined()) {
         mStatus = path.status();
         ALOGE("%s", texts::kPathNotCorrect);
+        stats::noteRefusal(mContext.caller.uid, stats::RefusalReason::kConfinement,
+                           texts::kPathRefusedText);
+        return false;
+    }
+    if (refuseReservedName(mContext.caller.uid, path.seen())) {
+        mStatus = Status::refused(Refusal::kReservedName, Status::Doing::kConfining, EACCES);
         return false;
     }
     if (!open(path)) {
         ALOGE("%s", texts::kCannotOpenOutputFile);
+        if (mStatus.error() == ELOOP) {
+            stats::noteRefusal(mContext.caller.uid, stats::RefusalReason::kConfinement,
+                               texts::kLinkRefusedText);
+        } else {
+            noteStepRefusal(mContext.caller.uid, mStatus);
+        }
         return false;
     }
+    return true;
+}
+
+bool refuseReservedName(uid_t uid, std::string_view callerPath) {
+    const std::string_view name = reservedNameIn(callerPath);
+    if (name.empty()) return false;
+    ALOGE("%s: %.*s", texts::kReservedName, logLength(name), name.data());
+    stats::noteRefusal(uid, stats::RefusalReason::kReservedName,
+                       "refused: the name " + std::string(name) + " is reserved for the service");
     return true;
 }
 
@@ -125,14 +185,32 @@ bool DropboxOutputFile::checkTarget() {
         return fail(Doing::kChecking);
     mReplaces = true;
     mReplacedBytes = static_cast<uint64_t>(st.st_size);
+    mReplacedHolder.reset();
     mMode = st.st_mode & kPermissionBits;
+    DropboxUsage& usage = mContext.usage;
+    if (usage.limits().quotaBytes != 0) {
+        const std::optional<FileMark> mark = readFileMark(parent, name);
+        if (mark.has_value() && mark->size != mReplacedBytes) {
+            usage.requestRecount("a stored file changed outside the service");
+        } else if (mark.has_value() && usage.keepsHolders()) {
+            mReplacedHolder = mark->uid;
+        }
+    }
     return true;
 }
 
+std::optional<ReplacedFile> DropboxOutputFile::replacedFile() const {
+    if (!mReplaces) return std::nullopt;
+    return ReplacedFile{mReplacedBytes, mReplacedHolder};
+}
+
 bool DropboxOutputFile::admit(uint64_t bytes) {
-    mStatus = mContext.usage.admit(mEntry.parent.get(), bytes, mReplaces ? mReplacedBytes : 0,
-                                   mContext.caller);
-    return mStatus.isOk();
+    std::string text;
+    mStatus = mContext.usage.admit(mEntry.parent.get(), bytes,
+                                   replacedFile().value_or(ReplacedFile{}), mContext.caller, &text);
+    if (mStatus.isOk()) return true;
+    stats::noteRefusal(mContext.caller.uid, reasonOf(mStatus.refusal()), std::move(text));
+    return false;
 }
 
 bool DropboxOutputFile::makeNewFile() {
@@ -147,6 +225,9 @@ bool DropboxOutputFile::makeNewFile() {
         mFile.reset(openat(parent, name.c_str(), kTempFlags, kNewFileMode));
         if (mFile.ok()) {
             mTempName = std::move(name);
+            // Marked from the start: a write killed before its commit leaves
+            // a file the next start knows for the service's own.
+            markFile(mFile.get(), {mContext.caller.uid, 0});
         } else if (errno != EEXIST) {
             return fail(Doing::kCreating);
         }
@@ -205,10 +286,16 @@ bool DropboxOutputFile::nameNewFile() {
 
 bool DropboxOutputFile::commit() {
     if (!mFile.ok()) return false;
+    const uid_t uid = mContext.caller.uid;
+    // Before the file has any name; a file system without marks stores it unmarked.
+    markFile(mFile.get(), {uid, mWritten});
     if (fdatasync(mFile.get()) != 0) return fail(Doing::kSyncing);
-    if (!placeNewFile()) return false;
-    mContext.usage.noteStored(mWritten, mReplaces ? mReplacedBytes : 0, mReplaces);
-    mContext.record.recordStored(mContext.caller.uid, mWritten);
+    {
+        DropboxUsage::Change change(mContext.usage, mEntry.parent.get());
+        if (!placeNewFile()) return false;
+        change.stored(mWritten, uid, replacedFile());
+    }
+    mContext.record.recordStored(uid, mWritten);
     mFile.reset();
     if (fsync(mEntry.parent.get()) != 0) return fail(Doing::kSyncingParent);
     return true;
@@ -244,6 +331,7 @@ bool DropboxOutputFile::takeFreeName() {
 }
 
 void DropboxOutputFile::discard() {
+    if (!mStatus.isOk()) noteStepRefusal(mContext.caller.uid, mStatus);
     dropNewFile();
     mEntry.parent.reset();
 }
@@ -254,9 +342,15 @@ void DropboxOutputFile::discardAndRemoveTarget() {
     const int parent = mEntry.parent.get();
     const char* name = mEntry.name.c_str();
     struct stat st = {};
-    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        unlinkat(parent, name, 0) == 0) {
-        mContext.usage.noteRemoved(static_cast<uint64_t>(st.st_size));
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        DropboxUsage& usage = mContext.usage;
+        ReplacedFile removed{static_cast<uint64_t>(st.st_size), std::nullopt};
+        if (usage.keepsHolders()) {
+            const std::optional<FileMark> mark = readFileMark(parent, name);
+            if (mark.has_value()) removed.holder = mark->uid;
+        }
+        DropboxUsage::Change change(usage, parent);
+        if (unlinkat(parent, name, 0) == 0) change.removed(removed);
     }
     mEntry.parent.reset();
 }

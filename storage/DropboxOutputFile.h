@@ -22,10 +22,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "ConfinedPath.h"
 #include "DropboxPath.h"
+#include "DropboxUsage.h"
 #include "Status.h"
 #include "WriteContext.h"
 
@@ -50,8 +53,10 @@ class DropboxOutputFile {
     bool open(const ConfinedPath& path);
 
     /**
-     * As open(), for a client's path. Logs why the file cannot be had, as
-     * every write method reports it.
+     * As open(), for a client's path, which is refused as well when it
+     * names one of the service's hidden names. Logs why the file cannot be
+     * had, as every write method reports it, and notes a refusal with its
+     * reason for the call's figures.
      */
     bool openForWrite(const ConfinedPath& path);
 
@@ -59,8 +64,9 @@ class DropboxOutputFile {
      * Asks the dropbox's limits for room for a file of bytes bytes in the
      * target's place (DropboxUsage.h), before any is written, charged to the
      * context's caller. A refusal is
-     * logged there; the caller then answers as for a failed write, without
-     * its error line, and the target stays as it is.
+     * logged there and noted for the call's figures; the caller then answers
+     * as for a failed write, without its error line, and the target stays as
+     * it is.
      */
     bool admit(uint64_t bytes);
 
@@ -77,7 +83,8 @@ class DropboxOutputFile {
 
     /**
      * The end of a failed write: the new file is dropped and the target
-     * stays exactly as it was (a commit that failed after the rename leaves
+     * stays exactly as it was; a failed step's lack of space or I/O error is
+     * noted as the call's refusal (a commit that failed after the rename leaves
      * the new content, whole, in its place).
      */
     void discard();
@@ -103,6 +110,7 @@ class DropboxOutputFile {
     bool fail(Status::Doing doing);
     bool fail(Status::Doing doing, int error);
     void dropNewFile();
+    std::optional<ReplacedFile> replacedFile() const;
 
     const WriteContext mContext;
     DropboxEntry mEntry;
@@ -113,6 +121,8 @@ class DropboxOutputFile {
     bool mReplaces = false;
     // The size of the file it replaces, and the bytes written so far.
     uint64_t mReplacedBytes = 0;
+    // The uid that stored the file it replaces, when its mark says.
+    std::optional<uid_t> mReplacedHolder;
     uint64_t mWritten = 0;
     mode_t mMode = 0;
     Status mStatus;

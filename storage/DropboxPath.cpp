@@ -36,6 +36,9 @@ int parentFlags(ParentAccess access) {
     return access == ParentAccess::kSync ? kListFlags : kPathFlags;
 }
 
+// Counts the times the root's path was found naming another directory.
+std::atomic<uint64_t> gRootGeneration{0};
+
 // The root's descriptor, kept while the root's path names the same directory.
 class HeldRoot {
   public:
@@ -46,18 +49,24 @@ class HeldRoot {
         // The root's own path is followed as it stands.
         struct stat now = {};
         if (stat(kVendorDataRoot, &now) != 0) return Status::fromErrno(Status::Doing::kResolving);
-        std::lock_guard<std::mutex> lock(mLock);
-        if (mFd == nullptr || now.st_dev != mDev || now.st_ino != mIno) {
-            unique_fd fd(open(kVendorDataRoot, O_PATH | O_DIRECTORY | O_CLOEXEC));
-            struct stat opened = {};
-            if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) {
-                return Status::fromErrno(Status::Doing::kResolving);
+        bool replaced = false;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (mFd == nullptr || now.st_dev != mDev || now.st_ino != mIno) {
+                unique_fd fd(open(kVendorDataRoot, O_PATH | O_DIRECTORY | O_CLOEXEC));
+                struct stat opened = {};
+                if (fd.get() < 0 || fstat(fd.get(), &opened) != 0) {
+                    return Status::fromErrno(Status::Doing::kResolving);
+                }
+                replaced = mDev != 0 || mIno != 0;
+                mFd = std::make_shared<const unique_fd>(std::move(fd));
+                mDev = opened.st_dev;
+                mIno = opened.st_ino;
             }
-            mFd = std::make_shared<const unique_fd>(std::move(fd));
-            mDev = opened.st_dev;
-            mIno = opened.st_ino;
+            *held = mFd;
         }
-        *held = mFd;
+        // Another directory holds other files than the ones counted.
+        if (replaced) gRootGeneration.fetch_add(1, std::memory_order_relaxed);
         return Status::ok();
     }
 
@@ -190,6 +199,10 @@ Status resolveDropboxPath(const ConfinedPath& path, DropboxEntry* entry, ParentA
         heldRoot().forget(root);
     }
     return Status::failure(Doing::kResolving, ENOENT);
+}
+
+uint64_t dropboxRootGeneration() {
+    return gRootGeneration.load(std::memory_order_relaxed);
 }
 
 Status openDropboxDirectory(const DropboxEntry& entry, unique_fd* dir) {

@@ -17,6 +17,7 @@
 
 #include <android-base/unique_fd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ConfinedPath.h"
@@ -63,6 +64,12 @@ struct DropboxEntry {
  */
 Status resolveDropboxPath(const ConfinedPath& path, DropboxEntry* entry,
                           ParentAccess access = ParentAccess::kLookup);
+
+/**
+ * How often the root's path was found naming another directory than the one
+ * held: each time, what the dropbox holds may have changed wholesale.
+ */
+uint64_t dropboxRootGeneration();
 
 /**
  * Opens the entry itself as a directory for listing into dir, never

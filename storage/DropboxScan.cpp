@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "DropboxUsage.h"
+#include "EntryMark.h"
 #include "HiddenNames.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
@@ -32,10 +36,13 @@ bool changedBefore(const struct stat& st, const timespec& time) {
 
 class Scan {
   public:
-    Scan(const timespec& startedAt, const DropboxScanLimits& limits, const std::atomic<bool>* stop)
+    Scan(const timespec& startedAt, const DropboxScanLimits& limits, const std::atomic<bool>* stop,
+         DropboxUsage* usage)
         : mStartedAt(startedAt),
           mLimits(limits),
           mStop(stop),
+          mUsage(usage),
+          mReadHolders(usage != nullptr && usage->keepsHolders()),
           mDeadlineNs(
                   ::zylvndhal::posix::steadyNowNs() +
                   std::chrono::duration_cast<std::chrono::nanoseconds>(limits.timeLimit).count()) {}
@@ -44,17 +51,25 @@ class Scan {
 
   private:
     bool shouldEnd() const;
-    void visit(int dirFd, const char* name);
+    void countFiles(DIR* dir);
+    void countFile(int dirFd, const char* name, const struct stat& st);
+    void visit(int dirFd, const struct dirent* entry);
+    bool isLeftoverDirectory(int dirFd, const char* name, const struct stat& st) const;
     void removeLeftoverDirectory(int dirFd, const char* name);
     bool descend(int dirFd, const char* name);
 
     const timespec mStartedAt;
     const DropboxScanLimits mLimits;
     const std::atomic<bool>* mStop;
+    DropboxUsage* const mUsage;
+    const bool mReadHolders;
     const int64_t mDeadlineNs;
     std::vector<DirStream> mLevels;
     DropboxScanResult mResult;
 };
+
+// Entries between two looks at the deadline while a directory's files are counted.
+constexpr size_t kEntriesPerDeadlineCheck = 256;
 
 bool Scan::shouldEnd() const {
     return (mStop != nullptr && mStop->load(std::memory_order_relaxed)) ||
@@ -80,39 +95,100 @@ DropboxScanResult Scan::run(int topFd) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
             continue;
         }
-        visit(dirfd(dir), entry->d_name);
+        visit(dirfd(dir), entry);
     }
     return mResult;
 }
 
-void Scan::visit(int dirFd, const char* name) {
-    struct stat st = {};
-    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Gone since the listing: a client removed it meanwhile.
-        if (errno != ENOENT) mResult.complete = false;
+// The first reading of a directory: its own files, while the dropbox's
+// changes wait, so that each change is wholly before or after it.
+void Scan::countFiles(DIR* dir) {
+    const int dirFd = dirfd(dir);
+    struct stat self = {};
+    if (fstat(dirFd, &self) != 0) {
+        mResult.complete = false;
         return;
     }
-    const HiddenName hidden = classifyHiddenName(name);
-    const bool earlierRun = changedBefore(st, mStartedAt);
-    if (S_ISREG(st.st_mode)) {
-        if (hidden == HiddenName::kTemporary && earlierRun && unlinkat(dirFd, name, 0) == 0) {
+    std::optional<DropboxUsage::DirectoryPass> pass;
+    if (mUsage != nullptr) {
+        pass.emplace(*mUsage, DirectoryKey(self.st_dev, self.st_ino));
+        // Moved while the scan ran and counted already where it was.
+        if (!pass->firstTime()) return;
+    }
+    for (size_t seen = 0;; ++seen) {
+        if (seen % kEntriesPerDeadlineCheck == 0 && shouldEnd()) {
+            mResult.complete = false;
+            return;
+        }
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) mResult.complete = false;
+            return;
+        }
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+        struct stat st = {};
+        if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since the listing: a client removed it meanwhile.
+            if (errno != ENOENT) mResult.complete = false;
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) countFile(dirFd, entry->d_name, st);
+    }
+}
+
+void Scan::countFile(int dirFd, const char* name, const struct stat& st) {
+    std::optional<FileMark> mark;
+    if (classifyHiddenName(name) == HiddenName::kTemporary) {
+        // This run's new file, not yet stored: it is counted once it is.
+        if (!changedBefore(st, mStartedAt)) return;
+        mark = readFileMark(dirFd, name);
+        if (mark.has_value() && unlinkat(dirFd, name, 0) == 0) {
             ++mResult.leftoversRemoved;
             return;
         }
-        ++mResult.files;
-        mResult.bytes += static_cast<uint64_t>(st.st_size);
-    } else if (S_ISDIR(st.st_mode)) {
-        const bool leftover = hidden == HiddenName::kRemoval && earlierRun;
-        // A removal needs two levels of its own: the subtree and one inside.
-        if (mLevels.size() + (leftover ? 2 : 1) > mLimits.maxOpenLevels) {
-            ++mResult.directoriesTooDeep;
-            mResult.complete = false;
-        } else if (leftover) {
-            removeLeftoverDirectory(dirFd, name);
-        } else if (!descend(dirFd, name)) {
-            mResult.complete = false;
-        }
+    } else if (mReadHolders) {
+        mark = readFileMark(dirFd, name);
     }
+    ++mResult.files;
+    mResult.bytes += static_cast<uint64_t>(st.st_size);
+    if (mReadHolders && mark.has_value()) {
+        Holding& held = mResult.byUid[mark->uid];
+        held.bytes += st.st_size;
+        held.files += 1;
+    }
+}
+
+// The second reading: the directories to go into.
+void Scan::visit(int dirFd, const struct dirent* entry) {
+    if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) return;
+    const char* name = entry->d_name;
+    struct stat st = {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) mResult.complete = false;
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) return;
+    const bool leftover = isLeftoverDirectory(dirFd, name, st);
+    // A removal needs two levels of its own: the subtree and one inside.
+    if (mLevels.size() + (leftover ? 2 : 1) > mLimits.maxOpenLevels) {
+        ++mResult.directoriesTooDeep;
+        mResult.complete = false;
+    } else if (leftover) {
+        removeLeftoverDirectory(dirFd, name);
+    } else if (!descend(dirFd, name)) {
+        mResult.complete = false;
+    }
+}
+
+// A removal names what it moves up by the directory's own inode number.
+bool Scan::isLeftoverDirectory(int dirFd, const char* name, const struct stat& st) const {
+    if (classifyHiddenName(name) != HiddenName::kRemoval || !changedBefore(st, mStartedAt)) {
+        return false;
+    }
+    const char* number = name + sizeof(kRemovalPrefix) - 1;
+    return std::strtoull(number, nullptr, 10) == static_cast<unsigned long long>(st.st_ino) &&
+           hasRemovalMark(dirFd, name);
 }
 
 // The removal that moved it up had taken it from the tree already: it goes
@@ -139,6 +215,8 @@ bool Scan::descend(int dirFd, const char* name) {
     DirStream stream(fdopendir(fd.get()));
     if (stream == nullptr) return false;
     [[maybe_unused]] const int owned = fd.release();  // the stream owns it now
+    countFiles(stream.get());
+    rewinddir(stream.get());
     mLevels.push_back(std::move(stream));
     return true;
 }
@@ -146,9 +224,24 @@ bool Scan::descend(int dirFd, const char* name) {
 }  // namespace
 
 DropboxScanResult scanDropbox(int topFd, const timespec& startedAt, const DropboxScanLimits& limits,
-                              const std::atomic<bool>* stop) {
-    Scan scan(startedAt, limits, stop);
+                              const std::atomic<bool>* stop, DropboxUsage* usage) {
+    Scan scan(startedAt, limits, stop, usage);
     return scan.run(topFd);
+}
+
+DropboxScanResult countDropbox(DropboxUsage& usage, int topFd, const timespec& startedAt,
+                               const DropboxScanLimits& limits, const std::atomic<bool>* stop) {
+    usage.beginCount();
+    DropboxScanResult result = scanDropbox(topFd, startedAt, limits, stop, &usage);
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        usage.abandonCount();
+        return result;
+    }
+    CountedFiles counted;
+    counted.all = {static_cast<int64_t>(result.bytes), static_cast<int64_t>(result.files)};
+    counted.byUid = result.byUid;
+    usage.endCount(counted);
+    return result;
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage

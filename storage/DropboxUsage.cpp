@@ -1,9 +1,12 @@
 #include "DropboxUsage.h"
 
 #include <log/log.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 
 #include "DropboxPath.h"
 
@@ -13,6 +16,10 @@ namespace {
 
 uint64_t roomBelow(uint64_t limit, uint64_t used) {
     return used < limit ? limit - used : 0;
+}
+
+uint64_t atLeastZero(int64_t value) {
+    return value > 0 ? static_cast<uint64_t>(value) : 0;
 }
 
 // Free bytes for a writer without privileges; false when the file system cannot say.
@@ -27,78 +34,279 @@ unsigned long long ull(uint64_t value) {
     return static_cast<unsigned long long>(value);
 }
 
+void add(Holding* to, const Holding& delta) {
+    to->bytes += delta.bytes;
+    to->files += delta.files;
+}
+
+// Adds delta to uid's holding; a holding that comes to nothing goes.
+// @return false when it went below zero
+bool addToUid(std::map<uid_t, Holding>* byUid, uid_t uid, const Holding& delta) {
+    Holding& held = (*byUid)[uid];
+    add(&held, delta);
+    const bool belowZero = held.bytes < 0 || held.files < 0;
+    if (held.bytes == 0 && held.files == 0) byUid->erase(uid);
+    return !belowZero;
+}
+
+// What a write adds for its writer: its size, less the file it replaces when that was its own.
+uint64_t growthFor(uid_t uid, uint64_t bytes, const ReplacedFile& replaced) {
+    const uint64_t own = replaced.holder == uid ? replaced.bytes : 0;
+    return bytes > own ? bytes - own : 0;
+}
+
+::zylvndhal::posix::LogPeer peerOf(const Requester& requester) {
+    return {static_cast<uint64_t>(requester.pid), requester.pid, requester.uid};
+}
+
 }  // namespace
+
+void DropboxUsage::logDropped(const char* line) {
+    ALOGW("%s", line);
+}
+
+void DropboxUsage::flushLogLimits() {
+    mQuotaLines.flush();
+    mShareLines.flush();
+    mReserveLines.flush();
+}
+
+std::string humanBytes(uint64_t bytes) {
+    static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    size_t unit = 0;
+    uint64_t scale = 1;
+    while (unit + 1 < std::size(kUnits) && bytes >= scale * 1024) {
+        scale *= 1024;
+        ++unit;
+    }
+    char text[32];
+    if (bytes % scale == 0) {
+        std::snprintf(text, sizeof(text), "%" PRIu64 " %s", bytes / scale, kUnits[unit]);
+    } else {
+        std::snprintf(text, sizeof(text), "%.1f %s",
+                      static_cast<double>(bytes) / static_cast<double>(scale), kUnits[unit]);
+    }
+    return text;
+}
 
 void DropboxUsage::setLimits(const DropboxLimits& limits) {
     mQuota.store(limits.quotaBytes, std::memory_order_relaxed);
     mReserve.store(limits.reserveBytes, std::memory_order_relaxed);
+    mSharePercent.store(limits.sharePerUidPercent, std::memory_order_relaxed);
 }
 
 DropboxLimits DropboxUsage::limits() const {
-    return {mQuota.load(std::memory_order_relaxed), mReserve.load(std::memory_order_relaxed)};
+    return {mQuota.load(std::memory_order_relaxed), mReserve.load(std::memory_order_relaxed),
+            mSharePercent.load(std::memory_order_relaxed)};
 }
 
-Status DropboxUsage::admit(int dirFd, uint64_t bytes, uint64_t replacedBytes,
-                           const Requester& requester) {
+bool DropboxUsage::keepsHolders() const {
+    return mQuota.load(std::memory_order_relaxed) != 0 &&
+           mSharePercent.load(std::memory_order_relaxed) != 0;
+}
+
+Status DropboxUsage::admit(int dirFd, uint64_t bytes, const ReplacedFile& replaced,
+                           const Requester& requester, std::string* text) {
     const uint64_t quota = mQuota.load(std::memory_order_relaxed);
-    if (quota != 0 && mCounted.load(std::memory_order_acquire) && bytes > replacedBytes) {
-        const int64_t kept = mBytes.load(std::memory_order_relaxed);
-        const uint64_t used = kept > 0 ? static_cast<uint64_t>(kept) : 0;
-        const uint64_t room = roomBelow(quota, used);
-        if (bytes - replacedBytes > room) {
-            ALOGW("dropbox: the quota of %llu bytes refuses pid %d (uid %u): %llu bytes asked, "
-                  "%llu bytes of room left",
-                  ull(quota), requester.pid, requester.uid, ull(bytes), ull(room));
-            return Status::refused(Refusal::kQuota, Status::Doing::kAdmitting, EDQUOT);
+    const CountState state = mState.load(std::memory_order_acquire);
+    if (quota != 0 && state == CountState::kCounted) {
+        Status admission = admitToQuota(quota, bytes, replaced, requester, text);
+        if (admission.isOk()) admission = admitToShare(quota, bytes, replaced, requester, text);
+        if (!admission.isOk()) return admission;
+    } else if (quota != 0 && state == CountState::kNotCounted) {
+        // The root is there by now, since the write found its directory.
+        awaitCount();
+        if (mState.load(std::memory_order_acquire) == CountState::kCounted) {
+            return admit(dirFd, bytes, replaced, requester, text);
         }
     }
     const uint64_t reserve = mReserve.load(std::memory_order_relaxed);
     uint64_t free = 0;
     // The new file stands beside the old one until the rename: all of it needs room.
     if (reserve != 0 && freeBytesOf(dirFd, &free) && bytes > roomBelow(free, reserve)) {
-        ALOGW("dropbox: the reserve of %llu free bytes refuses pid %d (uid %u): %llu bytes "
-              "asked, %llu bytes of room left",
-              ull(reserve), requester.pid, requester.uid, ull(bytes),
-              ull(roomBelow(free, reserve)));
+        if (mReserveLines.admit(peerOf(requester)))
+            ALOGW("dropbox: the reserve of %llu free bytes refuses pid %d (uid %u): %llu bytes "
+                  "asked, %llu bytes of room left",
+                  ull(reserve), requester.pid, requester.uid, ull(bytes),
+                  ull(roomBelow(free, reserve)));
+        *text = "refused by the dropbox reserve: " + humanBytes(free) + " free, " +
+                humanBytes(reserve) + " kept free, " + humanBytes(bytes) + " asked";
         return Status::refused(Refusal::kReserve, Status::Doing::kAdmitting, ENOSPC);
     }
     return Status::ok();
 }
 
-void DropboxUsage::noteStored(uint64_t bytes, uint64_t replacedBytes, bool replaced) {
-    applyDelta(static_cast<int64_t>(bytes) - static_cast<int64_t>(replacedBytes), replaced ? 0 : 1);
+Status DropboxUsage::admitToQuota(uint64_t quota, uint64_t bytes, const ReplacedFile& replaced,
+                                  const Requester& requester, std::string* text) const {
+    if (bytes <= replaced.bytes) return Status::ok();
+    uint64_t used = 0;
+    {
+        std::lock_guard<std::mutex> guard(mAccountLock);
+        used = atLeastZero(mKept.bytes);
+    }
+    const uint64_t room = roomBelow(quota, used);
+    if (bytes - replaced.bytes <= room) return Status::ok();
+    if (mQuotaLines.admit(peerOf(requester)))
+        ALOGW("dropbox: the quota of %llu bytes refuses pid %d (uid %u): %llu bytes asked, "
+              "%llu bytes of room left",
+              ull(quota), requester.pid, requester.uid, ull(bytes), ull(room));
+    *text = "refused by the dropbox quota: " + humanBytes(used) + " of " + humanBytes(quota) +
+            " used";
+    return Status::refused(Refusal::kQuota, Status::Doing::kAdmitting, EDQUOT);
 }
 
-void DropboxUsage::noteRemoved(uint64_t bytes) {
-    applyDelta(-static_cast<int64_t>(bytes), -1);
+Status DropboxUsage::admitToShare(uint64_t quota, uint64_t bytes, const ReplacedFile& replaced,
+                                  const Requester& requester, std::string* text) const {
+    const uint32_t percent = mSharePercent.load(std::memory_order_relaxed);
+    if (percent == 0) return Status::ok();
+    const uint64_t growth = growthFor(requester.uid, bytes, replaced);
+    if (growth == 0) return Status::ok();
+    const uint64_t share = quota / 100 * percent + quota % 100 * percent / 100;
+    const uint64_t held = atLeastZero(heldBy(requester.uid).bytes);
+    const uint64_t room = roomBelow(share, held);
+    if (growth <= room) return Status::ok();
+    if (mShareLines.admit(peerOf(requester)))
+        ALOGW("dropbox: the share of %llu bytes per uid (%u %% of the quota) refuses pid %d "
+              "(uid %u): %llu bytes asked, %llu bytes of room left",
+              ull(share), percent, requester.pid, requester.uid, ull(bytes), ull(room));
+    *text = "refused by the dropbox share per uid (" + std::to_string(percent) +
+            " % of the quota): uid " + std::to_string(requester.uid) + " holds " +
+            humanBytes(held) + " of its " + humanBytes(share) + ", " + humanBytes(room) + " left";
+    return Status::refused(Refusal::kShare, Status::Doing::kAdmitting, EDQUOT);
 }
 
-void DropboxUsage::applyDelta(int64_t bytes, int64_t files) {
-    const int64_t nowBytes = mBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    const int64_t nowFiles = mFiles.fetch_add(files, std::memory_order_relaxed) + files;
-    // Below zero, something removed or shrank files behind the service's back.
-    if (mCounted.load(std::memory_order_acquire) && (nowBytes < 0 || nowFiles < 0)) {
-        requestRecount();
+DropboxUsage::Change::Change(DropboxUsage& usage, int dirFd)
+    : mUsage(usage), mPass(usage.mPassLock) {
+    if (!usage.mCounting) return;
+    struct stat st = {};
+    // A directory the count cannot name is one it has not passed.
+    if (fstat(dirFd, &st) == 0) {
+        mSeenByCount = usage.mPassed.count(DirectoryKey(st.st_dev, st.st_ino)) != 0;
     }
 }
 
-DropboxUsage::CountMark DropboxUsage::beginCount() const {
-    return {mBytes.load(std::memory_order_relaxed), mFiles.load(std::memory_order_relaxed)};
+void DropboxUsage::Change::stored(uint64_t bytes, uid_t holder,
+                                  const std::optional<ReplacedFile>& replaced) {
+    if (replaced.has_value()) {
+        apply({-static_cast<int64_t>(replaced->bytes), -1}, replaced->holder);
+    }
+    apply({static_cast<int64_t>(bytes), 1}, holder);
 }
 
-void DropboxUsage::setCounted(const CountMark& mark, uint64_t bytes, uint64_t files) {
-    mBytes.fetch_add(static_cast<int64_t>(bytes) - mark.bytes, std::memory_order_relaxed);
-    mFiles.fetch_add(static_cast<int64_t>(files) - mark.files, std::memory_order_relaxed);
-    mCounted.store(true, std::memory_order_release);
+void DropboxUsage::Change::removed(const ReplacedFile& file) {
+    apply({-static_cast<int64_t>(file.bytes), -1}, file.holder);
 }
 
-void DropboxUsage::requestRecount() {
+void DropboxUsage::Change::apply(const Holding& delta, std::optional<uid_t> uid) {
+    mUsage.applyDelta(delta, uid, mSeenByCount);
+}
+
+void DropboxUsage::applyDelta(const Holding& delta, std::optional<uid_t> uid, bool seenByCount) {
+    bool belowZero = false;
+    {
+        std::lock_guard<std::mutex> guard(mAccountLock);
+        add(&mKept, delta);
+        belowZero = mKept.bytes < 0 || mKept.files < 0;
+        if (uid.has_value()) belowZero |= !addToUid(&mKeptByUid, *uid, delta);
+        if (seenByCount) {
+            add(&mSincePass.all, delta);
+            if (uid.has_value()) addToUid(&mSincePass.byUid, *uid, delta);
+        }
+    }
+    // Below zero, something removed or shrank files behind the service's back.
+    if (belowZero && mState.load(std::memory_order_acquire) == CountState::kCounted) {
+        requestRecount("files changed outside the service");
+    }
+}
+
+void DropboxUsage::beginCount() {
+    std::unique_lock<std::shared_mutex> pass(mPassLock);
+    mCounting = true;
+    mPassed.clear();
+    std::lock_guard<std::mutex> guard(mAccountLock);
+    mSincePass = {};
+}
+
+DropboxUsage::DirectoryPass::DirectoryPass(DropboxUsage& usage, const DirectoryKey& directory)
+    : mPass(usage.mPassLock) {
+    mFirstTime = usage.mPassed.insert(directory).second;
+}
+
+void DropboxUsage::noteDirectoryMade(const DirectoryKey& directory) {
+    std::unique_lock<std::shared_mutex> pass(mPassLock);
+    if (mCounting) mPassed.insert(directory);
+}
+
+void DropboxUsage::endCount(const CountedFiles& counted) {
+    std::unique_lock<std::shared_mutex> pass(mPassLock);
+    {
+        std::lock_guard<std::mutex> guard(mAccountLock);
+        mKept = counted.all;
+        add(&mKept, mSincePass.all);
+        mKeptByUid = counted.byUid;
+        for (const auto& [uid, delta] : mSincePass.byUid) addToUid(&mKeptByUid, uid, delta);
+        mSincePass = {};
+        mNotCountedReason.clear();
+    }
+    mCounting = false;
+    mPassed.clear();
+    mState.store(CountState::kCounted, std::memory_order_release);
+    noteCountEnded();
+}
+
+void DropboxUsage::countFailed(const std::string& reason) {
+    abandonCount();
+    {
+        std::lock_guard<std::mutex> guard(mAccountLock);
+        mNotCountedReason = reason;
+    }
+    // A count kept so far stays in use; with none, nothing counts.
+    CountState expected = CountState::kCounting;
+    mState.compare_exchange_strong(expected, CountState::kNotCounted, std::memory_order_acq_rel);
+    noteCountEnded();
+}
+
+void DropboxUsage::abandonCount() {
+    std::unique_lock<std::shared_mutex> pass(mPassLock);
+    mCounting = false;
+    mPassed.clear();
+    std::lock_guard<std::mutex> guard(mAccountLock);
+    mSincePass = {};
+}
+
+void DropboxUsage::awaitCount() {
+    uint64_t ended = 0;
+    {
+        std::lock_guard<std::mutex> guard(mRecountLock);
+        ended = mCountsEnded;
+    }
+    requestRecount(nullptr);
+    std::unique_lock<std::mutex> lock(mRecountLock);
+    ::zylvndhal::posix::LockHeld held(mRecountLock);
+    mCountEnded.wait_for(lock, kCountWait, [this, ended] {
+        ::zylvndhal::posix::LockHeld waking(mRecountLock);
+        return mCountsEnded != ended;
+    });
+}
+
+void DropboxUsage::noteCountEnded() {
+    {
+        std::lock_guard<std::mutex> guard(mRecountLock);
+        ++mCountsEnded;
+    }
+    mCountEnded.notify_all();
+}
+
+void DropboxUsage::requestRecount(const char* why) {
     {
         std::lock_guard<std::mutex> guard(mRecountLock);
         if (mRecountAsked) return;
         mRecountAsked = true;
     }
-    ALOGW("dropbox: files changed outside the service; counting again");
+    // Before a first count is in there is nothing to count again.
+    if (why != nullptr && countState() == CountState::kCounted) {
+        ALOGW("dropbox: %s; counting again", why);
+    }
     mRecountWake.notify_all();
 }
 
@@ -125,18 +333,27 @@ void DropboxUsage::wakeRecount() {
 
 DropboxFigures DropboxUsage::figures() const {
     DropboxFigures figures;
-    const int64_t bytes = mBytes.load(std::memory_order_relaxed);
-    const int64_t files = mFiles.load(std::memory_order_relaxed);
-    figures.bytes = bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
-    figures.files = files > 0 ? static_cast<uint64_t>(files) : 0;
-    figures.counted = mCounted.load(std::memory_order_acquire);
+    {
+        std::lock_guard<std::mutex> guard(mAccountLock);
+        figures.bytes = atLeastZero(mKept.bytes);
+        figures.files = atLeastZero(mKept.files);
+        figures.notCountedReason = mNotCountedReason;
+    }
+    figures.state = mState.load(std::memory_order_acquire);
     figures.quotaBytes = mQuota.load(std::memory_order_relaxed);
     figures.reserveBytes = mReserve.load(std::memory_order_relaxed);
+    figures.sharePerUidPercent = mSharePercent.load(std::memory_order_relaxed);
     struct statvfs fs = {};
     if (statvfs(kVendorDataRoot, &fs) == 0) {
         figures.freeBytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
     }
     return figures;
+}
+
+Holding DropboxUsage::heldBy(uid_t uid) const {
+    std::lock_guard<std::mutex> guard(mAccountLock);
+    const auto found = mKeptByUid.find(uid);
+    return found == mKeptByUid.end() ? Holding{} : found->second;
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage

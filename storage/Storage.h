@@ -34,6 +34,13 @@ Status removeTree(DropboxUsage& account, const ConfinedPath& path);
 /** The same for a path named from outside the root; one outside it is left alone. */
 Status removeTree(DropboxUsage& account, const char* absolutePath);
 
+/**
+ * Refuses a caller's path that names one of the service's hidden names
+ * (HiddenNames.h) anywhere: logs it and notes the refusal of uid's call.
+ * @return true when refused
+ */
+bool refuseReservedName(uid_t uid, std::string_view callerPath);
+
 /** update_vendor_dropbox: makes or removes the directory at a caller's path. @return 0 or -1 */
 int32_t updateDirectory(const WriteContext& context, std::string_view callerPath, bool create);
 

@@ -17,12 +17,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "DropboxUsage.h"
+#include "EntryMark.h"
 #include "HiddenNames.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
@@ -38,12 +40,28 @@ bool isDirectoryEntry(int dirFd, const struct dirent* entry) {
     return fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What a regular file being removed holds, as its mark tells.
+ReplacedFile heldIn(DropboxUsage& account, int dirFd, const char* name, const struct stat& st) {
+    ReplacedFile held{static_cast<uint64_t>(st.st_size), std::nullopt};
+    if (account.limits().quotaBytes == 0) return held;
+    const std::optional<FileMark> mark = readFileMark(dirFd, name);
+    if (mark.has_value() && mark->size != held.bytes) {
+        account.requestRecount("a stored file changed outside the service");
+    } else if (mark.has_value() && account.keepsHolders()) {
+        held.holder = mark->uid;
+    }
+    return held;
+}
+
 // Unlinks what is no directory; a regular file's bytes leave the account, if any.
 int unlinkEntry(int dirFd, const char* name, DropboxUsage* account) {
     struct stat st = {};
     const bool regular = fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if (!regular || account == nullptr) return unlinkat(dirFd, name, 0);
+    const ReplacedFile removed = heldIn(*account, dirFd, name, st);
+    DropboxUsage::Change change(*account, dirFd);
     if (unlinkat(dirFd, name, 0) != 0) return -1;
-    if (regular && account != nullptr) account->noteRemoved(static_cast<uint64_t>(st.st_size));
+    change.removed(removed);
     return 0;
 }
 
@@ -143,6 +161,9 @@ void TreeWalk::ascend() {
 // The inode number keeps the hidden names of one file system apart.
 void TreeWalk::moveUp(const struct dirent* entry) {
     const std::string hidden = kRemovalPrefix + std::to_string(entry->d_ino);
+    // Marked before it moves: a removal killed later leaves a directory the
+    // next start knows for the service's own.
+    markRemovalDirectory(currentFd(), entry->d_name);
     if (renameat2(currentFd(), entry->d_name, mTopFd, hidden.c_str(), RENAME_NOREPLACE) == 0) {
         mMoved = true;
         return;

@@ -20,6 +20,7 @@ enum LongOnly {
     kFrameBudgetMiB,
     kDropboxQuotaMiB,
     kDropboxReserveMiB,
+    kDropboxSharePerUidPercent,
     kReceiveSpin,
 };
 
@@ -29,6 +30,7 @@ constexpr option kCommonOptions[] = {
         {"log-level", required_argument, nullptr, kLogLevel},
         {"dropbox-quota-mib", required_argument, nullptr, kDropboxQuotaMiB},
         {"dropbox-reserve-mib", required_argument, nullptr, kDropboxReserveMiB},
+        {"dropbox-share-per-uid-percent", required_argument, nullptr, kDropboxSharePerUidPercent},
         {"receive-spin", required_argument, nullptr, kReceiveSpin},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
@@ -161,6 +163,12 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
                     return false;
                 }
                 break;
+            case kDropboxSharePerUidPercent:
+                if (!parseCount("--dropbox-share-per-uid-percent", optarg, kMaxDropboxSharePercent,
+                                &parsed.dropboxSharePerUidPercent, error)) {
+                    return false;
+                }
+                break;
             case kReceiveSpin:
                 if (!parseSwitch("--receive-spin", optarg, &parsed.receiveSpin, error)) {
                     return false;
@@ -215,6 +223,10 @@ operator. Runs until SIGTERM or SIGINT, then exits 0.
       --dropbox-reserve-mib N
                          MiB of free space a write must leave on the dropbox's
                          file system (default: none)
+      --dropbox-share-per-uid-percent N
+                         with a quota: one uid may hold at most N % of it,
+                         counted from the files its calls stored, 1 to 100
+                         (default: no share)
       --receive-spin on|off
                          whether a receive spins a moment before it blocks,
                          which saves wake-ups on calls in quick succession

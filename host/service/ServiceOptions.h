@@ -25,6 +25,8 @@ inline constexpr size_t kMaxConnectionsOption = size_t{1} << 20;
 inline constexpr size_t kMaxFrameBudgetMiB = size_t{1} << 20;
 /** Largest value of --dropbox-quota-mib and --dropbox-reserve-mib (1 TiB). */
 inline constexpr size_t kMaxDropboxLimitMiB = size_t{1} << 20;
+/** Largest value of --dropbox-share-per-uid-percent. */
+inline constexpr size_t kMaxDropboxSharePercent = 100;
 
 struct ServiceOptions {
     enum class Action { kServe, kHelp, kVersion };
@@ -38,6 +40,8 @@ struct ServiceOptions {
     size_t dropboxQuotaMiB = 0;
     /** MiB of free space a write must leave on the dropbox's file system; 0 for none. */
     size_t dropboxReserveMiB = 0;
+    /** The part of the quota one uid may hold, in percent; 0 for no share. */
+    size_t dropboxSharePerUidPercent = 0;
     /** Whether receives spin a moment before they block (--receive-spin on|off). */
     bool receiveSpin = true;
 };

@@ -57,7 +57,8 @@ void logRegistrationFailure(const std::string& instance, status_t status) {
 ::vendor::tevo::hardware::zylvndhal::storage::DropboxLimits dropboxLimits(
         const host::ServiceOptions& options) {
     constexpr uint64_t kMiB = uint64_t{1} << 20;
-    return {options.dropboxQuotaMiB * kMiB, options.dropboxReserveMiB * kMiB};
+    return {options.dropboxQuotaMiB * kMiB, options.dropboxReserveMiB * kMiB,
+            static_cast<uint32_t>(options.dropboxSharePerUidPercent)};
 }
 
 int serve(const host::ServiceOptions& options) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "HiddenEntries.h"
 #include "ServiceProcess.h"
 #include "ServiceVersion.h"
 
@@ -55,18 +56,26 @@ TEST_F(ServiceProcessTest, ServesDefaultWithNoOptions) {
 // next start takes it away while it serves, and a client's own file stays.
 TEST_F(ServiceProcessTest, RemovesWhatAnEarlierRunLeftAndSaysHowMuch) {
     const std::string dir = std::string(zyltest::kRoot) + "/shared/1503";
-    zyltest::makeDirs(dir + "/.zylvndhal-rm-42/inside");
-    zyltest::writeFile(dir + "/.zylvndhal-rm-42/inside/file", "moved up");
-    zyltest::writeFile(dir + "/.zylvndhal-00000000000000aa", "half written");
+    const std::string removal = zyltest::plantServiceRemoval(dir);
+    zyltest::plantServiceTemporary(dir + "/.zylvndhal-00000000000000aa", "half written");
     zyltest::writeFile(dir + "/.zylvndhal-client-file", "mine");
+    // What a client stored under the service's names before they were
+    // refused: unmarked, it stays.
+    zyltest::makeDirs(dir + "/.zylvndhal-rm-4242/inside");
+    zyltest::writeFile(dir + "/.zylvndhal-0123456789abcdef", "a client's");
     ServiceProcess service({});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
     EXPECT_TRUE(service.waitForErr("dropbox: 2 entries left by an earlier run removed"))
             << service.err();
-    EXPECT_FALSE(exists(dir + "/.zylvndhal-rm-42"));
+    EXPECT_FALSE(exists(removal));
     EXPECT_FALSE(exists(dir + "/.zylvndhal-00000000000000aa"));
     EXPECT_TRUE(exists(dir + "/.zylvndhal-client-file"));
+    EXPECT_TRUE(exists(dir + "/.zylvndhal-rm-4242/inside"));
+    EXPECT_TRUE(exists(dir + "/.zylvndhal-0123456789abcdef"));
     std::remove((dir + "/.zylvndhal-client-file").c_str());
+    std::remove((dir + "/.zylvndhal-0123456789abcdef").c_str());
+    rmdir((dir + "/.zylvndhal-rm-4242/inside").c_str());
+    rmdir((dir + "/.zylvndhal-rm-4242").c_str());
 }
 
 // A device set up by hand may lack a folder or the version file: the

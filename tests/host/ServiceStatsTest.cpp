@@ -87,6 +87,24 @@ std::vector<MixedCall> mix() {
     };
 }
 
+// What debug() wrote for options, into a memory file.
+std::string dumpOf(IZylvndhal& service, const std::vector<std::string>& options) {
+    const int file = memfd_create("stats-dump", MFD_CLOEXEC);
+    EXPECT_GE(file, 0);
+    native_handle_t* handle = native_handle_create(1, 0);
+    handle->data[0] = file;
+    hidl_handle fd;
+    fd.setTo(handle, /*shouldOwn=*/false);
+    hidl_vec<hidl_string> args(options.size());
+    for (size_t i = 0; i < options.size(); ++i) args[i] = options[i];
+    EXPECT_TRUE(service.debug(fd, args).isOk());
+    native_handle_delete(handle);
+    std::string text(static_cast<size_t>(lseek(file, 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(file, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    close(file);
+    return text;
+}
+
 class ServiceStatsTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -97,23 +115,7 @@ class ServiceStatsTest : public testing::Test {
         ASSERT_NE(mProxy, nullptr);
     }
 
-    // What debug() wrote for options, into a memory file.
-    std::string dump(const std::vector<std::string>& options) {
-        const int file = memfd_create("stats-dump", MFD_CLOEXEC);
-        EXPECT_GE(file, 0);
-        native_handle_t* handle = native_handle_create(1, 0);
-        handle->data[0] = file;
-        hidl_handle fd;
-        fd.setTo(handle, /*shouldOwn=*/false);
-        hidl_vec<hidl_string> args(options.size());
-        for (size_t i = 0; i < options.size(); ++i) args[i] = options[i];
-        EXPECT_TRUE(mProxy->debug(fd, args).isOk());
-        native_handle_delete(handle);
-        std::string text(static_cast<size_t>(lseek(file, 0, SEEK_END)), '\0');
-        EXPECT_EQ(pread(file, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
-        close(file);
-        return text;
-    }
+    std::string dump(const std::vector<std::string>& options) { return dumpOf(*mProxy, options); }
 
     std::unique_ptr<ServiceProcess> mService;
     sp<IZylvndhal> mProxy;
@@ -226,6 +228,70 @@ TEST(ServiceRecountTest, ACountProvedWrongIsTakenAgain) {
     const std::vector<uint8_t> mebibyte(1 << 20, 'm');
     EXPECT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/m", mebibyte, mebibyte.size()));
     EXPECT_FALSE(proxy->write_data_to_vendor_dropbox("/shared/1503/n", kData, kData.size()));
+}
+
+// The root made after the service started: nothing counted until it is
+// there ("not counted" and why), then the quota holds from the first write,
+// and each refusal is counted with the text its client is told.
+TEST(ServiceRecountTest, ARootMadeAfterTheStartIsCountedAndItsQuotaHolds) {
+    setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+    ASSERT_EQ(system((std::string("rm -rf ") + zyltest::kRoot).c_str()), 0);
+    ServiceProcess service({"--dropbox-quota-mib", "1"});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    ASSERT_TRUE(service.waitForErr("dropbox: cannot count what /data/vendor/pomu holds"))
+            << service.err();
+    sp<IZylvndhal> proxy = IZylvndhal::getService("default");
+    ASSERT_NE(proxy, nullptr);
+    Json before = Json::parse(dumpOf(*proxy, {"--stats", "--json"}));
+    EXPECT_EQ(before["dropbox"]["count"], "not counted");
+    EXPECT_EQ(before["dropbox"]["not_counted_reason"],
+              "/data/vendor/pomu: No such file or directory");
+    EXPECT_THAT(dumpOf(*proxy, {"--stats"}),
+                HasSubstr("(not counted: /data/vendor/pomu: No such file or directory)"));
+
+    zyltest::makeDirs(std::string(zyltest::kRoot) + "/shared/1503");
+    const std::vector<uint8_t> bytes(3000000, 'b');
+    EXPECT_FALSE(proxy->write_data_to_vendor_dropbox("/shared/1503/one", bytes, bytes.size()));
+    EXPECT_FALSE(proxy->write_data_to_vendor_dropbox("/shared/1503/two", bytes, bytes.size()));
+    const Json after = Json::parse(dumpOf(*proxy, {"--stats", "--json"}));
+    EXPECT_EQ(after["dropbox"]["count"], "counted");
+    EXPECT_EQ(after["dropbox"]["counted"], true);
+    const Json& refusals = after["refusals"];
+    EXPECT_EQ(refusals["by_reason"]["quota"], 2u);
+    EXPECT_EQ(refusals["by_method"]["write_data_to_vendor_dropbox"]["quota"], 2u);
+    ASSERT_EQ(refusals["by_uid"].size(), 1u);
+    EXPECT_EQ(refusals["by_uid"][0]["uid"], getuid());
+    EXPECT_EQ(refusals["by_uid"][0]["by_reason"]["quota"], 2u);
+    ASSERT_EQ(refusals["latest"].size(), 1u);
+    const Json& latest = refusals["latest"][0];
+    EXPECT_EQ(latest["uid"], getuid());
+    EXPECT_EQ(latest["method"], "write_data_to_vendor_dropbox");
+    EXPECT_EQ(latest["reason"], "quota");
+    EXPECT_EQ(latest["text"], "refused by the dropbox quota: 0 B of 1 MiB used");
+    EXPECT_GT(latest["at_unix_ms"], 0);
+}
+
+// A name reserved for the service, through the transport: refused when made,
+// named in the figures, and left alone by the next start.
+TEST(ServiceRecountTest, AReservedNameIsRefusedAndTheRefusalNamed) {
+    setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+    ServiceProcess service({});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    sp<IZylvndhal> proxy = IZylvndhal::getService("default");
+    ASSERT_NE(proxy, nullptr);
+    const std::string hidden = "/shared/1503/.zylvndhal-0123456789abcdef";
+    EXPECT_FALSE(proxy->write_data_to_vendor_dropbox(hidden, kData, kData.size()));
+    EXPECT_EQ(proxy->update_property(hidden, 1), -1);
+    EXPECT_EQ(proxy->update_vendor_dropbox("/shared/1503/.zylvndhal-rm-4242", true), -1);
+    EXPECT_FALSE(zyltest::exists(std::string(zyltest::kRoot) + hidden));
+    EXPECT_FALSE(zyltest::exists(std::string(zyltest::kRoot) + "/shared/1503/.zylvndhal-rm-4242"));
+    const Json figures = Json::parse(dumpOf(*proxy, {"--stats", "--json"}));
+    EXPECT_EQ(figures["refusals"]["by_reason"]["reserved_name"], 3u);
+    EXPECT_EQ(figures["refusals"]["by_method"]["update_property"]["reserved_name"], 1u);
+    ASSERT_EQ(figures["refusals"]["latest"].size(), 1u);
+    EXPECT_EQ(figures["refusals"]["latest"][0]["text"],
+              "refused: the name .zylvndhal-rm-4242 is reserved for the service");
+    EXPECT_THAT(dumpOf(*proxy, {"--stats"}), HasSubstr("refusals: 3 (reserved_name 3)"));
 }
 
 }  // namespace

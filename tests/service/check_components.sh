@@ -11,7 +11,7 @@ declare -A api=(
     [storage]="Storage.h QueueChannel.h QueueOwner.h DropboxOutputFile.h DropboxPath.h DropboxScan.h DropboxUsage.h Status.h WriteContext.h ConfinedPath.h"
     [vnddata]="VendorData.h NetworkStatsSpool.h ReportBuffer.h"
     [campaign]="Campaign.h ModuleNumber.h"
-    [stats]="CallStats.h CallRecord.h CallerTable.h LatencyHistogram.h Method.h TransportFigures.h TransportFigureList.h StartTime.h"
+    [stats]="CallStats.h CallRecord.h CallerTable.h LatencyHistogram.h Method.h RefusalCounts.h TransportFigures.h TransportFigureList.h StartTime.h"
 )
 failed=0
 for dir in storage vnddata campaign stats service host bench fuzz; do

@@ -4,6 +4,7 @@
 // The sandbox mounts a tmpfs of 16 MiB as the root (see CMakeLists.txt).
 #include <fmq/MessageQueue.h>
 #include <gtest/gtest.h>
+#include <posix/LogRateLimit.h>
 #include <posix/ProcessFd.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -13,11 +14,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files.h"
 #include "LogCapture.h"
 #include "OwnWriteContext.h"
+#include "TreeSnapshot.h"
+#include "stats/RefusalCounts.h"
 #include "storage/DropboxPath.h"
 #include "storage/DropboxScan.h"
 #include "storage/DropboxUsage.h"
@@ -29,6 +33,7 @@
 namespace {
 
 namespace storage = ::vendor::tevo::hardware::zylvndhal::storage;
+namespace stats = ::vendor::tevo::hardware::zylvndhal::stats;
 namespace vnddata = ::vendor::tevo::hardware::zylvndhal::vnddata;
 namespace posix = ::zylvndhal::posix;
 using ::android::base::unique_fd;
@@ -103,11 +108,9 @@ class DropboxLimitsTest : public ::testing::Test {
         DropboxUsage& usage = mContext.usage;
         android::base::unique_fd root(open(kRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(root.ok());
-        const DropboxUsage::CountMark mark = usage.beginCount();
         timespec now = {};
         clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        const storage::DropboxScanResult result = storage::scanDropbox(root.get(), now);
-        usage.setCounted(mark, result.bytes, result.files);
+        storage::countDropbox(usage, root.get(), now);
     }
 
     bool push(const std::string& callerPath, const std::string& bytes) {
@@ -169,8 +172,9 @@ TEST_F(DropboxLimitsTest, QuotaStoresWhatFitsAndRefusesTheRest) {
         }
     }
     EXPECT_EQ(stored, 8);
+    // Eight refusals; one peer's refusal lines are bounded, the first as it stands.
     const std::vector<LogLine> refusals = warnings(mLog);
-    ASSERT_EQ(refusals.size(), 8u);
+    ASSERT_EQ(refusals.size(), size_t{zylvndhal::posix::LogRateLimit::kBurstPerPeer});
     EXPECT_EQ(refusals[0], W(quotaWarning(quota, kMiB, 0)));
     EXPECT_EQ(mContext.usage.figures().bytes, 8 * kMiB);
     EXPECT_EQ(mContext.usage.figures().files, 8u);
@@ -249,6 +253,246 @@ TEST_F(DropboxLimitsTest, ACountBelowZeroAsksForANewCount) {
     EXPECT_TRUE(mContext.usage.takeRecountRequest(std::chrono::milliseconds(0)));
     recount();
     EXPECT_EQ(mContext.usage.figures().bytes, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using stats::RefusalCounts;
+using stats::RefusalReason;
+
+constexpr uid_t kUidA = 10001;
+constexpr uid_t kUidB = 10002;
+
+uint64_t refusalsOf(RefusalReason reason) {
+    return RefusalCounts::get().figures().byReason[static_cast<size_t>(reason)];
+}
+
+std::string latestTextOf(uid_t uid) {
+    for (const stats::LatestRefusal& latest : RefusalCounts::get().figures().latest) {
+        if (latest.uid == static_cast<int64_t>(uid)) return latest.text;
+    }
+    return "";
+}
+
+// Every way a client names an entry, each with the answer that means failure.
+struct NamedCall {
+    const char* name;
+    std::function<bool(const std::string& path)> fails;
+};
+
+// Calls made as a uid of the test's choosing.
+class DropboxFairnessTest : public DropboxLimitsTest {
+  protected:
+    storage::WriteContext ctx() { return {{getpid(), mUid}, mContext.usage, mContext.record}; }
+
+    uid_t mUid = getuid();
+};
+
+class DropboxNamesTest : public DropboxFairnessTest {
+  protected:
+    std::vector<NamedCall> calls() {
+        const std::string bytes = "bytes";
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        return {
+                {"write_data",
+                 [this, data](const std::string& path) {
+                     return !storage::writeData(ctx(), path, data, 5, 5);
+                 }},
+                {"push", [this](const std::string& path) { return !push(path, "queued"); }},
+                {"update_property",
+                 [this](const std::string& path) {
+                     return storage::updateProperty(ctx(), path, 3) == -1;
+                 }},
+                {"mkdir",
+                 [this](const std::string& path) {
+                     return storage::updateDirectory(ctx(), path, true) == -1;
+                 }},
+                {"rmtree",
+                 [this](const std::string& path) {
+                     return storage::updateDirectory(ctx(), path, false) == -1;
+                 }},
+        };
+    }
+};
+
+TEST_F(DropboxNamesTest, HiddenNamesAreRefusedBeforeAnythingIsTouched) {
+    struct Case {
+        std::string path;
+        std::string reserved;
+    };
+    const Case cases[] = {
+            {kDir + "/.zylvndhal-0123456789abcdef", ".zylvndhal-0123456789abcdef"},
+            {kDir + "/.zylvndhal-rm-4242", ".zylvndhal-rm-4242"},
+            {kDir + "/.zylvndhal-rm-4242/inside", ".zylvndhal-rm-4242"},
+            {"/.zylvndhal-rm-1/x/y", ".zylvndhal-rm-1"},
+            {kDir + "//.zylvndhal-ffffffffffffffff/", ".zylvndhal-ffffffffffffffff"},
+    };
+    // What a refused call would have acted on, there already.
+    zyltest::makeDirs(kRoot + kDir + "/.zylvndhal-rm-4242/inside");
+    zyltest::writeFile(kRoot + kDir + "/.zylvndhal-rm-4242/inside/f", "a client's, from before");
+    zyltest::writeFile(kRoot + kDir + "/.zylvndhal-0123456789abcdef", "a client's, from before");
+    const auto before = zyltest::treeSnapshot(kRoot);
+    for (const NamedCall& call : calls()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(call.name) + " " + c.path);
+            mLog.clear();
+            const uint64_t refused = refusalsOf(RefusalReason::kReservedName);
+            EXPECT_TRUE(call.fails(c.path));
+            EXPECT_EQ(zyltest::treeSnapshot(kRoot), before);
+            const LogLine expected{
+                    ANDROID_LOG_ERROR, zyltest::kTag,
+                    "[ERROR] Path uses a name reserved for the service: " + c.reserved};
+            std::vector<LogLine> errors;
+            for (const LogLine& line : mLog.serviceLines()) {
+                if (line.priority == ANDROID_LOG_ERROR) errors.push_back(line);
+            }
+            EXPECT_EQ(errors, std::vector<LogLine>{expected});
+            EXPECT_EQ(refusalsOf(RefusalReason::kReservedName), refused + 1);
+            EXPECT_EQ(latestTextOf(getuid()),
+                      "refused: the name " + c.reserved + " is reserved for the service");
+        }
+    }
+}
+
+TEST_F(DropboxNamesTest, LookAlikesAndNamesAfterAZeroByteStayTheClients) {
+    const std::string zeroThenHidden =
+            kDir + "/plain" + std::string(1, '\0') + "/.zylvndhal-0123456789abcdef";
+    for (const std::string& path :
+         {kDir + "/.zylvndhal-rm-012", kDir + "/.zylvndhal-0123456789ABCDEF",
+          kDir + "/x.zylvndhal-0123456789abcdef", kDir + "/.zylvndhal-rm-", zeroThenHidden}) {
+        SCOPED_TRACE(path);
+        const std::vector<uint8_t> bytes(10, 'b');
+        EXPECT_TRUE(storage::writeData(ctx(), path, bytes.data(), bytes.size(), bytes.size()));
+        EXPECT_EQ(storage::updateDirectory(ctx(), path, false), 0);
+    }
+}
+
+// The figure of the closing note: quota 16 MiB, share 50 %; one uid writes
+// until refused, another then stores 20 of 20.
+TEST_F(DropboxFairnessTest, AShareLeavesRoomForAnotherUid) {
+    const uint64_t quota = 16 * kMiB;
+    mContext.usage.setLimits({quota, 0, 50});
+    recount();
+    const std::vector<uint8_t> piece(256 * 1024, 'p');
+    int storedA = 0;
+    {
+        mUid = kUidA;
+        for (int i = 0; i < 64; ++i) {
+            const std::string path = kDir + "/a" + std::to_string(i);
+            if (!storage::writeData(ctx(), path, piece.data(), piece.size(), piece.size())) break;
+            ++storedA;
+        }
+        EXPECT_EQ(latestTextOf(kUidA),
+                  "refused by the dropbox share per uid (50 % of the quota): uid 10001 holds "
+                  "8 MiB of its 8 MiB, 0 B left");
+        // Its own file replaced by one of the same size needs no more room.
+        EXPECT_TRUE(
+                storage::writeData(ctx(), kDir + "/a0", piece.data(), piece.size(), piece.size()));
+    }
+    EXPECT_EQ(storedA, 32);
+    EXPECT_EQ(mContext.usage.heldBy(kUidA).bytes, static_cast<int64_t>(8 * kMiB));
+    const std::string shareWarning =
+            "dropbox: the share of 8388608 bytes per uid (50 % of the "
+            "quota) refuses pid " +
+            std::to_string(getpid()) + " (uid 10001): 262144 bytes asked, 0 bytes of room left";
+    EXPECT_EQ(warnings(mLog), std::vector<LogLine>{W(shareWarning)});
+    int storedB = 0;
+    {
+        mUid = kUidB;
+        for (int i = 0; i < 20; ++i) {
+            const std::string path = kDir + "/b" + std::to_string(i);
+            storedB += storage::writeData(ctx(), path, piece.data(), piece.size(), piece.size())
+                               ? 1
+                               : 0;
+        }
+    }
+    EXPECT_EQ(storedB, 20);
+    // After a restart the files' marks tell who holds what.
+    recount();
+    EXPECT_EQ(mContext.usage.heldBy(kUidA).bytes, static_cast<int64_t>(8 * kMiB));
+    EXPECT_EQ(mContext.usage.heldBy(kUidB).bytes, static_cast<int64_t>(5 * kMiB));
+    {
+        mUid = kUidA;
+        EXPECT_FALSE(storage::writeData(ctx(), kDir + "/a-more", piece.data(), piece.size(),
+                                        piece.size()));
+        // Removing its files frees its share.
+        EXPECT_FALSE(storage::writeData(ctx(), kDir + "/a1", nullptr, 0, 0));
+        EXPECT_TRUE(storage::writeData(ctx(), kDir + "/a-more", piece.data(), piece.size(),
+                                       piece.size()));
+    }
+}
+
+TEST_F(DropboxFairnessTest, RefusalsAreCountedPerReasonWithTheTextTheClientIsTold) {
+    mContext.usage.setLimits({kMiB, 0});
+    recount();
+    const uint64_t quotaBefore = refusalsOf(RefusalReason::kQuota);
+    const uint64_t confinementBefore = refusalsOf(RefusalReason::kConfinement);
+    const std::vector<uint8_t> big(kMiB + 1, 'q');
+    EXPECT_FALSE(storage::writeData(ctx(), kDir + "/big", big.data(), big.size(), big.size()));
+    EXPECT_FALSE(storage::writeData(ctx(), "/shared/../x", big.data(), 1, 1));
+    EXPECT_EQ(refusalsOf(RefusalReason::kQuota), quotaBefore + 1);
+    EXPECT_EQ(refusalsOf(RefusalReason::kConfinement), confinementBefore + 1);
+    EXPECT_EQ(latestTextOf(getuid()),
+              "refused: a dropbox path must start with \"/\" and hold no \"..\"");
+}
+
+// A count runs while files are written, replaced and removed in every part
+// of the tree: it must end with what the tree holds, each change counted
+// once, whichever side of the walk it fell on.
+TEST_F(DropboxFairnessTest, ACountMadeWhileTheServiceWritesIsExact) {
+    constexpr int kDirectories = 40;
+    for (int d = 0; d < kDirectories; ++d) {
+        const std::string dir = kDir + "/d" + std::to_string(d);
+        ASSERT_EQ(storage::updateDirectory(ctx(), dir, true), 0);
+        for (int f = 0; f < 20; ++f)
+            zyltest::writeFile(kRoot + dir + "/old" + std::to_string(f), "o");
+    }
+    std::vector<uint8_t> bytes(3000, 'w');
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> counting{true};
+        std::thread counter([this, &counting] {
+            recount();
+            counting = false;
+        });
+        for (int i = 0; counting || i < 50; ++i) {
+            const std::string dir = kDir + "/d" + std::to_string((i * 7 + round) % kDirectories);
+            bytes.resize(1000 + static_cast<size_t>(i % 5) * 1000);
+            switch (i % 4) {
+                case 0:
+                case 1:
+                    storage::writeData(ctx(), dir + "/w" + std::to_string(i % 13), bytes.data(),
+                                       bytes.size(), bytes.size());
+                    break;
+                case 2:
+                    storage::writeData(ctx(), dir + "/w" + std::to_string(i % 11), nullptr, 0, 0);
+                    break;
+                case 3:
+                    storage::updateDirectory(ctx(), dir + "/sub", (i / 4) % 2 == 0);
+                    storage::writeData(ctx(), dir + "/sub/s", bytes.data(), bytes.size(),
+                                       bytes.size());
+                    break;
+            }
+        }
+        counter.join();
+        const storage::DropboxFigures kept = mContext.usage.figures();
+        android::base::unique_fd root(open(kRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const storage::DropboxScanResult truth = storage::scanDropbox(root.get(), {});
+        EXPECT_EQ(kept.bytes, truth.bytes);
+        EXPECT_EQ(kept.files, truth.files);
+    }
+}
+
+TEST_F(DropboxFairnessTest, AStoredFileChangedOutsideAsksForANewCount) {
+    mContext.usage.setLimits({8 * kMiB, 0});
+    const std::vector<uint8_t> bytes(1000, 's');
+    ASSERT_TRUE(storage::writeData(ctx(), kDir + "/s", bytes.data(), bytes.size(), bytes.size()));
+    mContext.usage.takeRecountRequest(std::chrono::milliseconds(0));
+    zyltest::writeFile(kRoot + kDir + "/s", std::string(5000, 'x'));
+    ASSERT_TRUE(storage::writeData(ctx(), kDir + "/s", bytes.data(), bytes.size(), bytes.size()));
+    EXPECT_TRUE(mContext.usage.takeRecountRequest(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

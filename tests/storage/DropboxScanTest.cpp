@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Files.h"
+#include "HiddenEntries.h"
 #include "TreeSnapshot.h"
 #include "storage/DropboxScan.h"
 
@@ -40,29 +42,35 @@ timespec afterEverything() {
 }
 
 struct PlantedEntry {
-    const char* path;  // below kTop
-    bool directory;
+    const char* path;  // below kTop; for a service removal, the directory it is made in
+    enum Kind { kFile, kDirectory, kServiceTemporary, kServiceRemoval } kind;
     bool removed;  // the scan takes it as an earlier run's leftover
 };
 
+constexpr PlantedEntry::Kind kFile = PlantedEntry::kFile;
+constexpr PlantedEntry::Kind kDirectory = PlantedEntry::kDirectory;
+
 const PlantedEntry kPlanted[] = {
-        // The service's own shapes.
-        {".zylvndhal-0123456789abcdef", false, true},
-        {"a/.zylvndhal-ffffffffffffffff", false, true},
-        {"a/b/.zylvndhal-rm-1234", true, true},
-        {".zylvndhal-rm-0", true, true},
+        // The service's own, marked as it marks them.
+        {".zylvndhal-0123456789abcdef", PlantedEntry::kServiceTemporary, true},
+        {"a/.zylvndhal-ffffffffffffffff", PlantedEntry::kServiceTemporary, true},
+        {"a/b", PlantedEntry::kServiceRemoval, true},
+        {"", PlantedEntry::kServiceRemoval, true},
+        // The exact shapes, unmarked: a client stored them before they were refused.
+        {".zylvndhal-00000000000000aa", kFile, false},
+        {"c/.zylvndhal-rm-4242", kDirectory, false},
         // Look-alikes a client may have made.
-        {".zylvndhal-0123456789abcde", false, false},    // 15 digits
-        {".zylvndhal-0123456789abcdef0", false, false},  // 17 digits
-        {".zylvndhal-0123456789ABCDEF", false, false},   // upper case
-        {".zylvndhal-0123456789abcdeg", false, false},
-        {"x.zylvndhal-0123456789abcdef", false, false},
-        {".zylvndhal-rm-", true, false},
-        {".zylvndhal-rm-012", true, false},
-        {".zylvndhal-rm-12a", true, false},
-        {".zylvndhal-rm-99", false, false},              // a file, not a directory
-        {"a/.zylvndhal-fedcba9876543210", true, false},  // a directory, not a file
-        {"a/plain", false, false},
+        {".zylvndhal-0123456789abcde", kFile, false},    // 15 digits
+        {".zylvndhal-0123456789abcdef0", kFile, false},  // 17 digits
+        {".zylvndhal-0123456789ABCDEF", kFile, false},   // upper case
+        {".zylvndhal-0123456789abcdeg", kFile, false},
+        {"x.zylvndhal-0123456789abcdef", kFile, false},
+        {".zylvndhal-rm-", kDirectory, false},
+        {".zylvndhal-rm-012", kDirectory, false},
+        {".zylvndhal-rm-12a", kDirectory, false},
+        {".zylvndhal-rm-99", kFile, false},                    // a file, not a directory
+        {"a/.zylvndhal-fedcba9876543210", kDirectory, false},  // a directory, not a file
+        {"a/plain", kFile, false},
 };
 
 class DropboxScanTest : public ::testing::Test {
@@ -86,17 +94,38 @@ class DropboxScanTest : public ::testing::Test {
         }
     }
 
+    // @return the planted entry's path
+    static std::string plant(const PlantedEntry& entry) {
+        const std::string full = *entry.path == '\0' ? kTop : kTop + "/" + entry.path;
+        switch (entry.kind) {
+            case PlantedEntry::kFile:
+            case PlantedEntry::kDirectory:
+                plant(entry.path, entry.kind == PlantedEntry::kDirectory);
+                return full;
+            case PlantedEntry::kServiceTemporary:
+                std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+                zyltest::plantServiceTemporary(full, "12345");
+                return full;
+            case PlantedEntry::kServiceRemoval:
+                std::filesystem::create_directories(full);
+                return zyltest::plantServiceRemoval(full);
+        }
+        return full;
+    }
+
     android::base::unique_fd mTop;
 };
 
 TEST_F(DropboxScanTest, RemovesOnlyTheServiceHiddenNamesOfAnEarlierRun) {
-    for (const PlantedEntry& entry : kPlanted) plant(entry.path, entry.directory);
+    std::vector<std::string> leftovers;
+    for (const PlantedEntry& entry : kPlanted) {
+        const std::string path = plant(entry);
+        if (entry.removed) leftovers.push_back(path);
+    }
     Snapshot expected = zyltest::treeSnapshot(kTop);
     size_t removed = 0;
-    for (const PlantedEntry& entry : kPlanted) {
-        if (!entry.removed) continue;
+    for (const std::string& path : leftovers) {
         ++removed;
-        const std::string path = kTop + "/" + entry.path;
         for (auto it = expected.begin(); it != expected.end();) {
             const bool inside = it->first == path || it->first.rfind(path + "/", 0) == 0;
             it = inside ? expected.erase(it) : std::next(it);
@@ -110,7 +139,7 @@ TEST_F(DropboxScanTest, RemovesOnlyTheServiceHiddenNamesOfAnEarlierRun) {
 
 TEST_F(DropboxScanTest, EntriesOfTheRunningServiceStay) {
     const timespec startedAt = coarseNow();
-    for (const PlantedEntry& entry : kPlanted) plant(entry.path, entry.directory);
+    for (const PlantedEntry& entry : kPlanted) plant(entry);
     const Snapshot before = zyltest::treeSnapshot(kTop);
     const DropboxScanResult result = scanDropbox(mTop.get(), startedAt);
     EXPECT_EQ(zyltest::treeSnapshot(kTop), before);
@@ -120,7 +149,8 @@ TEST_F(DropboxScanTest, EntriesOfTheRunningServiceStay) {
 TEST_F(DropboxScanTest, CountsTheRegularFilesThatStay) {
     plant("one", false);
     plant("d/two", false);
-    plant("d/.zylvndhal-0000000000000001", false);
+    zyltest::makeDirs(kTop + "/d");
+    zyltest::plantServiceTemporary(kTop + "/d/.zylvndhal-0000000000000001", "12345");
     zyltest::writeFile(kTop + "/d/empty", "");
     ASSERT_EQ(mkfifo((kTop + "/fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink("one", (kTop + "/link").c_str()), 0);
@@ -132,22 +162,25 @@ TEST_F(DropboxScanTest, CountsTheRegularFilesThatStay) {
 
 TEST_F(DropboxScanTest, DirectoriesBeyondTheOpenLevelsAreLeftAndReported) {
     // The top and three levels below it fit; the fourth does not.
-    plant("1/2/3/.zylvndhal-0000000000000002", false);
-    plant("1/2/3/4/.zylvndhal-0000000000000003", false);
-    plant("1/.zylvndhal-rm-7/deep/er", false);
+    zyltest::makeDirs(kTop + "/1/2/3/4");
+    zyltest::plantServiceTemporary(kTop + "/1/2/3/.zylvndhal-0000000000000002", "x");
+    zyltest::plantServiceTemporary(kTop + "/1/2/3/4/.zylvndhal-0000000000000003", "x");
+    const std::string removal = zyltest::plantServiceRemoval(kTop + "/1");
+    zyltest::makeDirs(removal + "/deep");
+    zyltest::writeFile(removal + "/deep/er", "x");
     DropboxScanLimits limits;
     limits.maxOpenLevels = 4;
     const DropboxScanResult result = scanDropbox(mTop.get(), afterEverything(), limits);
     EXPECT_FALSE(zyltest::exists(kTop + "/1/2/3/.zylvndhal-0000000000000002"));
     EXPECT_TRUE(zyltest::exists(kTop + "/1/2/3/4/.zylvndhal-0000000000000003"));
-    EXPECT_FALSE(zyltest::exists(kTop + "/1/.zylvndhal-rm-7"));
+    EXPECT_FALSE(zyltest::exists(removal));
     EXPECT_EQ(result.leftoversRemoved, 2u);
     EXPECT_EQ(result.directoriesTooDeep, 1u);
     EXPECT_FALSE(result.complete);
 }
 
 TEST_F(DropboxScanTest, StopEndsTheScanAndSaysSo) {
-    plant(".zylvndhal-0000000000000004", false);
+    zyltest::plantServiceTemporary(kTop + "/.zylvndhal-0000000000000004", "x");
     const std::atomic<bool> stop{true};
     const DropboxScanResult result =
             scanDropbox(mTop.get(), afterEverything(), DropboxScanLimits{}, &stop);

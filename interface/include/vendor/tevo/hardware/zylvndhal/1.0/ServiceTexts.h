@@ -15,6 +15,14 @@ inline constexpr char kCannotOpenOutputFile[] = "[ERROR] Can't open output file"
 inline constexpr char kFailedToWriteFile[] = "[ERROR] Failed to write file";
 inline constexpr char kWrongData[] = "[ERROR] wrong data";
 inline constexpr char kInvalidParameter[] = "[ERROR] invalid parameter";
+/** Followed by ": " and the name. */
+inline constexpr char kReservedName[] = "[ERROR] Path uses a name reserved for the service";
+
+// Why a dropbox call was refused, as the service tells its client in its figures.
+inline constexpr char kPathRefusedText[] =
+        "refused: a dropbox path must start with \"/\" and hold no \"..\"";
+inline constexpr char kLinkRefusedText[] =
+        "refused: a symbolic link stands on the path below the dropbox root";
 
 // The shared-memory queue.
 inline constexpr char kNoQueueAttached[] = "[ERROR] mFmqSync == nullptr";
