@@ -84,9 +84,15 @@ Outcome dumpWith(const Invocation& in, const std::vector<std::string>& args, std
 }
 
 std::optional<std::string> latestRefusal(const Invocation& in, const std::string& method,
-                                         int64_t sinceUnixMs) {
+                                         std::chrono::steady_clock::time_point callStart) {
+    // The service gives each refusal's age as it dumps, after the call: a refusal of this
+    // call is no older than the time since it began (1 ms for the rounding of both).
+    constexpr int64_t kSlackMs = 1;
     std::string text;
     if (!dumpWith(in, {"--stats", "--json"}, &text).ok()) return std::nullopt;
+    const int64_t sinceCallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - callStart)
+                                        .count();
     const Json figures = Json::parse(text, nullptr, false);
     if (figures.is_discarded() || !figures.is_object()) return std::nullopt;
     const Json* latest = nullptr;
@@ -103,7 +109,7 @@ std::optional<std::string> latestRefusal(const Invocation& in, const std::string
             refusal.value("method", "") != method || !refusal.contains("text")) {
             continue;
         }
-        if (refusal.value("at_unix_ms", sinceUnixMs) < sinceUnixMs) continue;
+        if (refusal.value("age_ms", int64_t{0}) > sinceCallMs + kSlackMs) continue;
         if (refusal["text"].is_string()) return refusal["text"].get<std::string>();
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 #ifndef ZYLVNDHAL_CLI_SERVICEDUMP_H
 #define ZYLVNDHAL_CLI_SERVICEDUMP_H
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,12 +27,11 @@ Outcome dumpWith(const Invocation& in, const std::vector<std::string>& args, std
 /**
  * Why the service refused this user's latest call of method, as its figures say
  * (e.g. "refused by the dropbox quota: 5.4 MiB of 8 MiB used").
- * @param sinceUnixMs refusals the service made before this time (ms since the epoch) are
- *                    no answer for the call made after it
+ * @param callStart when the call began: a refusal older than the call is no answer for it
  * @return the reason, or nothing when the service names none
  */
 std::optional<std::string> latestRefusal(const Invocation& in, const std::string& method,
-                                         int64_t sinceUnixMs);
+                                         std::chrono::steady_clock::time_point callStart);
 
 }  // namespace zylvndhal::cli
 

@@ -8,12 +8,12 @@
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -191,16 +191,23 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     EXPECT_THAT(table, HasSubstr("caller uid"));
     EXPECT_THAT(table, HasSubstr("service version:"));
     // The transport's two lines, as the README shows them.
-    std::smatch transport;
-    ASSERT_TRUE(std::regex_search(
-            table, transport,
-            std::regex("\ntransport: (\\d+) connections open \\(peak \\d+\\), refused 0 over the "
-                       "total, 0 over a process, 0 over a uid\n  frames parked 0 now, 0 in all; "
-                       "replies parked 0 now; budget \\d+ bytes held \\(peak \\d+\\) of (\\d+); 0 "
-                       "peers cut late\n")))
+    // (sscanf, not std::regex: gcc 12's sanitizer build warns inside <regex>.)
+    const size_t at = table.find("\ntransport: ");
+    ASSERT_NE(at, std::string::npos) << table;
+    unsigned long long open = 0, peak = 0, held = 0, heldPeak = 0, limit = 0;
+    int end = -1;
+    ASSERT_EQ(std::sscanf(table.c_str() + at,
+                          "\ntransport: %llu connections open (peak %llu), refused 0 over the "
+                          "total, 0 over a process, 0 over a uid\n  frames parked 0 now, 0 in "
+                          "all; replies parked 0 now; budget %llu bytes held (peak %llu) of "
+                          "%llu; 0 peers cut late%n",
+                          &open, &peak, &held, &heldPeak, &limit, &end),
+              5)
             << table;
-    EXPECT_EQ(std::stoull(transport[1]), figures["transport"]["connections_open"]);
-    EXPECT_EQ(std::stoull(transport[2]), figures["transport"]["budget_limit_bytes"]);
+    ASSERT_GT(end, 0) << table;
+    EXPECT_EQ(table[at + end], '\n') << table;
+    EXPECT_EQ(open, figures["transport"]["connections_open"]);
+    EXPECT_EQ(limit, figures["transport"]["budget_limit_bytes"]);
     const std::string help = dump({"--help"});
     EXPECT_THAT(help, HasSubstr("--stats"));
     EXPECT_THAT(help, HasSubstr("--stats --json"));

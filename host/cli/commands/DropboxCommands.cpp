@@ -44,15 +44,10 @@ const std::string kQueuedFileHint =
 
 using Planner = std::function<Plan(const Request&)>;
 
-int64_t unixMsNow() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-            .count();
-}
-
 // After a failure answer the service's own reason, when its figures give one, replaces
 // the client's guesses.
-void nameRefusal(const Invocation& in, const CallRecord& call, int64_t since, Outcome* outcome) {
+void nameRefusal(const Invocation& in, const CallRecord& call,
+                 std::chrono::steady_clock::time_point since, Outcome* outcome) {
     if (outcome->status() != ExitStatus::kRefused) return;
     const std::optional<std::string> reason = latestRefusal(in, call.method, since);
     if (!reason) return;
@@ -79,7 +74,7 @@ Outcome updateDirectory(const Invocation& in, bool create, const std::string& wh
     const std::string& path = in.args[0];
     Outcome outcome;
     CallRecord call{"update_vendor_dropbox", {{"path", path}, {"create", create}}, {}};
-    const int64_t since = unixMsNow();
+    const auto since = std::chrono::steady_clock::now();
     Return<int32_t> ret = in.service->update_vendor_dropbox(path, create);
     if (!wentThrough(&outcome, call, ret)) return outcome;
     const int32_t result = ret;
@@ -111,7 +106,7 @@ Outcome sendFile(const Invocation& in, const std::vector<uint8_t>& bytes) {
             "write_data_to_vendor_dropbox",
             {{"path", path}, {"data", std::to_string(length) + " bytes"}, {"length", length}},
             {}};
-    const int64_t since = unixMsNow();
+    const auto since = std::chrono::steady_clock::now();
     Return<bool> ret =
             in.service->write_data_to_vendor_dropbox(path, hidl_vec<uint8_t>(bytes), length);
     if (!wentThrough(&outcome, call, ret)) return outcome;
@@ -162,7 +157,7 @@ void storeQueued(const Invocation& in, const ByteQueue* queue, const std::string
     interrupt->lineOpen(bar->drawn());
     // The service draining the ring is its progress on a long file.
     if (in.deadline != nullptr) in.deadline->watch([queue] { return queue->availableToWrite(); });
-    const int64_t since = unixMsNow();
+    const auto since = std::chrono::steady_clock::now();
     Return<bool> stored = in.service->request_read(path, count);
     if (in.deadline != nullptr) in.deadline->stopWatching();
     bar->finish();
@@ -254,7 +249,7 @@ Outcome setProperty(const Invocation& in, int32_t prop) {
     const std::string& path = in.args[0];
     Outcome outcome;
     CallRecord call{"update_property", {{"path", path}, {"prop", prop}}, {}};
-    const int64_t since = unixMsNow();
+    const auto since = std::chrono::steady_clock::now();
     Return<int32_t> ret = in.service->update_property(path, prop);
     if (!wentThrough(&outcome, call, ret)) return outcome;
     const int32_t result = ret;
