@@ -9,6 +9,7 @@
 #include "CallContext.h"
 #include "stats/CallStats.h"
 #include "stats/RefusalCounts.h"
+#include "stats/StartTime.h"
 #include "stats/TransportFigures.h"
 #include "storage/DropboxUsage.h"
 
@@ -83,6 +84,21 @@ std::string latencyJson(const stats::LatencySummary& latency) {
     return object.text();
 }
 
+// The histogram's buckets that hold a value: each its largest value in ns
+// (null for the last, which has no bound) and its count.
+std::string bucketsJson(const stats::LatencyHistogram::Counts& buckets) {
+    std::string list;
+    for (size_t i = 0; i < buckets.size(); ++i) {
+        if (buckets[i] == 0) continue;
+        JsonObject bucket;
+        const bool last = i + 1 == buckets.size();
+        bucket.raw("le_ns", last ? "null" : std::to_string(stats::LatencyHistogram::upperBound(i)))
+                .number("count", buckets[i]);
+        list += (list.empty() ? "" : ", ") + bucket.text();
+    }
+    return "[" + list + "]";
+}
+
 std::string methodsJson(const Figures& figures) {
     JsonObject methods;
     for (stats::Method method : kMethods) {
@@ -92,7 +108,8 @@ std::string methodsJson(const Figures& figures) {
                 .number("failures", failuresOf(figures, method))
                 .number("transport_errors", figures.transport.callErrors[stats::indexOf(method)])
                 .number("bytes", m.bytesIn)
-                .raw("latency_us", latencyJson(m.latency));
+                .raw("latency_us", latencyJson(m.latency))
+                .raw("latency_buckets", bucketsJson(m.buckets));
         methods.raw(stats::methodName(method), object.text());
     }
     return methods.text();
@@ -186,6 +203,32 @@ std::string queueJson(const QueueState& queue, uint64_t bytesMoved) {
     return object.text();
 }
 
+std::string serviceJson() {
+    char started[32];
+    std::snprintf(started, sizeof(started), "%.3f", stats::startTime().unixSeconds);
+    char uptime[32];
+    std::snprintf(uptime, sizeof(uptime), "%.3f", stats::uptimeSeconds());
+    JsonObject object;
+    object.raw("started", "\"" + stats::startTimeUtc() + "\"")
+            .raw("started_unix_s", started)
+            .raw("uptime_s", uptime);
+    return object.text();
+}
+
+// e.g. "3d 04:05:06" or "00:00:12".
+std::string durationText(double seconds) {
+    const uint64_t whole = static_cast<uint64_t>(seconds);
+    const uint64_t days = whole / 86400;
+    std::string text = days != 0 ? std::to_string(days) + "d " : "";
+    return text + format("%02" PRIu64 ":%02" PRIu64 ":%02" PRIu64, whole % 86400 / 3600,
+                         whole % 3600 / 60, whole % 60);
+}
+
+std::string serviceTable() {
+    return "service: up " + durationText(stats::uptimeSeconds()) + " since " +
+           stats::startTimeUtc() + "\n";
+}
+
 std::string methodsTable(const Figures& figures) {
     std::string text = format("%-30s %10s %10s %14s %10s %10s %10s %10s\n", "method", "calls",
                               "failures", "bytes in", "p50 us", "p90 us", "p99 us", "max us");
@@ -243,15 +286,18 @@ std::string queueTable(const QueueState& queue, uint64_t bytesMoved) {
 
 std::string statsTable(const QueueState& queue) {
     const Figures figures;
-    return methodsTable(figures) + callersTable(figures) + transportTable(figures.transport) +
-           dropboxTable(figures.dropbox) + stats::refusalsTable(figures.refusals) +
+    return serviceTable() + methodsTable(figures) + callersTable(figures) +
+           transportTable(figures.transport) + dropboxTable(figures.dropbox) +
+           stats::refusalsTable(figures.refusals) +
            queueTable(queue, figures.calls.queueBytesMoved);
 }
 
 std::string statsJson(const QueueState& queue) {
     const Figures figures;
     JsonObject object;
-    object.raw("methods", methodsJson(figures))
+    object.number("schema", kStatsJsonSchema)
+            .raw("service", serviceJson())
+            .raw("methods", methodsJson(figures))
             .raw("callers", callersJson(figures))
             .raw("transport", transportJson(figures.transport))
             .raw("dropbox", dropboxJson(figures.dropbox))

@@ -1,7 +1,7 @@
-// The figures debug() shows with --stats: the interface methods' calls,
-// failures, bytes in and latencies, the callers, the transport, the dropbox
-// and the queue, as a table or as one JSON object. Counts are since the
-// service started.
+// The figures debug() shows with --stats: the service's start, the interface
+// methods' calls, failures, bytes in and latencies, the callers, the
+// transport, the dropbox and the queue, as a table, as one JSON object or in
+// the OpenMetrics text format. Counts are since the service started.
 //
 // Thread-safety: reads lock-free figures only; call from any thread.
 #ifndef ZYLVNDHAL_SERVICE_STATSDUMP_H
@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
@@ -21,8 +22,13 @@ struct QueueState {
     pid_t ownerPid = 0;
 };
 
+/** The version of the JSON object's shape: raised when a field changes or goes. */
+inline constexpr uint64_t kStatsJsonSchema = 1;
+
 std::string statsTable(const QueueState& queue);
 std::string statsJson(const QueueState& queue);
+/** The same figures in the OpenMetrics text format, for a scraper. */
+std::string statsOpenMetrics(const QueueState& queue);
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation
 

@@ -27,24 +27,38 @@ using ::android::hardware::Void;
 constexpr auto kLockPatience = ::android::hardware::details::kDebugWriteDeadline / 2;
 
 constexpr char kHelp[] =
-        "usage: debug [--help | --stats [--json]]\n"
-        "  (no option)     the service's state: attached queue, version text, campaign operator\n"
-        "  --stats         the state, then the figures since the service started: per method\n"
-        "                  calls, failures, bytes in and latency (p50, p90, p99, max), per\n"
-        "                  caller uid calls and bytes stored, the transport, the dropbox\n"
-        "                  (bytes, files, quota, reserve, free space) and the queue\n"
-        "  --stats --json  the figures alone, as one JSON object\n"
-        "  --help          this text\n";
+        "usage: debug [--help | --stats [--json | --table | --openmetrics]]\n"
+        "  (no option)            the service's state: attached queue, version text, campaign\n"
+        "                         operator\n"
+        "  --stats                the state, then the figures since the service started: its\n"
+        "                         start and uptime, per method calls, failures, bytes in and\n"
+        "                         latency (p50, p90, p99, max), for the heaviest caller uids\n"
+        "                         calls, failures, bytes stored and p99, the transport, the\n"
+        "                         dropbox (bytes, files, quota, reserve, free space) and the\n"
+        "                         queue\n"
+        "  --stats --json         the figures alone, as one JSON object\n"
+        "  --stats --table        the figures alone, as the table\n"
+        "  --stats --openmetrics  the figures alone, in the OpenMetrics text format\n"
+        "  --help                 this text\n";
 
-enum class DumpKind { kState, kStateAndStats, kStatsJson, kHelp, kInvalid };
+enum class DumpKind {
+    kState,
+    kStateAndStats,
+    kStatsJson,
+    kStatsTable,
+    kStatsOpenMetrics,
+    kHelp,
+    kInvalid
+};
 
 DumpKind kindOf(const hidl_vec<hidl_string>& options) {
     if (options.size() == 0) return DumpKind::kState;
     if (options.size() == 1 && options[0] == "--help") return DumpKind::kHelp;
     if (options.size() == 1 && options[0] == "--stats") return DumpKind::kStateAndStats;
-    if (options.size() == 2 && options[0] == "--stats" && options[1] == "--json") {
-        return DumpKind::kStatsJson;
-    }
+    if (options.size() != 2 || options[0] != "--stats") return DumpKind::kInvalid;
+    if (options[1] == "--json") return DumpKind::kStatsJson;
+    if (options[1] == "--table") return DumpKind::kStatsTable;
+    if (options[1] == "--openmetrics") return DumpKind::kStatsOpenMetrics;
     return DumpKind::kInvalid;
 }
 
@@ -97,9 +111,18 @@ Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_stri
     } else {
         text += std::string(texts::kQueueUnknown) + "\n";
     }
-    if (kind == DumpKind::kStatsJson) {
-        writeAll(out, statsJson(queue));
-        return Void();
+    switch (kind) {
+        case DumpKind::kStatsJson:
+            writeAll(out, statsJson(queue));
+            return Void();
+        case DumpKind::kStatsTable:
+            writeAll(out, statsTable(queue));
+            return Void();
+        case DumpKind::kStatsOpenMetrics:
+            writeAll(out, statsOpenMetrics(queue));
+            return Void();
+        default:
+            break;
     }
     text += std::string("version text: ") + registered(mVersion != nullptr) + "\n";
     text += std::string("campaign entry point: ") + registered(mCampaignFn != nullptr) + "\n";

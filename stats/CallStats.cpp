@@ -97,6 +97,7 @@ CallFigures CallStats::figures() const {
             counters.latency.addTo(&buckets, &maxNs);
         }
         out.latency = LatencyHistogram::summarize(buckets, maxNs);
+        out.buckets = buckets;
     }
     std::vector<CallerCounts> callers;
     for (const Shard& shard : mShards) {

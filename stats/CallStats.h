@@ -28,6 +28,8 @@ struct MethodFigures {
     uint64_t failures = 0;
     uint64_t bytesIn = 0;
     LatencySummary latency;
+    /** The latency histogram's buckets (LatencyHistogram::upperBound gives their bounds). */
+    LatencyHistogram::Counts buckets{};
 };
 
 /** A caller's figures; uid is kOtherCallers for the callers summed together. */

@@ -1,15 +1,15 @@
 #include "CallReport.h"
 
-#include <hidl/transport/CallFailure.h>
+#include <hidl/CallFailure.h>
 
 namespace zylvndhal::cli {
 
-bool wentThrough(Outcome* outcome, const CallRecord& call,
-                 const android::hardware::details::return_status& ret) {
-    if (ret.isOk()) return true;
+bool statusWentThrough(Outcome* outcome, const CallRecord& call,
+                       const android::hardware::Status& status) {
+    if (status.isOk()) return true;
     outcome->addCall(call);
-    namespace transport = android::hardware::details;
-    switch (transport::callFailureOf(ret.status())) {
+    namespace transport = android::hardware;
+    switch (transport::callFailureOf(status)) {
         case transport::CallFailure::kServiceDied:
             outcome->fail(ExitStatus::kUnavailable,
                           "the service died during " + call.method + "; the call got no answer");
@@ -17,11 +17,11 @@ bool wentThrough(Outcome* outcome, const CallRecord& call,
         case transport::CallFailure::kRefused:
             // The service lives: it named the limit that this call met.
             outcome->fail(ExitStatus::kUnavailable,
-                          ret.status().exceptionMessage() + "; " + call.method + " was not served");
+                          status.exceptionMessage() + "; " + call.method + " was not served");
             break;
         default:
             outcome->fail(ExitStatus::kUnavailable,
-                          call.method + " failed in the transport: " + ret.description());
+                          call.method + " failed in the transport: " + status.description());
             break;
     }
     return false;

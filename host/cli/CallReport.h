@@ -15,15 +15,21 @@
 namespace zylvndhal::cli {
 
 /**
- * Checks that a call reached the service and came back. If not, records the
- * call without an answer and makes the outcome a transport failure, one that
- * says so when the service died during the call, or names the limit when the
- * service refused it.
- * @param ret the call's Return; it counts as checked afterwards
+ * Checks that a call whose transport status is status reached the service
+ * and came back. If not, records the call without an answer and makes the
+ * outcome a transport failure, one that says so when the service died during
+ * the call, or names the limit when the service refused it.
  * @return true when the call went through and its value may be read
  */
+bool statusWentThrough(Outcome* outcome, const CallRecord& call,
+                       const android::hardware::Status& status);
+
+/** The same for the call's Return, which counts as checked afterwards. */
+template <typename T>
 bool wentThrough(Outcome* outcome, const CallRecord& call,
-                 const android::hardware::details::return_status& ret);
+                 const android::hardware::Return<T>& ret) {
+    return ret.isOk() || statusWentThrough(outcome, call, ret.status());
+}
 
 /**
  * Records a call that went through; if failed, the outcome becomes a refusal

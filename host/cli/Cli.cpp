@@ -3,6 +3,7 @@
 #include <hidl/SocketTransport.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -17,7 +18,7 @@
 namespace zylvndhal::cli {
 namespace {
 
-namespace transport = android::hardware::details;
+namespace transport = android::hardware;
 namespace protocol = ::vendor::tevo::hardware::zylvndhal::V1_0::protocol;
 
 std::string globalHelp() {
@@ -305,6 +306,11 @@ int Cli::runCommand(const Command& command, const std::vector<std::string>& args
             if (!error.empty()) return usageError(error, options, command.name);
             continue;
         }
+        const std::vector<std::string>& own = command.ownOptions;
+        if (std::find(own.begin(), own.end(), args[i]) != own.end()) {
+            positional.push_back(args[i]);
+            continue;
+        }
         if (looksLikeOption(args[i])) {
             return usageError("unknown option " + quote(args[i]) + seeHelp, options, command.name);
         }
@@ -325,6 +331,8 @@ int Cli::runCommand(const Command& command, const std::vector<std::string>& args
 
     Invocation invocation{options, positional, nullptr, mErr,
                           mTerminals.err && !options.quiet && !options.json};
+    invocation.out = &mOut;
+    invocation.outIsTerminal = mTerminals.out;
     CallDeadline deadline(options.timeout, [this, &options, &command] {
         return lastWords(Outcome::failure(ExitStatus::kUnavailable, noAnswerIn(options.timeout)),
                          options, command.name);

@@ -31,6 +31,8 @@ struct Terminals {
     bool err = false;
     /** Standard input: reading it waits for typing, so the tool says so. */
     bool input = false;
+    /** Standard output: a watch redraws the screen. */
+    bool out = false;
 };
 
 class Cli {

@@ -43,6 +43,9 @@ struct Invocation {
     std::ostream& progress;
     /** Whether progress is a terminal a person watches. */
     bool progressIsTerminal = false;
+    /** Standard output, for a command that writes as it goes; and whether it is a terminal. */
+    std::ostream* out = nullptr;
+    bool outIsTerminal = false;
     /** The bound on the wait for the service; null when the command has none. */
     CallDeadline* deadline = nullptr;
 };
@@ -81,6 +84,8 @@ struct Command {
     bool needsService = true;
     /** Checks the arguments and reads local input, before the service is reached. */
     std::function<Plan(const Request&)> plan;
+    /** Options of this command alone, handed to plan among the arguments. */
+    std::vector<std::string> ownOptions = {};
 
     bool answersTo(const std::string& word) const;
 };

@@ -1,7 +1,7 @@
 #include "InstanceCommands.h"
 
+#include <hidl/CallFailure.h>
 #include <hidl/SocketTransport.h>
-#include <hidl/transport/CallFailure.h>
 
 #include <chrono>
 #include <optional>
@@ -15,7 +15,7 @@
 namespace zylvndhal::cli {
 namespace {
 
-namespace transport = android::hardware::details;
+namespace transport = android::hardware;
 
 // How often wait looks again; the first look is at once.
 constexpr std::chrono::milliseconds kWaitPoll{50};

@@ -1,8 +1,8 @@
 #include "ServiceAccess.h"
 
 #include <android/log.h>
+#include <hidl/ConnectOutcome.h>
 #include <hidl/SocketTransport.h>
-#include <hidl/transport/ClientConnect.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,7 +14,7 @@ namespace zylvndhal::cli {
 namespace {
 
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
-namespace transport = android::hardware::details;
+namespace transport = android::hardware;
 
 constexpr char kServiceBinary[] = "vendor.tevo.hardware.zylvndhal@1.0-service";
 

@@ -17,7 +17,7 @@ namespace zylvndhal::cli {
 namespace {
 
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
-namespace transport = android::hardware::details;
+namespace transport = android::hardware;
 
 // "user NAME (uid N)", or "uid N" for a uid without a name here.
 std::string userText(uid_t uid) {

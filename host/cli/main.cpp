@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     __android_log_set_minimum_priority(ANDROID_LOG_WARN);
     FdOutput output(STDOUT_FILENO);
     std::ostream out(&output);
-    const Terminals terminals{isatty(STDERR_FILENO) == 1, isatty(STDIN_FILENO) == 1};
+    const Terminals terminals{isatty(STDERR_FILENO) == 1, isatty(STDIN_FILENO) == 1,
+                              isatty(STDOUT_FILENO) == 1};
     Cli cli(allCommands(), connectToService, out, std::cerr, terminals);
     const int status = cli.run(std::vector<std::string>(argv + 1, argv + argc));
     // Output lost to a full disk must not pass for success.

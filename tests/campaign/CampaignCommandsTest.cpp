@@ -1,5 +1,6 @@
-// setCampOperation, setCampModuleOperation and getCampStatus against a
-// recording campaign operator.
+// setCampOperation, setCampModuleOperation and getCampStatus of the campaign
+// component against a recording campaign operator, handed in as the service
+// hands in the host's entry points.
 #include <gtest/gtest.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
@@ -9,14 +10,13 @@
 
 #include "FakeCampaignOperator.h"
 #include "LogCapture.h"
-#include "ZylvndhalImpl.h"
+#include "campaign/Campaign.h"
 
 namespace {
 
 namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
-using ::android::sp;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
+namespace campaign = ::vendor::tevo::hardware::zylvndhal::campaign;
 using zyltest::CampaignCall;
 using zyltest::E;
 using zyltest::I;
@@ -25,16 +25,27 @@ using zyltest::ModuleCall;
 using zyltest::StatusCall;
 using Lines = std::vector<LogLine>;
 
+// The fake operator's entry points, each command handed the one it needs.
+struct FakeOperator {
+    int32_t setCampOperation(const std::string& cmd, const std::string& param) const {
+        return campaign::setCampOperation(cmd, param, zyltest::fakeCampaignOperation);
+    }
+    int32_t setCampModuleOperation(const std::string& cmd, const std::string& param) const {
+        return campaign::setCampModuleOperation(cmd, param, zyltest::fakeModuleOperation);
+    }
+    std::string getCampStatus(const std::string& param) const {
+        return campaign::getCampStatus(param, zyltest::fakeCampaignStatus);
+    }
+};
+
 class CampaignCommandsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         zyltest::resetCampaignRecord();
-        mService->init_campaign_operator(zyltest::fakeCampaignOperation,
-                                         zyltest::fakeModuleOperation, zyltest::fakeCampaignStatus);
         mLog.clear();
     }
 
-    sp<ZylvndhalImpl> mService = new ZylvndhalImpl();
+    const FakeOperator mOperator{};
     zyltest::LogCapture mLog;
 };
 
@@ -88,7 +99,7 @@ TEST_F(CampaignCommandsTest, CampaignParameterForms) {
     for (const CampaignCase& c : kCampaignCases) {
         zyltest::resetCampaignRecord();
         mLog.clear();
-        EXPECT_EQ(mService->setCampOperation(c.cmd, c.param), c.result) << c.name;
+        EXPECT_EQ(mOperator.setCampOperation(c.cmd, c.param), c.result) << c.name;
         EXPECT_EQ(zyltest::campaignRecord().campaignCalls, c.calls) << c.name;
         EXPECT_EQ(mLog.serviceLines(), c.lines) << c.name;
     }
@@ -132,7 +143,7 @@ TEST_F(CampaignCommandsTest, ModuleParameterForms) {
     for (const ModuleCase& c : kModuleCases) {
         zyltest::resetCampaignRecord();
         mLog.clear();
-        EXPECT_EQ(mService->setCampModuleOperation(c.cmd, c.param), c.result) << c.name;
+        EXPECT_EQ(mOperator.setCampModuleOperation(c.cmd, c.param), c.result) << c.name;
         EXPECT_EQ(zyltest::campaignRecord().moduleCalls, c.calls) << c.name;
         Lines lines = {I("setCampModuleOperation, cmd=" + c.cmd + ", param=" + c.param)};
         if (c.error != nullptr) lines.push_back(E(c.error));
@@ -175,7 +186,7 @@ TEST_F(CampaignCommandsTest, StatusParameterForms) {
         zyltest::resetCampaignRecord();
         zyltest::setStatusAnswer(c.operatorAnswer);
         mLog.clear();
-        EXPECT_EQ(static_cast<std::string>(mService->getCampStatus(c.param)), c.status) << c.name;
+        EXPECT_EQ(mOperator.getCampStatus(c.param), c.status) << c.name;
         EXPECT_EQ(zyltest::campaignRecord().statusCalls, c.calls) << c.name;
         Lines lines = {I("getCampStatus, param=" + c.param),
                        I("getCampStatus, cmd=" + c.cmdField + ", moduleId=" + c.moduleField)};
@@ -183,57 +194,6 @@ TEST_F(CampaignCommandsTest, StatusParameterForms) {
         lines.push_back(I("getCampStatus, result=" + c.status));
         EXPECT_EQ(mLog.serviceLines(), lines) << c.name;
     }
-}
-
-// Without an operator (never registered, or registered as null) nothing faults.
-TEST_F(CampaignCommandsTest, MissingOperatorAnswersErrors) {
-    sp<ZylvndhalImpl> unregistered = new ZylvndhalImpl();
-    sp<ZylvndhalImpl> registeredNull = new ZylvndhalImpl();
-    registeredNull->init_campaign_operator(nullptr, nullptr, nullptr);
-    for (const sp<ZylvndhalImpl>& service : {unregistered, registeredNull}) {
-        mLog.clear();
-        EXPECT_EQ(service->setCampOperation("startCamp", "SN;c"), -1);
-        EXPECT_TRUE(mLog.contains(E(texts::kCampaignEntryMissing)));
-        EXPECT_EQ(service->setCampModuleOperation("stopModuleCamp", "3"), -1);
-        EXPECT_TRUE(mLog.contains(E(texts::kModuleEntryMissing)));
-
-        mLog.clear();
-        EXPECT_EQ(static_cast<std::string>(service->getCampStatus("q;5")), "");
-        EXPECT_EQ(mLog.serviceLines(),
-                  (Lines{I("getCampStatus, param=q;5"), I("getCampStatus, cmd=q, moduleId=5"),
-                         E(texts::kStatusEntryMissing), I("getCampStatus, result=")}));
-
-        // What needs no entry point answers as it always does.
-        EXPECT_EQ(service->setCampOperation("pauseCamp", "SN;c"), 0);
-        EXPECT_EQ(service->setCampModuleOperation("other", "3"), 0);
-        EXPECT_EQ(service->setCampOperation("startCamp", ""), -1);
-    }
-}
-
-std::atomic<int> gSecondTrioCalls{0};
-
-void secondCampaign(uint32_t, std::string, std::vector<std::string>) {
-    ++gSecondTrioCalls;
-}
-void secondModule(uint32_t, uint32_t) {
-    ++gSecondTrioCalls;
-}
-void secondStatus(std::string& result, uint32_t) {
-    ++gSecondTrioCalls;
-    result = "second";
-}
-
-TEST_F(CampaignCommandsTest, CommandsReachOnlyTheLastRegisteredOperator) {
-    mService->init_campaign_operator(secondCampaign, secondModule, secondStatus);
-    EXPECT_TRUE(mLog.contains(zyltest::D("init_campaign_operator")));
-    EXPECT_EQ(mService->setCampOperation("startCamp", "SN;c"), 0);
-    EXPECT_EQ(mService->setCampModuleOperation("startModuleCamp", "1"), 0);
-    EXPECT_EQ(static_cast<std::string>(mService->getCampStatus("q;1")), "second");
-    EXPECT_EQ(gSecondTrioCalls.load(), 3);
-    zyltest::CampaignRecord record = zyltest::campaignRecord();
-    EXPECT_TRUE(record.campaignCalls.empty());
-    EXPECT_TRUE(record.moduleCalls.empty());
-    EXPECT_TRUE(record.statusCalls.empty());
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
-// splitDelimiter and isNumber.
+// splitDelimiter and isNumber of the campaign component.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "LogCapture.h"
-#include "ZylvndhalImpl.h"
+#include "campaign/Campaign.h"
 
 namespace {
 
-using ::android::sp;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
+namespace campaign = ::vendor::tevo::hardware::zylvndhal::campaign;
 using Pieces = std::vector<std::string>;
 using namespace std::string_literals;
 
@@ -39,21 +38,19 @@ const SplitCase kSplitCases[] = {
 };
 
 TEST(SplitDelimiterTest, CutsAtEveryOccurrence) {
-    sp<ZylvndhalImpl> service = new ZylvndhalImpl();
     zyltest::LogCapture log;
     for (const SplitCase& c : kSplitCases) {
         Pieces pieces;
-        EXPECT_TRUE(service->splitDelimiter(c.text, c.delimiter, pieces).isOk()) << c.name;
+        campaign::splitDelimiter(c.text, c.delimiter, pieces);
         EXPECT_EQ(pieces, c.pieces) << c.name;
     }
     EXPECT_TRUE(log.serviceLines().empty());
 }
 
 TEST(SplitDelimiterTest, AppendsBehindWhatTheListHolds) {
-    sp<ZylvndhalImpl> service = new ZylvndhalImpl();
     Pieces pieces = {"kept", ""};
-    service->splitDelimiter("x;y", ";", pieces);
-    service->splitDelimiter("z", "", pieces);
+    campaign::splitDelimiter("x;y", ";", pieces);
+    campaign::splitDelimiter("z", "", pieces);
     EXPECT_EQ(pieces, (Pieces{"kept", "", "x", "y", "z"}));
 }
 
@@ -83,9 +80,8 @@ const NumberCase kNumberCases[] = {
 };
 
 TEST(IsNumberTest, AcceptsOnlyDecimalDigits) {
-    sp<ZylvndhalImpl> service = new ZylvndhalImpl();
     for (const NumberCase& c : kNumberCases) {
-        EXPECT_EQ(service->isNumber(c.text), c.isNumber) << '"' << c.text << '"';
+        EXPECT_EQ(campaign::isNumber(c.text), c.isNumber) << '"' << c.text << '"';
     }
 }
 

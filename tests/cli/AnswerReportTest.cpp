@@ -2,7 +2,7 @@
 // success, and a failure that names the method and what it answered.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <hidl/transport/CallFailure.h>
+#include <hidl/CallFailure.h>
 #include <unistd.h>
 
 #include <functional>

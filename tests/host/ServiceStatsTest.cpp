@@ -10,10 +10,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,6 +215,84 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     EXPECT_THAT(help, HasSubstr("--stats"));
     EXPECT_THAT(help, HasSubstr("--stats --json"));
     EXPECT_EQ(dump({"--json"}).rfind("Invalid option\n", 0), 0u);
+}
+
+// A member's name in a path: methods' and refusal reasons' names folded.
+std::string folded(const std::string& parent, const std::string& key) {
+    if (parent == "methods" || parent == "refusals.by_method") return "METHOD";
+    const std::string tally = "by_reason";
+    if (parent == "refusals.by_method.METHOD" ||
+        (parent.size() >= tally.size() &&
+         parent.compare(parent.size() - tally.size(), tally.size(), tally) == 0)) {
+        return "REASON";
+    }
+    return key;
+}
+
+// Every leaf of a JSON value as a path ("methods.METHOD.calls", "callers[].uid").
+void leafPaths(const Json& value, const std::string& path, std::set<std::string>* paths) {
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            const std::string name = folded(path, key);
+            leafPaths(member, path.empty() ? name : path + "." + name, paths);
+        }
+    } else if (value.is_array()) {
+        for (const Json& element : value) leafPaths(element, path + "[]", paths);
+    } else {
+        paths->insert(path);
+    }
+}
+
+// The fields docs/cli.md lists between its markers, one table row each.
+std::set<std::string> documentedPaths() {
+    std::ifstream doc(ZYL_CLI_DOC);
+    std::set<std::string> paths;
+    bool inside = false;
+    for (std::string line; std::getline(doc, line);) {
+        if (line.find("<!-- stats-json-fields -->") != std::string::npos) inside = true;
+        if (line.find("<!-- end stats-json-fields -->") != std::string::npos) inside = false;
+        if (!inside || line.rfind("| `", 0) != 0) continue;
+        const size_t end = line.find('`', 3);
+        if (end != std::string::npos) paths.insert(line.substr(3, end - 3));
+    }
+    return paths;
+}
+
+void callEveryMethodOnce(IZylvndhal& service) {
+    for (const MixedCall& call : mix()) ASSERT_TRUE(call.call(service)) << call.method;
+}
+
+TEST_F(ServiceStatsTest, EveryJsonFieldIsDocumentedAndEveryDocumentedFieldIsThere) {
+    callEveryMethodOnce(*mProxy);
+    const Json figures = Json::parse(dump({"--stats", "--json"}));
+    EXPECT_EQ(figures["schema"], 1u);
+    std::set<std::string> seen;
+    leafPaths(figures, "", &seen);
+    const std::set<std::string> documented = documentedPaths();
+    ASSERT_FALSE(documented.empty()) << "no fields between the markers in " << ZYL_CLI_DOC;
+    for (const std::string& path : seen) {
+        EXPECT_EQ(documented.count(path), 1u) << path << " is not in " << ZYL_CLI_DOC;
+    }
+    for (const std::string& path : documented) {
+        EXPECT_EQ(seen.count(path), 1u) << path << " is documented but not in the JSON";
+    }
+}
+
+// The reference parser takes the OpenMetrics text, and its method counts
+// are those of the JSON.
+TEST_F(ServiceStatsTest, OpenMetricsTextParsesWithEveryMethodsCounterAndHistogram) {
+    callEveryMethodOnce(*mProxy);
+    const Json figures = Json::parse(dump({"--stats", "--json"}));
+    const std::string text = dump({"--stats", "--openmetrics"});
+    const std::string file = "/tmp/zylvndhal-openmetrics-test.txt";
+    zyltest::writeFile(file, text);
+    std::string command = std::string("/usr/bin/python3 ") + ZYL_CHECK_OPENMETRICS + " " + file;
+    for (const char* method : kMethods) {
+        command += std::string(" ") + method + "=" +
+                   std::to_string(figures["methods"][method]["calls"].get<uint64_t>());
+    }
+    EXPECT_EQ(std::system(command.c_str()), 0) << text;
+    EXPECT_EQ(text.substr(text.size() - 6), "# EOF\n");
 }
 
 // Files removed through the service that it never counted: the count would

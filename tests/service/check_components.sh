@@ -38,4 +38,8 @@ if grep -nE 'IPCThreadState|thread_local|CallStats::get|DropboxUsage::get' \
         "$src"/storage/*.cpp "$src"/storage/*.h >&2; then
     echo "storage reaches for a context it should be told (WriteContext.h)" >&2; failed=1
 fi
+# The tool is a client like any other: the runtime's public headers and names only.
+if grep -rnE 'hidl/transport/|hardware::details' "$src"/host/cli >&2; then
+    echo "the tool reaches into the runtime's insides" >&2; failed=1
+fi
 exit $failed

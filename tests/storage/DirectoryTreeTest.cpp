@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "Capabilities.h"
 #include "Files.h"
 #include "LogCapture.h"
 #include "TreeSnapshot.h"
@@ -219,22 +220,9 @@ TEST_F(DirectoryTreeTest, PathBeyondTheSystemLimitFailsAsTheSystemCallWould) {
 }
 
 // Runs check in a child that has no way around file permissions (as root it
-// drops the overrides); the child's exit status tells whether check held.
+// drops the overrides).
 bool holdsWithoutPermissionOverride(const std::function<bool()>& check) {
-    pid_t child = fork();
-    if (child == 0) {
-        __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
-        if (syscall(SYS_capget, &header, caps) != 0) _exit(2);
-        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-            caps[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
-        }
-        if (syscall(SYS_capset, &header, caps) != 0) _exit(2);
-        _exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    return zyltest::holdsWithoutCapabilities({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}, check);
 }
 
 // A directory on the way is searched, not listed, as the kernel's own walk

@@ -22,6 +22,7 @@
 
 #include "Files.h"
 #include "LogCapture.h"
+#include "QueueMappings.h"
 #include "Sanitizers.h"
 #include "ServiceLines.h"
 #include "TreeSnapshot.h"
@@ -42,6 +43,7 @@ using zyltest::I;
 using zyltest::kRoot;
 using zyltest::LogCapture;
 using zyltest::LogLine;
+using zyltest::queueMappings;
 using zyltest::readFile;
 using zyltest::treeSnapshot;
 using zyltest::writeFile;
@@ -74,16 +76,6 @@ const LogLine kReadFailed = E(texts::kQueueReadFailed);
 const LogLine kPathRefused = E(texts::kPathNotCorrect);
 const LogLine kCantOpen = E(texts::kCannotOpenOutputFile);
 const LogLine kNoQueue = E(texts::kNoQueueAttached);
-
-// Mappings of queue memory in this process: the client's and the service's.
-int queueMappings() {
-    std::ifstream maps("/proc/self/maps");
-    int count = 0;
-    for (std::string line; std::getline(maps, line);) {
-        if (line.find("/memfd:MessageQueue") != std::string::npos) ++count;
-    }
-    return count;
-}
 
 // The client's view of the counters in its shared memory, to play a client
 // that writes whatever it likes there.

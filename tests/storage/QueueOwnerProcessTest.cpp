@@ -24,6 +24,7 @@
 #include "DumpReader.h"
 #include "Files.h"
 #include "Patience.h"
+#include "QueueMappings.h"
 #include "ServiceLines.h"
 #include "ServiceProcess.h"
 
@@ -120,16 +121,6 @@ void serveOrders(int channel, const std::string& path) {
     }
 }
 
-// Queue memory mapped in process pid.
-int queueMappings(pid_t pid) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    int count = 0;
-    for (std::string line; std::getline(maps, line);) {
-        if (line.find("/memfd:MessageQueue") != std::string::npos) ++count;
-    }
-    return count;
-}
-
 class QueueOwnerProcessTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -179,10 +170,10 @@ TEST_F(QueueOwnerProcessTest, AnotherProcessCannotTakeTheOwnersBytes) {
 TEST_F(QueueOwnerProcessTest, TheOwnersEndDropsItsQueue) {
     ASSERT_EQ(mOwner->ask('c'), '1');
     const pid_t servicePid = mService->pid();
-    ASSERT_GT(queueMappings(servicePid), 0);
+    ASSERT_GT(zyltest::queueMappings(servicePid), 0);
 
     mOwner->end();
-    EXPECT_TRUE(zyltest::eventually([&] { return queueMappings(servicePid) == 0; }))
+    EXPECT_TRUE(zyltest::eventually([&] { return zyltest::queueMappings(servicePid) == 0; }))
             << "the service still maps the queue";
     EXPECT_NE(debugDump().find(texts::kQueueNone), std::string::npos) << debugDump();
     EXPECT_EQ(mStranger->ask('r'), '0');

@@ -26,6 +26,7 @@
 #include "Files.h"
 #include "LogCapture.h"
 #include "Patience.h"
+#include "QueueMappings.h"
 #include "QueueOwner.h"
 #include "ServiceLines.h"
 #include "ZylvndhalImpl.h"
@@ -111,16 +112,7 @@ pid_t endedPid() {
 }
 
 using zyltest::eventually;
-
-// Mappings of queue memory in this process: the client's and the service's.
-int queueMappings() {
-    std::ifstream maps("/proc/self/maps");
-    int count = 0;
-    for (std::string line; std::getline(maps, line);) {
-        if (line.find("/memfd:MessageQueue") != std::string::npos) ++count;
-    }
-    return count;
-}
+using zyltest::queueMappings;
 
 // The end callback's report, for a test thread to wait on.
 class EndReport {

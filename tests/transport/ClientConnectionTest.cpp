@@ -5,8 +5,8 @@
 #include <android-base/unique_fd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <hidl/CallFailure.h>
 #include <hidl/SocketTransport.h>
-#include <hidl/transport/CallFailure.h>
 #include <hidl/transport/Client.h>
 #include <hidl/transport/ClientConnect.h>
 #include <hidl/transport/FrameIo.h>

@@ -20,6 +20,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cctype>
 #include <chrono>
@@ -33,15 +34,19 @@
 #include <thread>
 #include <vector>
 
+#include "DumpReader.h"
 #include "Files.h"
 #include "MethodCodes.h"
 #include "Patience.h"
 #include "RawPeer.h"
 #include "Sanitizers.h"
+#include "ServiceLines.h"
 #include "TransportFixture.h"
 
 namespace zyltest {
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::base::unique_fd;
 namespace wire = ::android::hardware::details;
@@ -773,22 +778,6 @@ int queueOwner(const std::string& instance, const std::string& bytes, int ready,
     return stored.isOk() && stored ? 0 : 35;
 }
 
-// The service's default dump, through a memory file.
-std::string debugDump(const sp<IZylvndhal>& proxy) {
-    unique_fd file(memfd_create("dump", MFD_CLOEXEC));
-    native_handle_t* handle = native_handle_create(1, 0);
-    handle->data[0] = file.get();
-    ::android::hardware::hidl_handle fd;
-    fd.setTo(handle, /*shouldOwn=*/false);
-    Return<void> call = proxy->debug(fd, {});
-    native_handle_delete(handle);
-    if (!call.isOk()) return "<debug failed: " + call.description() + ">";
-    std::string text(static_cast<size_t>(lseek(file.get(), 0, SEEK_END)), '\0');
-    return pread(file.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())
-                   ? text
-                   : "<unreadable dump>";
-}
-
 struct PidReuseTally {
     int tries = 0;
     int reused = 0;  // tries in which the owner got the dead maker's pid
@@ -929,8 +918,11 @@ TEST(PidNamespaceTest, AClientTheServiceCannotSeeConfiguresAndPushes64MiB) {
     ASSERT_TRUE(stored.isOk() && stored) << stored.description();
     EXPECT_TRUE(zyltest::readFile(std::string(zyltest::kRoot) + "/shared/1503/unseen.bin") == bytes)
             << "not stored byte-exact";
-    EXPECT_NE(debugDump(proxy).find(", owner pid 0 (another pid namespace)\n"), std::string::npos)
-            << debugDump(proxy);
+    const std::string dump = zyltest::readDebugDump(proxy);
+    EXPECT_NE(
+            dump.find(zyltest::formatted(texts::kQueueOwner, 0) + texts::kQueueOwnerUnseen + "\n"),
+            std::string::npos)
+            << dump;
 
     endLab.Disable();
     const char end = 1;

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "DumpReader.h"
 #include "Files.h"
 #include "ServiceLines.h"
 #include "TransportFixture.h"
@@ -57,17 +58,7 @@ TEST_F(QueueTest, DebugDumpShowsTheAttachedQueue) {
     const std::vector<uint8_t> bytes = pattern(100, 1);
     ASSERT_TRUE(queue.write(bytes.data(), bytes.size()));
 
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    native_handle_t* handle = native_handle_create(1, 0);
-    handle->data[0] = ends[1];
-    ::android::hardware::hidl_handle fd;
-    fd.setTo(handle, /*shouldOwn=*/true);
-    ASSERT_TRUE(mProxy->debug(fd, {}).isOk());
-    fd.setTo(nullptr);
-    std::string dump(4096, '\0');
-    dump.resize(std::max<ssize_t>(0, read(ends[0], dump.data(), dump.size())));
-    close(ends[0]);
+    const std::string dump = zyltest::readDebugDump(mProxy);
     EXPECT_NE(dump.find(zyltest::formatted(texts::kQueueAttached, size_t{1024}, size_t{100},
                                            size_t{924})),
               std::string::npos)

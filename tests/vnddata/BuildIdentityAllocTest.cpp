@@ -11,7 +11,7 @@
 #include "BuildIdentityFixture.h"
 #include "Files.h"
 #include "LogCapture.h"
-#include "ZylvndhalImpl.h"
+#include "vnddata/VendorData.h"
 
 namespace {
 
@@ -31,8 +31,7 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-using ::android::sp;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
+namespace vnddata = ::vendor::tevo::hardware::zylvndhal::vnddata;
 using zyltest::appsLine;
 using zyltest::I;
 using zyltest::metaLine;
@@ -59,7 +58,6 @@ const AllocCase kAllocCases[] = {
 // The caller's buffer and length stay as they were; the leak check of the
 // sanitizer build sees that a value already held is released.
 TEST(BuildIdentityAllocTest, NoMemoryForAValueLeavesTheCallerUntouched) {
-    sp<ZylvndhalImpl> service = new ZylvndhalImpl();
     zyltest::LogCapture log;
     for (const AllocCase& c : kAllocCases) {
         zyltest::writeFile(zyltest::kVersionFile, c.file);
@@ -68,7 +66,7 @@ TEST(BuildIdentityAllocTest, NoMemoryForAValueLeavesTheCallerUntouched) {
         int len = -7;
         log.clear();
         gFailAllocation = c.failingAllocation;
-        service->get_build_id(buf, &len);
+        vnddata::readBuildId(buf, &len);
         EXPECT_EQ(gFailAllocation.exchange(0), 0) << c.name << ": the allocation was not made";
         EXPECT_EQ(len, -7) << c.name;
         EXPECT_EQ(std::string(buf, sizeof(buf)), std::string(sizeof(buf), '#')) << c.name;
@@ -77,7 +75,7 @@ TEST(BuildIdentityAllocTest, NoMemoryForAValueLeavesTheCallerUntouched) {
     // Nothing of a failed read lingers: the next one works as ever.
     char buf[128] = {};
     int len = -1;
-    service->get_build_id(buf, &len);
+    vnddata::readBuildId(buf, &len);
     EXPECT_STREQ(buf, "A|M");
 }
 

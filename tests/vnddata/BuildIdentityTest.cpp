@@ -1,5 +1,5 @@
-// get_build_id and escapeColonAndBar on firmware version files written for
-// the test.
+// The vendor data component's build identity and escapeColonAndBar, on
+// firmware version files written for the test.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,12 +10,11 @@
 #include "BuildIdentityFixture.h"
 #include "Files.h"
 #include "LogCapture.h"
-#include "ZylvndhalImpl.h"
+#include "vnddata/VendorData.h"
 
 namespace {
 
-using ::android::sp;
-using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
+namespace vnddata = ::vendor::tevo::hardware::zylvndhal::vnddata;
 using zyltest::appsLine;
 using zyltest::I;
 using zyltest::keyLine;
@@ -72,7 +71,6 @@ class BuildIdentityTest : public ::testing::Test {
   protected:
     void SetUp() { std::memset(mBuffer, kSentinel, sizeof(mBuffer)); }
 
-    sp<ZylvndhalImpl> mService = new ZylvndhalImpl();
     zyltest::LogCapture mLog;
     char mBuffer[kBufferSize];
     int mLength = kUntouchedLength;
@@ -86,7 +84,7 @@ TEST_F(BuildIdentityTest, ReadsTheFirmwareVersionFile) {
         if (c.file) zyltest::writeFile(zyltest::kVersionFile, *c.file);
         mLog.clear();
 
-        EXPECT_TRUE(mService->get_build_id(mBuffer, &mLength).isOk());
+        vnddata::readBuildId(mBuffer, &mLength);
 
         if (!c.id) {
             EXPECT_EQ(mLength, kUntouchedLength) << c.name;
@@ -114,7 +112,7 @@ TEST_F(BuildIdentityTest, ReadsTheFirmwareVersionFile) {
 
 TEST_F(BuildIdentityTest, UnreadableFileCountsAsMissing) {
     zyltest::makeDirs(zyltest::kVersionFile);  // a directory where the file should be
-    mService->get_build_id(mBuffer, &mLength);
+    vnddata::readBuildId(mBuffer, &mLength);
     EXPECT_EQ(mLength, kUntouchedLength);
     EXPECT_EQ(mBuffer[0], kSentinel);
 }
@@ -131,11 +129,10 @@ const EscapeCase kEscapeCases[] = {
 };
 
 TEST(EscapeColonAndBarTest, DoublesEveryBarAndColon) {
-    sp<ZylvndhalImpl> service = new ZylvndhalImpl();
     for (const EscapeCase& c : kEscapeCases) {
         std::string src = c.src;
         std::string dst(2 * src.size() + 2, kSentinel);
-        EXPECT_EQ(service->escapeColonAndBar(dst.data(), src.data()), 0) << c.src;
+        EXPECT_EQ(vnddata::escapeColonAndBar(dst.data(), src.data()), 0) << c.src;
         EXPECT_EQ(std::string(dst.c_str()), c.dst) << c.src;
         // The terminator is the last byte written: 2 * length + 1 bytes at most.
         EXPECT_EQ(dst[c.dst.size() + 1], kSentinel) << c.src;
@@ -143,12 +140,11 @@ TEST(EscapeColonAndBarTest, DoublesEveryBarAndColon) {
 }
 
 TEST(EscapeColonAndBarTest, NullPointerAnswersOneAndWritesNothing) {
-    sp<ZylvndhalImpl> service = new ZylvndhalImpl();
     char src[] = "a|b";
     char dst[8] = {kSentinel, kSentinel};
-    EXPECT_EQ(service->escapeColonAndBar(nullptr, src), 1);
-    EXPECT_EQ(service->escapeColonAndBar(dst, nullptr), 1);
-    EXPECT_EQ(service->escapeColonAndBar(nullptr, nullptr), 1);
+    EXPECT_EQ(vnddata::escapeColonAndBar(nullptr, src), 1);
+    EXPECT_EQ(vnddata::escapeColonAndBar(dst, nullptr), 1);
+    EXPECT_EQ(vnddata::escapeColonAndBar(nullptr, nullptr), 1);
     EXPECT_EQ(dst[0], kSentinel);
 }
 

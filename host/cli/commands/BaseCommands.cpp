@@ -60,10 +60,10 @@ Outcome ping(const Invocation& in) {
 // Who answers at the instance's socket, as the kernel tells: getDebugInfo's
 // pid is what the service says of itself.
 void reportPeer(const Invocation& in, Outcome* outcome) {
-    android::hardware::details::PeerCredentials peer;
+    android::hardware::PeerCredentials peer;
     std::string why;
-    if (!android::hardware::details::servicePeerCredentials(IZylvndhal::descriptor,
-                                                            in.options.instance, &peer, &why)) {
+    if (!android::hardware::servicePeerCredentials(IZylvndhal::descriptor, in.options.instance,
+                                                   &peer, &why)) {
         outcome->addLine("served by: unknown (" + why + ")");
         outcome->set("peer", nullptr);
         return;
@@ -132,25 +132,6 @@ Outcome debug(const Invocation& in) {
     return outcome;
 }
 
-// The service's figures: its table as text, or its JSON object as a field.
-Outcome stats(const Invocation& in) {
-    std::string text;
-    if (!in.options.json) {
-        Outcome outcome = dumpWith(in, {"--stats"}, &text);
-        if (outcome.ok()) outcome.addText(text);
-        return outcome;
-    }
-    Outcome outcome = dumpWith(in, {"--stats", "--json"}, &text);
-    if (!outcome.ok()) return outcome;
-    Json figures = Json::parse(text, nullptr, false);
-    if (figures.is_discarded() || !figures.is_object()) {
-        outcome.fail(ExitStatus::kUnavailable, "the service's figures are no JSON object");
-        return outcome;
-    }
-    outcome.set("stats", std::move(figures));
-    return outcome;
-}
-
 }  // namespace
 
 std::vector<Command> baseCommands() {
@@ -186,21 +167,7 @@ std::vector<Command> baseCommands() {
                         SIZE_MAX,
                         true,
                         always(debug)});
-    commands.push_back({"stats",
-                        {},
-                        "",
-                        "show the service's figures since it started",
-                        "Per method: calls, failures, bytes in and latency (p50, p90, p99, "
-                        "max); per caller uid: calls and bytes stored; the transport's "
-                        "connections, refusals, parked frames and budget; the dropbox's bytes, "
-                        "files, quota, reserve and free space; the queue's owner and bytes "
-                        "moved. With --json the service's JSON object is the \"stats\" "
-                        "field.\nCalls debug(fd, [--stats]), or debug(fd, [--stats, --json]) "
-                        "with --json.\n",
-                        0,
-                        0,
-                        true,
-                        always(stats)});
+    commands.push_back(statsCommand());
     return commands;
 }
 

@@ -16,7 +16,7 @@
 namespace zylvndhal::cli {
 
 /** The largest byte vector or text one call carries. */
-inline constexpr size_t kMaxCallBytes = android::hardware::details::kMaxBlobBytes;
+inline constexpr size_t kMaxCallBytes = android::hardware::kMaxBlobBytes;
 
 /** A size for help texts, e.g. "64 MiB"; bytes is a whole number of MiB. */
 inline std::string inMiB(uint64_t bytes) {
@@ -38,6 +38,8 @@ std::vector<Command> vendorDataCommands();
 std::vector<Command> campaignCommands();
 /** ping, info, debug: what every HIDL service answers; stats: its figures. */
 std::vector<Command> baseCommands();
+/** stats: the service's figures. */
+Command statsCommand();
 /** All the groups above, in that order. */
 std::vector<Command> serviceCommands();
 

@@ -172,8 +172,8 @@ void storeQueued(const Invocation& in, const ByteQueue* queue, const std::string
 // Waits while another push from this tool to the instance runs.
 void takeTurn(const Invocation& in, PushTurn* turn) {
     std::string nameError;
-    const std::string socket = android::hardware::details::socketPath(
-            IZylvndhal::descriptor, in.options.instance, &nameError);
+    const std::string socket =
+            android::hardware::socketPath(IZylvndhal::descriptor, in.options.instance, &nameError);
     std::string why;
     auto onWait = [&in] {
         in.progress << kProgramName << ": push: waiting for another push to " << in.options.instance

@@ -1,4 +1,4 @@
-#include <hidl/transport/CallFailure.h>
+#include <hidl/CallFailure.h>
 
 namespace android::hardware::details {
 

@@ -1,8 +1,8 @@
 // The calling side: one channel per served instance in a process, its bounded
 // set of connections, refusals, and the death watch.
 
+#include <hidl/CallFailure.h>
 #include <hidl/SocketTransport.h>
-#include <hidl/transport/CallFailure.h>
 #include <hidl/transport/Client.h>
 #include <hidl/transport/ClientConnect.h>
 #include <hidl/transport/FrameIo.h>

@@ -13,6 +13,7 @@
 #ifndef HIDL_SOCKETTRANSPORT_H
 #define HIDL_SOCKETTRANSPORT_H
 
+#include <hidl/ConnectOutcome.h>
 #include <hidl/HidlSupport.h>
 #include <hidl/RequiresCxx17.h>
 #include <hidl/Status.h>
@@ -101,20 +102,39 @@ struct PeerCredentials {
     gid_t gid = 0;
 };
 
-enum class ConnectOutcome;
-
 /**
  * Connects to the socket of instance of fqName (without waiting for it to
  * appear) and reads who serves it.
  * @param error   why it failed, for a person: a refused name, or why the
  *                connection failed, naming the path
  * @param outcome when not null, what kind of failure it was
- *                (hidl/transport/ClientConnect.h); kFailed for a refused name
+ *                (hidl/ConnectOutcome.h); kFailed for a refused name
  * @return true and *peer filled when a process answers
  */
 bool servicePeerCredentials(const char* fqName, const std::string& instance, PeerCredentials* peer,
                             std::string* error, ConnectOutcome* outcome = nullptr);
 
 }  // namespace android::hardware::details
+
+// The public names of the transport's own, for hosts and tools.
+namespace android::hardware {
+
+using details::DebugHandler;
+using details::kDefaultSocketDir;
+using details::kGetServiceTimeoutMs;
+using details::kMaxInstanceLength;
+using details::kSocketMode;
+using details::maxInstanceLengthUnder;
+using details::PeerCredentials;
+using details::serverLimits;
+using details::servicePeerCredentials;
+using details::setServerLimits;
+using details::setServiceDebugHandler;
+using details::shutdownRpcThreadpool;
+using details::socketDirectory;
+using details::socketPath;
+using details::turnOffReceiveSpin;
+
+}  // namespace android::hardware
 
 #endif  // HIDL_SOCKETTRANSPORT_H

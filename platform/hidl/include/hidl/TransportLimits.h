@@ -106,4 +106,12 @@ struct ServerLimits {
 
 }  // namespace android::hardware::details
 
+// The public names of the limits hosts and tools read.
+namespace android::hardware {
+
+using details::kMaxBlobBytes;
+using details::ServerLimits;
+
+}  // namespace android::hardware
+
 #endif  // HIDL_TRANSPORTLIMITS_H

@@ -9,6 +9,7 @@
 #define HIDL_TRANSPORT_CLIENTCONNECT_H
 
 #include <android-base/unique_fd.h>
+#include <hidl/ConnectOutcome.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -70,24 +71,6 @@ DirectoryTrust judgeSocketDirectory(const DirectoryFacts& dir,
  * @param why for every answer but kSafe, the reason, naming dir
  */
 DirectoryTrust checkSocketDirectory(const std::string& dir, std::string* why);
-
-enum class ConnectOutcome : int {
-    kConnected,
-    /** No socket at the path, or no directory: nothing serves there. */
-    kNoSocket,
-    /** A socket that nobody listens on: its service ended. */
-    kNotListening,
-    /** The socket or its directory refuses this process. */
-    kPermissionDenied,
-    /** Group or others may write the socket directory. */
-    kUnsafeDirectory,
-    /** Another user could have made the socket directory (see DirectoryTrust::kUntrusted). */
-    kUntrustedDirectory,
-    /** The service's backlog stayed full until the deadline. */
-    kTimedOut,
-    /** Any other failure; errnum says which. */
-    kFailed,
-};
 
 struct ConnectResult {
     ConnectOutcome outcome = ConnectOutcome::kFailed;

@@ -2,8 +2,8 @@
 // it (a tool choosing its words and exit status) rather than parse its text.
 //
 // Thread-safety: functions of their arguments only.
-#ifndef HIDL_TRANSPORT_CALLFAILURE_H
-#define HIDL_TRANSPORT_CALLFAILURE_H
+#ifndef HIDL_CALLFAILURE_H
+#define HIDL_CALLFAILURE_H
 
 #include <hidl/Status.h>
 
@@ -33,4 +33,12 @@ Status refusedStatus(const std::string& limit);
 
 }  // namespace android::hardware::details
 
-#endif  // HIDL_TRANSPORT_CALLFAILURE_H
+namespace android::hardware {
+
+// The public names of the transport's own.
+using details::CallFailure;
+using details::callFailureOf;
+
+}  // namespace android::hardware
+
+#endif  // HIDL_CALLFAILURE_H
