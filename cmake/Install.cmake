@@ -46,3 +46,24 @@ function(zylvndhal_install_program target destination)
     zylvndhal_install_rpath(${target} ${destination})
     install(TARGETS ${target} RUNTIME DESTINATION ${destination})
 endfunction()
+
+# zylvndhal_system_dir(<variable> <pkg-config module> <pkg-config variable>
+#                      <fallback> <doc>): a cache entry <variable> for where the
+# files that <module> reads are installed: its directory taken relative to the
+# module's own prefix (so below ours: with --prefix /usr, where it looks), or
+# <fallback> when the module has no .pc file. An absolute value is kept.
+function(zylvndhal_system_dir variable module pcvariable fallback doc)
+    set(relative ${fallback})
+    execute_process(COMMAND pkg-config --variable=${pcvariable} ${module}
+                    OUTPUT_VARIABLE dir OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE failed ERROR_QUIET)
+    execute_process(COMMAND pkg-config --variable=prefix ${module}
+                    OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT failed AND dir MATCHES "^/" AND prefix MATCHES "^/")
+        file(RELATIVE_PATH from_prefix ${prefix} ${dir})
+        if(NOT from_prefix MATCHES "^\\.\\.")
+            set(relative ${from_prefix})
+        endif()
+    endif()
+    set(${variable} ${relative} CACHE STRING "${doc}")
+endfunction()

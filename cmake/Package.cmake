@@ -14,9 +14,17 @@ install(FILES ${PROJECT_BINARY_DIR}/zylvndhalConfig.cmake
               ${ZYL_CMAKE_DIR}/AndroidLibs.cmake
         DESTINATION ${ZYLVNDHAL_INSTALL_CMAKEDIR})
 
-# Relocatable: every path is relative to where the file is installed.
+# zylvndhal-client.pc for clients (the interface, the runtime, the queue)
+# and zylvndhal.pc for the implementation with them. The prefix is the one
+# installed to, known at install time, so that a program linked through them
+# runs with the prefix's lib in its RUNPATH; a tree moved elsewhere is found
+# with pkg-config --define-prefix.
 set(ZYLVNDHAL_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH ZYLVNDHAL_PC_TO_PREFIX /prefix/${ZYLVNDHAL_PC_DIR} /prefix)
-string(REGEX REPLACE "/$" "" ZYLVNDHAL_PC_TO_PREFIX "${ZYLVNDHAL_PC_TO_PREFIX}")
-configure_file(${ZYL_CMAKE_DIR}/zylvndhal.pc.in ${PROJECT_BINARY_DIR}/zylvndhal.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zylvndhal.pc DESTINATION ${ZYLVNDHAL_PC_DIR})
+set(ZYLVNDHAL_PC_PREFIX "@ZYLVNDHAL_PC_PREFIX@")
+foreach(pc zylvndhal-client zylvndhal)
+    configure_file(${ZYL_CMAKE_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/pc/${pc}.pc.in @ONLY)
+    install(CODE "
+        set(ZYLVNDHAL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+        configure_file(${PROJECT_BINARY_DIR}/pc/${pc}.pc.in ${PROJECT_BINARY_DIR}/pc/${pc}.pc @ONLY)")
+    install(FILES ${PROJECT_BINARY_DIR}/pc/${pc}.pc DESTINATION ${ZYLVNDHAL_PC_DIR})
+endforeach()

@@ -45,6 +45,10 @@ std::string transportUsage() {
            "from its .rc file and the VINTF manifest declares it.\n";
 }
 
+void exitWhenIdle(int64_t idleMs) {
+    if (idleMs > 0) ALOGW("--exit-when-idle: the device's transport has no idle end; serving on");
+}
+
 void serveDebugDump(const ::android::sp<V1_0::implementation::ZylvndhalImpl>&,
                     const CampaignOperator*, const char*) {}
 

@@ -166,12 +166,18 @@ std::string transportUsage() {
            R"( when HIDL_SOCKET_DIR is unset or empty). The socket's file
 permissions (0660) decide who may call. A socket left by a killed service is
 replaced; when the instance is already served, the service refuses to start.
+A listening socket for that path handed down by a service manager (LISTEN_FDS,
+LISTEN_PID) is served instead, and its file is left to the manager.
 On SIGTERM or SIGINT it removes its socket and lets the calls in progress end.
 A connection beyond a limit is told which limit it met and closed at once,
 with a warning in the log. A connection counts for the user and the process
 that made it as long as it is open, whoever holds it by then.
 A string or byte vector argument may hold at most )" +
            maxBlobMiB + " MiB.\n";
+}
+
+void exitWhenIdle(int64_t idleMs) {
+    transport::setExitWhenIdle(idleMs);
 }
 
 void serveDebugDump(const ::android::sp<V1_0::implementation::ZylvndhalImpl>& service,

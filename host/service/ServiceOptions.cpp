@@ -20,6 +20,7 @@ enum LongOnly {
     kFrameBudgetMiB,
     kDropboxQuotaMiB,
     kDropboxReserveMiB,
+    kExitWhenIdle,
     kDropboxSharePerUidPercent,
     kReceiveSpin,
 };
@@ -30,6 +31,7 @@ constexpr option kCommonOptions[] = {
         {"log-level", required_argument, nullptr, kLogLevel},
         {"dropbox-quota-mib", required_argument, nullptr, kDropboxQuotaMiB},
         {"dropbox-reserve-mib", required_argument, nullptr, kDropboxReserveMiB},
+        {"exit-when-idle", required_argument, nullptr, kExitWhenIdle},
         {"dropbox-share-per-uid-percent", required_argument, nullptr, kDropboxSharePerUidPercent},
         {"receive-spin", required_argument, nullptr, kReceiveSpin},
         {"verbose", no_argument, nullptr, 'v'},
@@ -75,6 +77,22 @@ bool parseCount(const char* option, const char* text, size_t max, size_t* count,
         return false;
     }
     *count = static_cast<size_t>(value);
+    return true;
+}
+
+// Seconds, decimals allowed, from a millisecond to kMaxIdleExitSeconds.
+bool parseIdleSeconds(const char* text, int64_t* ms, std::string* error) {
+    const bool plain = text[0] != '\0' && std::strspn(text, "0123456789.") == std::strlen(text);
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = plain ? std::strtod(text, &end) : 0;
+    const bool whole = plain && errno == 0 && *end == '\0';
+    if (!whole || seconds < 0.001 || seconds > static_cast<double>(kMaxIdleExitSeconds)) {
+        *error = "--exit-when-idle needs seconds from 0.001 to " +
+                 std::to_string(kMaxIdleExitSeconds) + ", not '" + text + "'";
+        return false;
+    }
+    *ms = static_cast<int64_t>(seconds * 1000 + 0.5);
     return true;
 }
 
@@ -163,6 +181,9 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
                     return false;
                 }
                 break;
+            case kExitWhenIdle:
+                if (!parseIdleSeconds(optarg, &parsed.exitWhenIdleMs, error)) return false;
+                break;
             case kDropboxSharePerUidPercent:
                 if (!parseCount("--dropbox-share-per-uid-percent", optarg, kMaxDropboxSharePercent,
                                 &parsed.dropboxSharePerUidPercent, error)) {
@@ -210,7 +231,7 @@ std::string serviceUsage(const std::string& program) {
     return "usage: " + program + R"( [OPTION]...
 Serves vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal: the vendor dropbox under
 /data/vendor/pomu and the vendor data commands, with an in-memory campaign
-operator. Runs until SIGTERM or SIGINT, then exits 0.
+operator. Runs until SIGTERM or SIGINT (or --exit-when-idle), then exits 0.
 
   -i, --instance NAME    instance to serve (default ")" +
            kDefaultInstance + "\"): " + instanceNameUsage() + R"(
@@ -223,6 +244,12 @@ operator. Runs until SIGTERM or SIGINT, then exits 0.
       --dropbox-reserve-mib N
                          MiB of free space a write must leave on the dropbox's
                          file system (default: none)
+      --exit-when-idle SECONDS
+                         end (exit 0) once no client has been connected for
+                         SECONDS (decimals allowed; default: never), for a
+                         service manager that starts it on the next connection
+                         to the socket it hands down (LISTEN_FDS); a client
+                         connecting meanwhile is served by that next start
       --dropbox-share-per-uid-percent N
                          with a quota: one uid may hold at most N % of it,
                          counted from the files its calls stored, 1 to 100
@@ -241,8 +268,8 @@ operator. Runs until SIGTERM or SIGINT, then exits 0.
 )" + transportUsage() +
            R"(Logs go to the platform log (stderr on Linux).
 
-Exit status: 0 after SIGTERM or SIGINT and for --help and --version, 1 when the
-service cannot start, 2 for a bad command line.
+Exit status: 0 after SIGTERM or SIGINT, after an idle end and for --help and
+--version, 1 when the service cannot start, 2 for a bad command line.
 )";
 }
 

@@ -9,6 +9,7 @@
 #include <vendor/tevo/hardware/zylvndhal/1.0/DefaultInstance.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "ServiceTransport.h"
@@ -23,6 +24,8 @@ static_assert(kDefaultThreads >= 1 && kDefaultThreads <= kMaxThreads);
 inline constexpr size_t kMaxConnectionsOption = size_t{1} << 20;
 /** Largest value of --frame-budget-mib (1 TiB). */
 inline constexpr size_t kMaxFrameBudgetMiB = size_t{1} << 20;
+/** Largest value of --exit-when-idle, in seconds (a day). */
+inline constexpr int64_t kMaxIdleExitSeconds = 24 * 60 * 60;
 /** Largest value of --dropbox-quota-mib and --dropbox-reserve-mib (1 TiB). */
 inline constexpr size_t kMaxDropboxLimitMiB = size_t{1} << 20;
 /** Largest value of --dropbox-share-per-uid-percent. */
@@ -40,6 +43,8 @@ struct ServiceOptions {
     size_t dropboxQuotaMiB = 0;
     /** MiB of free space a write must leave on the dropbox's file system; 0 for none. */
     size_t dropboxReserveMiB = 0;
+    /** Milliseconds without a client after which the service ends; 0 never. */
+    int64_t exitWhenIdleMs = 0;
     /** The part of the quota one uid may hold, in percent; 0 for no share. */
     size_t dropboxSharePerUidPercent = 0;
     /** Whether receives spin a moment before they block (--receive-spin on|off). */

@@ -12,6 +12,7 @@
 #define ZYLVNDHAL_HOST_SERVICE_SERVICETRANSPORT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "ZylvndhalImpl.h"
@@ -64,6 +65,10 @@ std::string instanceNameUsage();
 
 /** The --help paragraph on how clients reach the service. */
 std::string transportUsage();
+
+/** Lets joinRpcThreadpool() return after idleMs without a client (0: never); before registration.
+ */
+void exitWhenIdle(int64_t idleMs);
 
 /**
  * Lets the transport answer debug() of service with its dump, followed by

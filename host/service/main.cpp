@@ -16,6 +16,7 @@
 #include "CampaignEntryPoints.h"
 #include "CampaignOperator.h"
 #include "DropboxStartup.h"
+#include "ReadinessNotice.h"
 #include "ServiceOptions.h"
 #include "ServiceTransport.h"
 #include "ServiceVersion.h"
@@ -90,6 +91,7 @@ int serve(const host::ServiceOptions& options) {
     host::applyPeerLimits(options.limits);
     host::applyReceiveSpin(options.receiveSpin);
     ::android::hardware::configureRpcThreadpool(options.threads, true /* callerWillJoin */);
+    host::exitWhenIdle(options.exitWhenIdleMs);
     const status_t status = service->registerAsService(options.instance);
     if (status != ::android::OK) {
         logRegistrationFailure(options.instance, status);
@@ -108,7 +110,9 @@ int serve(const host::ServiceOptions& options) {
     for (const std::string& missing : host::missingPieces(host::deviceLayout())) {
         ALOGW("%s", missing.c_str());
     }
+    host::noticeReady(std::string("serving ") + IZylvndhal::descriptor + "/" + options.instance);
     ::android::hardware::joinRpcThreadpool();
+    host::noticeStopping();
     // Held until the transport has stopped, so that its last reference goes
     // here in an order a race detector sees: the reference counts live in a
     // library built without it.

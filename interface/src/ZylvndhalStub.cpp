@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "MethodCodes.h"
+#include "MethodTrace.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::details {
 
@@ -126,20 +127,34 @@ DispatchResult dispatchZylvndhal(IBase* base, uint32_t code, WireReader& in, Wir
     // Only IZylvndhal objects are registered with this dispatcher.
     auto* object = static_cast<IZylvndhal*>(base);
     switch (code) {
-        case kUpdateVendorDropbox:
+        case kUpdateVendorDropbox: {
+            const MethodTrace slice("HIDL::IZylvndhal::update_vendor_dropbox::server");
             return serveUpdateVendorDropbox(object, in, reply);
-        case kWriteDataToVendorDropbox:
+        }
+        case kWriteDataToVendorDropbox: {
+            const MethodTrace slice("HIDL::IZylvndhal::write_data_to_vendor_dropbox::server");
             return serveWriteData(object, in, reply);
-        case kConfigure:
+        }
+        case kConfigure: {
+            const MethodTrace slice("HIDL::IZylvndhal::configure::server");
             return serveConfigure(object, in, reply);
-        case kRequestRead:
+        }
+        case kRequestRead: {
+            const MethodTrace slice("HIDL::IZylvndhal::request_read::server");
             return serveRequestRead(object, in, reply);
-        case kUpdateProperty:
+        }
+        case kUpdateProperty: {
+            const MethodTrace slice("HIDL::IZylvndhal::update_property::server");
             return serveUpdateProperty(object, in, reply);
-        case kGetVndData:
+        }
+        case kGetVndData: {
+            const MethodTrace slice("HIDL::IZylvndhal::get_vnd_data::server");
             return serveGetVndData(object, in, reply);
-        case kSetVndData:
+        }
+        case kSetVndData: {
+            const MethodTrace slice("HIDL::IZylvndhal::set_vnd_data::server");
             return serveSetVndData(object, in, reply);
+        }
         default:
             return DispatchResult::kUnknownCode;
     }

@@ -184,6 +184,14 @@ const RefusedCase kRefused[] = {
         {"ReserveBeyondTheLargest",
          {"--dropbox-reserve-mib", "1048577"},
          "--dropbox-reserve-mib needs a number from 1 to 1048576, not '1048577'"},
+        {"ZeroIdleTime",
+         {"--exit-when-idle", "0"},
+         "--exit-when-idle needs seconds from 0.001 to 86400, not '0'"},
+        {"IdleTimeBeyondADay", {"--exit-when-idle=86401"}, "not '86401'"},
+        {"NegativeIdleTime", {"--exit-when-idle", "-1"}, "not '-1'"},
+        {"IdleTimeWithUnit", {"--exit-when-idle", "5s"}, "not '5s'"},
+        {"IdleTimeTwoPoints", {"--exit-when-idle", "1.2.3"}, "not '1.2.3'"},
+        {"IdleTimeWithoutValue", {"--exit-when-idle"}, "option --exit-when-idle needs a value"},
         {"ReceiveSpinNeitherOnNorOff",
          {"--receive-spin", "0"},
          "--receive-spin must be on or off, not '0'"},
@@ -246,6 +254,25 @@ TEST(ServiceOptionsTest, ReceiveSpinIsOnUnlessTurnedOff) {
     }
 }
 
+// Off unless named: a service started by hand never ends on its own.
+TEST(ServiceOptionsTest, IdleEndIsOffUnlessNamed) {
+    const struct {
+        std::vector<std::string> args;
+        int64_t idleMs;
+    } cases[] = {
+            {{}, 0},
+            {{"--exit-when-idle", "30"}, 30000},
+            {{"--exit-when-idle=0.25"}, 250},
+            {{"--exit-when-idle", "86400"}, 86400000},
+    };
+    for (const auto& c : cases) {
+        ServiceOptions options;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, &options, &error)) << error;
+        EXPECT_EQ(options.exitWhenIdleMs, c.idleMs);
+    }
+}
+
 TEST(ServiceOptionsTest, UsageNamesEveryOptionAndTheLimits) {
     const std::string usage = serviceUsage("svc");
     EXPECT_EQ(usage.rfind("usage: svc [OPTION]...\n", 0), 0u);
@@ -269,6 +296,8 @@ TEST(ServiceOptionsTest, UsageNamesEveryOptionAndTheLimits) {
                              "(default 256, at least 65)",
                              "--dropbox-quota-mib N",
                              "--dropbox-reserve-mib N",
+                             "--exit-when-idle SECONDS",
+                             "LISTEN_FDS",
                              "--receive-spin on|off",
                              "ZYLVNDHAL_RECEIVE_SPIN=0"}) {
         EXPECT_THAT(usage, HasSubstr(text));

@@ -3,7 +3,8 @@
 # --install into a temporary prefix) through find_package() and through
 # pkg-config, and from the checkout through add_subdirectory(). Each consumer
 # is built and run. Also checks that nothing unprefixed (function, cache
-# entry, target) reaches a parent project.
+# entry, target) reaches a parent project, and what a Debian user finds
+# beside the programs: man pages, bash completion, the licence and documents.
 #
 # usage: check_package.sh SOURCE_DIR BUILD_DIR C_COMPILER CXX_COMPILER [SANITIZE_FLAGS]
 set -euo pipefail
@@ -40,6 +41,46 @@ for program in "$prefix"/bin/zylvndhal-cli "$prefix"/bin/zylvndhal_conformance \
     [ -z "$outside" ] || fail "$program loads libraries from outside the prefix: $outside"
 done
 
+echo "== run paths: \$ORIGIN-relative, never through lib/pkgconfig"
+for file in "$prefix"/bin/zylvndhal-cli "$prefix"/bin/hw/*-service "$prefix"/lib/*.so; do
+    runpath=$(readelf -d "$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+    [[ "$runpath" == '$ORIGIN'* ]] || fail "$file has the run path '$runpath'"
+done
+
+echo "== man pages, bash completion, licence and documents"
+for page in man1/zylvndhal-cli.1 man8/vendor.tevo.hardware.zylvndhal@1.0-service.8; do
+    [ -f "$prefix/share/man/$page" ] || fail "no man page $page"
+    grep -q '^\.TH ' "$prefix/share/man/$page" && grep -q -- '-instance' "$prefix/share/man/$page" &&
+        grep -q '^\.SH "SEE ALSO"' "$prefix/share/man/$page" ||
+        fail "$page is no man page with the options and SEE ALSO"
+done
+for doc in LICENSE README.md install.md; do
+    [ -s "$prefix/share/doc/zylvndhal/$doc" ] || fail "no share/doc/zylvndhal/$doc"
+done
+completion=$prefix/share/bash-completion/completions/zylvndhal-cli
+[ -f "$completion" ] || fail "no bash completion installed"
+mkdir -p "$work/sockets"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
+        "$work/sockets/vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal-lab"
+complete_words() {  # complete_words WORD... : what Tab offers for the last word
+    PATH=$prefix/bin:$PATH HIDL_SOCKET_DIR=$work/sockets bash -c '
+        source "$0"; COMP_WORDS=("${@}"); COMP_CWORD=$(($# - 1)); _zylvndhal_cli
+        printf "%s\n" "${COMPREPLY[@]}"' "$completion" zylvndhal-cli "$@"
+}
+while IFS='|' read -r words wanted; do
+    # shellcheck disable=SC2086
+    offered=$(complete_words $words | tr '\n' ' ')
+    [[ " $offered" == *" $wanted "* ]] || fail "Tab after '$words' offers '$offered', not $wanted"
+done <<'EOF_CASES'
+mk|mkdir
+rm|rmtree
+-i l|lab
+--instance l|lab
+-i lab pi|ping
+push --q|--quiet
+--ver|--version
+EOF_CASES
+
 echo "== with the tests off, the conformance suite is still built and installed"
 cmake -S "$src" -B "$work/no-tests" -G Ninja -DZYLVNDHAL_BUILD_TESTS=OFF >/dev/null
 grep -q 'zylvndhal_conformance' "$work/no-tests/tests/conformance/cmake_install.cmake" ||
@@ -65,17 +106,30 @@ done
 echo "== pkg-config"
 pc=$(find "$prefix" -name zylvndhal.pc)
 [ -n "$pc" ] || fail "no zylvndhal.pc installed"
-# Moved elsewhere, the package still works: every path is relative to the .pc.
+pcdir=$(dirname "$pc")
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 -Wall -Wextra -Werror $sanitize "$consumer/main.cpp" -o "$work/pc-consumer" \
+    $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs zylvndhal)
+"$work/pc-consumer"
+runpath=$(readelf -d "$work/pc-consumer" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+[[ "$runpath" == "$prefix/lib:"* ]] || fail "a program linked through zylvndhal.pc runs with '$runpath'"
+echo "== pkg-config, the client side alone: no implementation linked"
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 -Wall -Wextra -Werror $sanitize "$consumer/client.cpp" -o "$work/pc-client" \
+    $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs zylvndhal-client)
+HIDL_SOCKET_DIR=$work/no-sockets "$work/pc-client"
+! readelf -d "$work/pc-client" | grep -q halimpl || fail "zylvndhal-client.pc links the implementation"
+# Moved elsewhere, the package still works, as pkg-config --define-prefix finds it.
 mv "$prefix" "$work/moved"
 pc=${pc/#$prefix/$work/moved}
 # shellcheck disable=SC2046
-"$cxx" -std=c++17 -Wall -Wextra -Werror $sanitize "$consumer/main.cpp" -o "$work/pc-consumer" \
-    $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs zylvndhal)
-"$work/pc-consumer"
+"$cxx" -std=c++17 -Wall -Wextra -Werror $sanitize "$consumer/main.cpp" -o "$work/pc-moved" \
+    $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --define-prefix --cflags --libs zylvndhal)
+"$work/pc-moved"
 echo "== pkg-config below C++17: one message from the package, no errors from inside it"
 # shellcheck disable=SC2046
 out=$("$cxx" -std=c++14 -c "$consumer/main.cpp" -o "$work/cxx14.o" \
-          $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags zylvndhal) 2>&1) &&
+          $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --define-prefix --cflags zylvndhal) 2>&1) &&
     fail "compiled at C++14"
 [[ "$out" == *"need C++17 or later"* ]] || fail "no C++17 message at C++14: $out"
 others=$(grep -E '(fatal )?error' <<<"$out" | grep -vE 'RequiresCxx17\.h|^ +[0-9]* *\|' || true)

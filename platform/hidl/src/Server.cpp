@@ -14,6 +14,7 @@
 #include <hidl/transport/Server.h>
 #include <log/log.h>
 #include <posix/NoDestructor.h>
+#include <posix/SteadyClock.h>
 #include <posix/ThreadAnnotations.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -35,6 +36,7 @@
 #include "server/ConnectionLoop.h"
 #include "server/ConnectionSet.h"
 #include "server/EpollSet.h"
+#include "server/IdleExit.h"
 #include "server/Listener.h"
 #include "server/ParkedConnections.h"
 #include "server/PeerLogLimits.h"
@@ -66,8 +68,9 @@ class Transport final : public ConnectionSet {
     void configure(size_t threads);
     status_t publish(const sp<IBase>& object, const char* fqName, const std::string& instance,
                      Dispatcher dispatcher);
-    void join() { mStop.wait(); }
+    void join();
     void shutdown();
+    void setExitWhenIdle(int64_t idleMs) { mIdleExit.setAfterMs(idleMs); }
 
   private:
     friend class zylvndhal::posix::NoDestructor<Transport>;
@@ -100,6 +103,8 @@ class Transport final : public ConnectionSet {
     void rearmResumed(Connection* connection);
 
     void onSweep();
+    /** Leaves new connections in the backlog and asks join() to stop the transport. */
+    void endForIdleness() EXCLUDES(mLock);
 
     std::mutex mLock;
     std::vector<std::unique_ptr<Listener>> mListeners GUARDED_BY(mLock);
@@ -116,6 +121,7 @@ class Transport final : public ConnectionSet {
     EpollSet mEpoll;         // connections
     EpollSet mControlEpoll;  // listeners and the sweep
     Sweep mSweep{kSweepIntervalMs};
+    IdleExit mIdleExit;
 
     FrameBudget mBudget{ServerLimits().frameBudgetBytes};
     ConnectionAdmission mAdmission{&mBudget};
@@ -190,6 +196,12 @@ status_t Transport::publish(const sp<IBase>& object, const char* fqName,
     const status_t status = listener->open(object, fqName, instance, dispatcher);
     if (status != OK) return status;
 
+    if (mIdleExit.enabled() && !listener->inherited()) {
+        // Its backlog would close with it: a client connecting during the exit would be lost.
+        ALOGW("%s: not ending when idle: its socket %s was not handed down by the service manager",
+              listener->name.c_str(), listener->path().c_str());
+        mIdleExit.setAfterMs(0);
+    }
     std::lock_guard<std::mutex> guard(mLock);
     if (mStop.stopping()) return INVALID_OPERATION;
     if (!mStarted && !startLocked()) return NO_MEMORY;
@@ -284,7 +296,9 @@ void Transport::admit(Listener* listener, unique_fd socket) {
         ALOGE("%s: closing a connection from pid %d: epoll: %s", listener->name.c_str(), added->pid,
               std::strerror(errnum));
         close(added);
+        return;
     }
+    mIdleExit.connected();
 }
 
 void Transport::close(Connection* connection) {
@@ -324,9 +338,33 @@ void Transport::onSweep() {
     mSweep.cutLate(&mConnections, mBudget);
     PeerLogLimits::get().flush();
     resumeParked();
+    if (mIdleExit.ended()) return;
+    if (mIdleExit.due(zylvndhal::posix::steadyNowNs(),
+                      TransportCounters::get().snapshot().connectionsOpen)) {
+        endForIdleness();
+        return;
+    }
     for (Listener* listener : mSweep.takePaused()) rearmListener(listener);
     const bool armed = mControlEpoll.arm(EPOLL_CTL_MOD, mSweep.timerFd(), mSweep.watched());
     mSweep.rearmed(armed, armed ? 0 : errno);
+}
+
+// On the accepting thread, which alone accepts: once the listeners are out
+// of its set, the count of connections can only fall.
+void Transport::endForIdleness() {
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        for (const auto& listener : mListeners) mControlEpoll.remove(listener->socket.get());
+    }
+    mSweep.takePaused();
+    ALOGI("no client for %lld ms: ending; clients connecting now wait for the next start",
+          static_cast<long long>(mIdleExit.afterMs()));
+    mStop.ask();
+}
+
+void Transport::join() {
+    // Asked after an idle end: stopped from here, as shutdown() joins the transport's threads.
+    while (mStop.wait() == StopEvent::Waited::kAsked) shutdown();
 }
 
 void Transport::shutdown() {
@@ -366,6 +404,10 @@ status_t registerService(const sp<IBase>& object, const char* fqName, const std:
 
 void shutdownRpcThreadpool() {
     Transport::get().shutdown();
+}
+
+void setExitWhenIdle(int64_t idleMs) {
+    Transport::get().setExitWhenIdle(idleMs);
 }
 
 }  // namespace android::hardware::details

@@ -21,6 +21,7 @@
 #include <sys/types.h>
 #include <utils/StrongPointer.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -79,6 +80,17 @@ void setServiceDebugHandler(const sp<::android::hidl::base::V1_0::IBase>& object
  * return. Safe from any thread but a transport thread.
  */
 void shutdownRpcThreadpool();
+
+/**
+ * Lets joinRpcThreadpool() return once no client has been connected for
+ * idleMs (0, the default: never), as a lazy service ends. Only where every
+ * served socket was handed down by the service manager (LISTEN_FDS): the
+ * process stops accepting and a client that connects meanwhile waits in the
+ * socket's backlog, which the manager keeps, for the next start. A socket
+ * made by the process would take its backlog along, so then it serves on
+ * with a warning. Call before registerAsService().
+ */
+void setExitWhenIdle(int64_t idleMs);
 
 /**
  * Sets what this process grants its peers. Takes effect for connections

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "InheritedSocket.h"
+
 namespace android::hardware::details {
 
 namespace {
@@ -46,7 +48,7 @@ status_t Listener::open(const sp<::android::hidl::base::V1_0::IBase>& served, co
         return errnum == EPERM ? PERMISSION_DENIED : errnoStatus(errnum);
     }
     status_t status = takeLock();
-    if (status == OK) status = putSocketInPlace();
+    if (status == OK) status = takeInherited() ? OK : putSocketInPlace();
     if (status != OK) return status;
     object = served;
     dispatcher = dispatch;
@@ -91,6 +93,13 @@ status_t Listener::takeLock() {
         return errnoStatus(errnum);
     }
     return OK;
+}
+
+bool Listener::takeInherited() {
+    socket = takeInheritedSocket(mPath);
+    mInherited = socket >= 0;
+    if (mInherited) ALOGI("%s: listening on the inherited socket %s", name.c_str(), mPath.c_str());
+    return mInherited;
 }
 
 status_t Listener::putSocketInPlace() {
@@ -139,7 +148,7 @@ status_t Listener::putSocketInPlace() {
 void Listener::close() {
     if (socket < 0) return;
     socket.reset();
-    unlinkat(mDirectory.fd(), mSocketName.c_str(), 0);
+    if (!mInherited) unlinkat(mDirectory.fd(), mSocketName.c_str(), 0);
 }
 
 }  // namespace android::hardware::details

@@ -1,5 +1,7 @@
 // One published object: its listening socket, the lock that makes it the
-// instance's only server, and the checked directory both live in.
+// instance's only server, and the checked directory both live in. The socket
+// is the one handed down by the service manager when there is one for its
+// path (InheritedSocket.h); otherwise it is made here.
 //
 // Thread-safe after open(): the serving threads only read it.
 #ifndef HIDL_SERVER_LISTENER_H
@@ -35,7 +37,12 @@ struct Listener : Watched {
                   const std::string& instance, Dispatcher dispatch);
     /** The socket's path, for log lines. */
     const std::string& path() const { return mPath; }
-    /** Stops listening and removes the socket; the lock goes with the object. */
+    /** Whether the socket was handed down rather than made here. */
+    bool inherited() const { return mInherited; }
+    /**
+     * Stops listening and removes the socket it made; an inherited one stays
+     * with its maker, its backlog kept. The lock goes with the object.
+     */
     void close();
 
     sp<::android::hidl::base::V1_0::IBase> object;
@@ -46,12 +53,14 @@ struct Listener : Watched {
 
   private:
     status_t takeLock();
+    bool takeInherited();
     status_t putSocketInPlace();
 
     SocketDirectory mDirectory;
     std::string mSocketName;  // inside the directory
     std::string mPath;
     android::base::unique_fd mLock;
+    bool mInherited = false;
 };
 
 }  // namespace android::hardware::details

@@ -26,10 +26,19 @@ void StopEvent::finish() {
     mOver.notify_all();
 }
 
-void StopEvent::wait() {
+void StopEvent::ask() {
+    std::lock_guard<std::mutex> guard(mLock);
+    mAsked = true;
+    mOver.notify_all();
+}
+
+StopEvent::Waited StopEvent::wait() {
     std::unique_lock<std::mutex> guard(mLock);
     zylvndhal::posix::LockHeld held(mLock);
-    while (!mOverNow) mOver.wait(guard);
+    while (!mOverNow && !mAsked) mOver.wait(guard);
+    if (mOverNow) return Waited::kOver;
+    mAsked = false;
+    return Waited::kAsked;
 }
 
 }  // namespace android::hardware::details

@@ -1,7 +1,8 @@
 // How the transport stops for good: one eventfd in both epoll sets, never
 // read, wakes every serving thread once it is written; the flag tells a
 // thread that woke for something else; joinRpcThreadpool() waits until the
-// stop is over.
+// stop is over, or until a transport thread asks it to make the stop (which
+// it cannot make itself: the stop joins the transport's threads).
 //
 // Thread-safe: the flag is atomic; the stop being over has its own lock.
 #ifndef HIDL_SERVER_STOPEVENT_H
@@ -32,9 +33,12 @@ class StopEvent {
     bool begin() { return !mStopping.exchange(true); }
     /** Wakes every thread waiting on a set that holds the eventfd, and all later ones. */
     void signal();
-    /** The stop is over: wait() returns, now and ever after. */
+    /** The stop is over: wait() returns kOver, now and ever after. */
     void finish() EXCLUDES(mLock);
-    void wait() EXCLUDES(mLock);
+    /** Lets one wait() return kAsked, unless the stop is over. */
+    void ask() EXCLUDES(mLock);
+    enum class Waited { kOver, kAsked };
+    Waited wait() EXCLUDES(mLock);
 
   private:
     android::base::unique_fd mFd;
@@ -43,6 +47,7 @@ class StopEvent {
     std::mutex mLock;
     std::condition_variable mOver;
     bool mOverNow GUARDED_BY(mLock) = false;
+    bool mAsked GUARDED_BY(mLock) = false;
 };
 
 }  // namespace android::hardware::details
