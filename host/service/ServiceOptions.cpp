@@ -23,6 +23,8 @@ enum LongOnly {
     kExitWhenIdle,
     kDropboxSharePerUidPercent,
     kReceiveSpin,
+    kMetricsFile,
+    kMetricsInterval,
 };
 
 constexpr option kCommonOptions[] = {
@@ -34,6 +36,8 @@ constexpr option kCommonOptions[] = {
         {"exit-when-idle", required_argument, nullptr, kExitWhenIdle},
         {"dropbox-share-per-uid-percent", required_argument, nullptr, kDropboxSharePerUidPercent},
         {"receive-spin", required_argument, nullptr, kReceiveSpin},
+        {"metrics-file", required_argument, nullptr, kMetricsFile},
+        {"metrics-interval", required_argument, nullptr, kMetricsInterval},
         {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -134,6 +138,7 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
     optind = 0;  // a fresh scan, also when called more than once
     opterr = 0;
     const std::vector<option> options = longOptions();
+    bool intervalGiven = false;
     int c;
     while ((c = getopt_long(argc, argv, kShortOptions, options.data(), nullptr)) != -1) {
         switch (c) {
@@ -195,6 +200,20 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
                     return false;
                 }
                 break;
+            case kMetricsFile:
+                parsed.metricsFile = optarg;
+                if (parsed.metricsFile.empty()) {
+                    *error = "--metrics-file needs a path";
+                    return false;
+                }
+                break;
+            case kMetricsInterval:
+                intervalGiven = true;
+                if (!parseCount("--metrics-interval", optarg, kMaxMetricsIntervalSeconds,
+                                &parsed.metricsIntervalSeconds, error)) {
+                    return false;
+                }
+                break;
             case kLogLevel:
                 if (!parseLevel(optarg, &parsed.minPriority, error)) return false;
                 break;
@@ -217,6 +236,10 @@ bool parseServiceOptions(int argc, char* const argv[], ServiceOptions* result, s
     }
     if (optind < argc) {
         *error = std::string("unexpected argument '") + argv[optind] + "'";
+        return false;
+    }
+    if (intervalGiven && parsed.metricsFile.empty()) {
+        *error = "--metrics-interval needs --metrics-file";
         return false;
     }
     if (parsed.action == ServiceOptions::Action::kServe &&
@@ -259,6 +282,15 @@ operator. Runs until SIGTERM or SIGINT (or --exit-when-idle), then exits 0.
                          which saves wake-ups on calls in quick succession
                          (default on; ZYLVNDHAL_RECEIVE_SPIN=0 turns it off
                          too)
+      --metrics-file PATH
+                         write the figures in the OpenMetrics text format to
+                         PATH at start and every interval, through PATH.tmp
+                         renamed over it (for a textfile collector, PATH ends
+                         in .prom; default: no file)
+      --metrics-interval SECONDS
+                         seconds between two writes, 1 to )" +
+           std::to_string(kMaxMetricsIntervalSeconds) + " (default " +
+           std::to_string(kDefaultMetricsIntervalSeconds) + R"()
       --log-level LEVEL  lowest log priority shown: verbose, debug, info
                          (default), warn or error
   -v, --verbose          same as --log-level debug

@@ -28,6 +28,9 @@ inline constexpr size_t kMaxFrameBudgetMiB = size_t{1} << 20;
 inline constexpr int64_t kMaxIdleExitSeconds = 24 * 60 * 60;
 /** Largest value of --dropbox-quota-mib and --dropbox-reserve-mib (1 TiB). */
 inline constexpr size_t kMaxDropboxLimitMiB = size_t{1} << 20;
+/** --metrics-interval: its default and its largest value (a day). */
+inline constexpr size_t kDefaultMetricsIntervalSeconds = 15;
+inline constexpr size_t kMaxMetricsIntervalSeconds = 86400;
 /** Largest value of --dropbox-share-per-uid-percent. */
 inline constexpr size_t kMaxDropboxSharePercent = 100;
 
@@ -49,6 +52,10 @@ struct ServiceOptions {
     size_t dropboxSharePerUidPercent = 0;
     /** Whether receives spin a moment before they block (--receive-spin on|off). */
     bool receiveSpin = true;
+    /** Where to write the figures for a textfile collector; empty: nowhere. */
+    std::string metricsFile;
+    /** Seconds between two writes of metricsFile. */
+    size_t metricsIntervalSeconds = kDefaultMetricsIntervalSeconds;
 };
 
 /**

@@ -8,14 +8,17 @@
 #include <posix/NoDestructor.h>
 #include <utils/Errors.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "CampaignEntryPoints.h"
 #include "CampaignOperator.h"
 #include "DropboxStartup.h"
+#include "MetricsFile.h"
 #include "ReadinessNotice.h"
 #include "ServiceOptions.h"
 #include "ServiceTransport.h"
@@ -110,9 +113,20 @@ int serve(const host::ServiceOptions& options) {
     for (const std::string& missing : host::missingPieces(host::deviceLayout())) {
         ALOGW("%s", missing.c_str());
     }
+    std::optional<host::MetricsFile> metrics;
+    if (!options.metricsFile.empty()) {
+        metrics.emplace(service.get(), options.metricsFile,
+                        std::chrono::seconds(options.metricsIntervalSeconds));
+        if (!metrics->ok()) {
+            ALOGE("metrics file: %s", metrics->error().c_str());
+            host::stopServing(kExitCannotStart);
+            return kExitCannotStart;
+        }
+    }
     host::noticeReady(std::string("serving ") + IZylvndhal::descriptor + "/" + options.instance);
     ::android::hardware::joinRpcThreadpool();
     host::noticeStopping();
+    metrics.reset();
     // Held until the transport has stopped, so that its last reference goes
     // here in an order a race detector sees: the reference counts live in a
     // library built without it.

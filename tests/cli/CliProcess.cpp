@@ -147,6 +147,17 @@ bool RunningCli::waitForErr(const std::string& text) {
     });
 }
 
+bool RunningCli::waitForOut(const std::string& text, size_t times) {
+    return waitFor([this, &text, times] {
+        const std::string out = readFile(mStem + ".out").value_or("");
+        size_t seen = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) {
+            ++seen;
+        }
+        return seen >= times;
+    });
+}
+
 CliResult RunningCli::wait() {
     CliResult result;
     int status = 0;

@@ -47,6 +47,8 @@ class RunningCli {
     bool waitUntilCatchingInterrupt();
     /** Waits until its stderr holds text. */
     bool waitForErr(const std::string& text);
+    /** Waits until its stdout holds text, times times over. */
+    bool waitForOut(const std::string& text, size_t times = 1);
     /** Waits for the exit; the status (-1 when it did not exit normally) and output. */
     CliResult wait();
 

@@ -2,10 +2,10 @@
 // process, inside the device sandbox: the exit status and message of its
 // success and of its failure.
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <hidl/SocketTransport.h>
 #include <hidl/transport/Wire.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -32,6 +32,7 @@
 namespace zyltest {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
@@ -419,9 +420,40 @@ TEST_F(EndToEndTest, StatsShowsTheServicesFigures) {
     EXPECT_TRUE(figures["dropbox"].contains("free_bytes"));
     const CliResult text = runCliProcess({"stats"});
     ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("service: up ", 0), 0u) << "the figures alone: " << text.out;
     EXPECT_THAT(text.out, HasSubstr("update_vendor_dropbox"));
     EXPECT_THAT(text.out, HasSubstr("caller uid"));
     EXPECT_THAT(text.out, HasSubstr("dropbox: "));
+    EXPECT_THAT(text.out, Not(HasSubstr("version text:")));
+    const CliResult metrics = runCliProcess({"stats", "--openmetrics"});
+    EXPECT_EQ(metrics.status, 0) << metrics.err;
+    EXPECT_THAT(metrics.out,
+                HasSubstr("zylvndhal_method_calls_total{method=\"update_vendor_dropbox\"} 1\n"));
+}
+
+TEST_F(EndToEndTest, StatsHistogramDrawsAMethodsLatencies) {
+    ASSERT_EQ(runCliProcess({"mkdir", "/shared/1503/stats"}).status, 0);
+    const CliResult drawn = runCliProcess({"stats", "--histogram", "update_vendor_dropbox"});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(drawn.out.rfind("update_vendor_dropbox: 1 calls (p50 ", 0), 0u) << drawn.out;
+    EXPECT_THAT(drawn.out, HasSubstr("| 1 (100.0 %)\n"));
+    const CliResult unknown = runCliProcess({"stats", "--histogram", "nope"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_THAT(unknown.err, HasSubstr("no method \"nope\"; the methods: update_vendor_dropbox"));
+}
+
+// Without a terminal each frame follows the one before; the second frame's
+// rates are those of the calls made between the two.
+TEST_F(EndToEndTest, StatsWatchDrawsFramesWithRatesSinceTheDrawBefore) {
+    RunningCli watch({"stats", "--watch", "0.5"}, {});
+    ASSERT_TRUE(watch.waitForOut("service: up ", 1));
+    ASSERT_EQ(runCliProcess({"mkdir", "/shared/1503/watched"}).status, 0);
+    ASSERT_TRUE(watch.waitForOut("service: up ", 3));
+    kill(watch.pid(), SIGTERM);
+    const CliResult result = watch.wait();
+    EXPECT_THAT(result.out, Not(HasSubstr("\033[")));
+    EXPECT_THAT(result.out, HasSubstr("rates and p99 over the last 0.5 s"));
+    EXPECT_THAT(result.out, ContainsRegex("update_vendor_dropbox +1 +[0-9.]+ +0.0 +[0-9.]+\n"));
 }
 
 TEST_F(EndToEndTest, StoppedServiceIsNoLongerListedOrReached) {
@@ -481,8 +513,8 @@ TEST_F(EndToEndTest, SocketItMayNotOpenIsNamedAsSuch) {
     ASSERT_NE(user, nullptr);
     ASSERT_NE(team, nullptr);
     const std::string whom = std::string("it lets in only user ") + user->pw_name + " (uid " +
-                             std::to_string(getuid()) + ") and group " + team->gr_name +
-                             " (gid " + std::to_string(getgid()) +
+                             std::to_string(getuid()) + ") and group " + team->gr_name + " (gid " +
+                             std::to_string(getgid()) +
                              ") (the service's user and group): run zylvndhal-cli";
     EXPECT_THAT(result.err, HasSubstr(whom));
     const std::string join = std::string(" as one of them, or as root, or add ") + user->pw_name +

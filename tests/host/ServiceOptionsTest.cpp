@@ -196,6 +196,13 @@ const RefusedCase kRefused[] = {
          {"--receive-spin", "0"},
          "--receive-spin must be on or off, not '0'"},
         {"ReceiveSpinWithoutValue", {"--receive-spin"}, "option --receive-spin needs a value"},
+        {"EmptyMetricsFile", {"--metrics-file="}, "--metrics-file needs a path"},
+        {"MetricsIntervalWithoutFile",
+         {"--metrics-interval", "5"},
+         "--metrics-interval needs --metrics-file"},
+        {"ZeroMetricsInterval",
+         {"--metrics-file", "/tmp/m.prom", "--metrics-interval=0"},
+         "--metrics-interval needs a number from 1 to 86400, not '0'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, RefusedOptionsTest, testing::ValuesIn(kRefused),
@@ -233,6 +240,23 @@ TEST(ServiceOptionsTest, DropboxLimitsAreOffUnlessNamed) {
         ASSERT_TRUE(parse(c.args, &options, &error)) << error;
         EXPECT_EQ(options.dropboxQuotaMiB, c.quotaMiB);
         EXPECT_EQ(options.dropboxReserveMiB, c.reserveMiB);
+    }
+}
+
+TEST(ServiceOptionsTest, MetricsFileIsOffUnlessNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        size_t interval;
+    };
+    for (const Case& c :
+         {Case{{}, "", 15}, Case{{"--metrics-file", "/m.prom"}, "/m.prom", 15},
+          Case{{"--metrics-file=/m.prom", "--metrics-interval=60"}, "/m.prom", 60}}) {
+        ServiceOptions options;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, &options, &error)) << error;
+        EXPECT_EQ(options.metricsFile, c.file);
+        EXPECT_EQ(options.metricsIntervalSeconds, c.interval);
     }
 }
 

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files.h"
@@ -293,6 +296,52 @@ TEST_F(ServiceStatsTest, OpenMetricsTextParsesWithEveryMethodsCounterAndHistogra
     }
     EXPECT_EQ(std::system(command.c_str()), 0) << text;
     EXPECT_EQ(text.substr(text.size() - 6), "# EOF\n");
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The file's text once it holds needle, or as it is after 10 s.
+std::string waitForText(const std::string& path, const std::string& needle) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string text;
+    while ((text = readWhole(path)).find(needle) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return text;
+}
+
+// The service writes its metrics file at start and again every interval,
+// whole each time (through a file renamed over it), with the calls made.
+TEST(MetricsFileTest, IsWrittenAtStartAndKeptCurrent) {
+    setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+    const std::string path = "/tmp/zylvndhal-metrics.prom";
+    unlink(path.c_str());
+    ServiceProcess service({"--metrics-file", path, "--metrics-interval", "1"});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    const std::string none = "zylvndhal_method_calls_total{method=\"set_vnd_data\"} 0\n";
+    EXPECT_THAT(waitForText(path, none), HasSubstr(none)) << service.err();
+    sp<IZylvndhal> proxy = IZylvndhal::getService("default");
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_EQ(proxy->set_vnd_data("startModuleCamp", "12"), 0);
+    const std::string one = "zylvndhal_method_calls_total{method=\"set_vnd_data\"} 1\n";
+    const std::string text = waitForText(path, one);
+    EXPECT_THAT(text, HasSubstr(one));
+    EXPECT_EQ(text.substr(text.size() - 6), "# EOF\n");
+    EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0) << "the temporary file stays behind";
+}
+
+TEST(MetricsFileTest, AFileThatCannotBeWrittenStopsTheStart) {
+    setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+    ServiceProcess service({"--metrics-file", "/tmp/no-such-directory/metrics.prom"});
+    const int status = service.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_THAT(service.err(),
+                HasSubstr("metrics file: cannot open /tmp/no-such-directory/metrics.prom.tmp: No "
+                          "such file or directory"));
 }
 
 // Files removed through the service that it never counted: the count would

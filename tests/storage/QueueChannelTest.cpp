@@ -2,7 +2,7 @@
 // the bytes it carries stored as whole files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <hwbinder/IPCThreadState.h>
+#include <posix/ProcessFd.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,17 +22,22 @@
 
 #include "Files.h"
 #include "LogCapture.h"
+#include "OwnWriteContext.h"
 #include "QueueMappings.h"
 #include "Sanitizers.h"
 #include "ServiceLines.h"
 #include "TreeSnapshot.h"
 #include "ZylvndhalImpl.h"
+#include "storage/QueueChannel.h"
 
 namespace {
 
 namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
+namespace posix = ::zylvndhal::posix;
+namespace storage = ::vendor::tevo::hardware::zylvndhal::storage;
 using ::android::sp;
+using ::android::base::unique_fd;
 using ::android::hardware::GrantorDescriptor;
 using ::android::hardware::kSynchronizedReadWrite;
 using ::android::hardware::MessageQueue;
@@ -377,8 +382,15 @@ TEST(QueueChannelMemoryTest, LargeReadNeedsNoBufferOfItsSize) {
     constexpr size_t kLarge = 32 * 1024 * 1024;
     ByteQueue client(kLarge);
     ASSERT_TRUE(client.isValid());
-    sp<ZylvndhalImpl> service = new ZylvndhalImpl();
-    ASSERT_TRUE(service->configure(*client.getDesc()));
+    // The channel alone, told that this process attached the queue and
+    // that the child reads in its name.
+    zyltest::OwnWriteContext context;
+    const unique_fd own = posix::openProcessFd(getpid());
+    const storage::CallerProcess owner{getpid(), own.get(), posix::processKey(own.get(), getpid())};
+    storage::AttachedQueue attached =
+            storage::attachQueue(*client.getDesc(), posix::openProcessFd(getpid()), getpid(),
+                                 [](const storage::QueueOwner*) {});
+    ASSERT_NE(attached.queue, nullptr);
     ByteQueue::MemTransaction slots;
     ASSERT_TRUE(client.beginWrite(kLarge, &slots));
     std::memset(slots.getFirstRegion().getAddress(), 'L', kLarge);
@@ -397,8 +409,11 @@ TEST(QueueChannelMemoryTest, LargeReadNeedsNoBufferOfItsSize) {
         if (dataKiB == 0 || setrlimit(RLIMIT_DATA, &data) != 0) _exit(2);
         if (malloc(kLarge) != nullptr) _exit(3);  // the limit does not hold
         // The queue is the parent's: the child reads it in the parent's name.
-        const android::hardware::CallingIdentityScope asOwner(getppid(), getuid());
-        _exit(service->request_read("/shared/large", static_cast<int32_t>(kLarge)) ? 0 : 1);
+        _exit(storage::readQueueInto(context.get(), owner, attached.queue.get(),
+                                     attached.owner.get(), "/shared/large",
+                                     static_cast<int32_t>(kLarge))
+                      ? 0
+                      : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

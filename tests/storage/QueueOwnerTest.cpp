@@ -1,7 +1,8 @@
 // The queue belongs to the process that attached it: any other caller sees
-// no queue, and the owner's end drops it. Callers from other processes are
-// played in this process with CallingIdentityScope; the processes they name
-// are real, and so are their ends.
+// no queue, and the owner's end drops it. The channel is told each caller as
+// the transport knows it; only the service object's own reading of the
+// transport is played in this process with CallingIdentityScope. The
+// processes they name are real, and so are their ends.
 #include <cutils/native_handle.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,7 +26,9 @@
 #include "DumpReader.h"
 #include "Files.h"
 #include "LogCapture.h"
+#include "OwnWriteContext.h"
 #include "Patience.h"
+#include "QueueChannel.h"
 #include "QueueMappings.h"
 #include "QueueOwner.h"
 #include "ServiceLines.h"
@@ -41,6 +44,7 @@ using ::android::hardware::CallingIdentityScope;
 using ::android::hardware::hidl_handle;
 using ::android::hardware::kSynchronizedReadWrite;
 using ::android::hardware::MessageQueue;
+namespace storage = ::vendor::tevo::hardware::zylvndhal::storage;
 using ::vendor::tevo::hardware::zylvndhal::storage::QueueOwner;
 using ::vendor::tevo::hardware::zylvndhal::storage::Status;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
@@ -143,8 +147,10 @@ class EndReport {
 // A caller as the transport knows it: a pidfd of its process and its key.
 struct KnownProcess {
     explicit KnownProcess(pid_t pid)
-        : pidFd(::zylvndhal::posix::openProcessFd(pid)),
+        : pid(pid),
+          pidFd(::zylvndhal::posix::openProcessFd(pid)),
           key(::zylvndhal::posix::processKey(pidFd.get(), pid)) {}
+    pid_t pid;
     unique_fd pidFd;
     uint64_t key;
 };
@@ -211,6 +217,152 @@ TEST(QueueOwnerTest, AnOwnerGoneBeforeTheEndNeverReportsIt) {
     EXPECT_EQ(report.now(), nullptr);
 }
 
+// The queue channel's rule of who may read, each caller named as the
+// transport names it: a pidfd of its process and the process's key.
+class QueueChannelOwnershipTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(mClient.isValid());
+        zyltest::makeDirs(kRootPath + "/shared/1503");
+        mLog.clear();
+    }
+
+    /** configure by the process of caller, whose pid reads pid here. */
+    bool attachAs(const KnownProcess& caller, pid_t pid) {
+        mAttached = storage::attachQueue(*mClient.getDesc(),
+                                         unique_fd(fcntl(caller.pidFd.get(), F_DUPFD_CLOEXEC, 0)),
+                                         pid, [](const QueueOwner*) {});
+        return mAttached.queue != nullptr;
+    }
+    bool attachAs(const KnownProcess& caller) { return attachAs(caller, caller.pid); }
+
+    bool readAs(const storage::CallerProcess& caller, const std::string& path, int32_t count) {
+        return storage::readQueueInto(mContext.get(), caller, mAttached.queue.get(),
+                                      mAttached.owner.get(), path, count);
+    }
+    bool readAs(const KnownProcess& caller, const std::string& path, int32_t count) {
+        return readAs({caller.pid, caller.pidFd.get(), caller.key}, path, count);
+    }
+
+    void send(const std::string& bytes) {
+        ASSERT_TRUE(mClient.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    }
+
+    std::string describe() {
+        return storage::describeQueue(mAttached.queue.get(), mAttached.owner.get());
+    }
+
+    static std::string ownerText(pid_t pid) {
+        return zyltest::formatted(texts::kQueueOwner, pid) + "\n";
+    }
+
+    ByteQueue mClient{64};
+    zyltest::OwnWriteContext mContext;
+    storage::AttachedQueue mAttached;
+    LogCapture mLog;
+};
+
+TEST_F(QueueChannelOwnershipTest, OnlyTheAttachingProcessReads) {
+    OtherProcess other;
+    const KnownProcess another(other.pid());
+    const KnownProcess stranger(endedPid());
+    const KnownProcess own(getpid());
+    const struct {
+        const char* name;
+        const KnownProcess& caller;
+        bool owner;
+    } cases[] = {
+            {"another live process", another, false},
+            {"a pid no process has", stranger, false},
+            {"the owner", own, true},
+    };
+    ASSERT_TRUE(attachAs(own));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/shared/1503/" + std::string(c.owner ? "owner" : "other");
+        send("owner's");
+        mLog.clear();
+        EXPECT_EQ(readAs(c.caller, path, 7), c.owner);
+        if (c.owner) {
+            EXPECT_EQ(readFile(kRootPath + path), "owner's");
+            continue;
+        }
+        EXPECT_EQ(mLog.serviceLines(), Lines{kNotInitialized});
+        EXPECT_FALSE(zyltest::exists(kRootPath + path));
+        EXPECT_EQ(mClient.availableToRead(), 7u) << "the owner's bytes were touched";
+        EXPECT_TRUE(readAs(own, "/shared/1503/drained", 7));
+    }
+    EXPECT_NE(describe().find("to write" + ownerText(getpid())), std::string::npos) << describe();
+}
+
+TEST_F(QueueChannelOwnershipTest, AttachingByAnotherProcessTakesTheQueueOver) {
+    OtherProcess otherProcess;
+    const KnownProcess other(otherProcess.pid());
+    const KnownProcess own(getpid());
+    ASSERT_TRUE(attachAs(own));
+    send("first owner's");
+    ASSERT_TRUE(attachAs(other));
+    EXPECT_EQ(mClient.availableToRead(), 0u) << "the new queue starts empty";
+    EXPECT_NE(describe().find(ownerText(other.pid)), std::string::npos) << describe();
+    send("second");
+    mLog.clear();
+    EXPECT_FALSE(readAs(own, "/shared/1503/x", 6));
+    EXPECT_EQ(mLog.serviceLines(), Lines{kNotInitialized});
+    EXPECT_TRUE(readAs(other, "/shared/1503/x", 6));
+    EXPECT_EQ(readFile(kRootPath + "/shared/1503/x"), "second");
+}
+
+// The transport knows a caller by the process that connected: a caller in a
+// pid namespace the service cannot see shows pid 0, and a connection whose
+// maker has ended may show a pid that the owner has now.
+TEST_F(QueueChannelOwnershipTest, TheOwnerIsTheProcessThatConnectedNotItsPid) {
+    OtherProcess owning;
+    OtherProcess stranger;
+    const KnownProcess owner(owning.pid());
+    const KnownProcess other(stranger.pid());
+    OtherProcess gone;
+    KnownProcess maker(gone.pid());
+    gone.end();
+    ASSERT_GE(owner.pidFd.get(), 0);
+    ASSERT_GE(maker.pidFd.get(), 0);
+
+    ASSERT_TRUE(attachAs(owner, 0));
+    EXPECT_NE(describe().find(zyltest::formatted(texts::kQueueOwner, 0) + texts::kQueueOwnerUnseen +
+                              "\n"),
+              std::string::npos)
+            << describe();
+    const struct {
+        const char* name;
+        pid_t pid;
+        int pidFd;
+        uint64_t key;
+        bool reads;
+    } cases[] = {
+            {"another process unseen from here", 0, other.pidFd.get(), other.key, false},
+            {"a connection whose maker ended, with the owner's pid", owning.pid(),
+             maker.pidFd.get(), maker.key, false},
+            // No pidfd to be had: known by the pid alone.
+            {"a connection whose maker ended before the accept", owning.pid(), -1,
+             ::zylvndhal::posix::processKey(-1, owning.pid()), false},
+            {"the owner", 0, owner.pidFd.get(), owner.key, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send("owner's");
+        mLog.clear();
+        EXPECT_EQ(readAs({c.pid, c.pidFd, c.key}, "/shared/1503/x", 7), c.reads);
+        if (!c.reads) {
+            EXPECT_EQ(mLog.serviceLines(), Lines{kNotInitialized});
+            EXPECT_EQ(mClient.availableToRead(), 7u) << "the owner's bytes were touched";
+            EXPECT_TRUE(readAs({0, owner.pidFd.get(), owner.key}, "/shared/1503/drained", 7));
+        }
+    }
+    EXPECT_EQ(readFile(kRootPath + "/shared/1503/x"), "owner's");
+}
+
+// The service object keeps the queue and drops it when its owner ends; the
+// owner is played by a caller from another process, as the transport would
+// report it.
 // The client side in this process, and the service it attaches to.
 class QueueOwnershipTest : public ::testing::Test {
   protected:
@@ -246,109 +398,6 @@ class QueueOwnershipTest : public ::testing::Test {
     ByteQueue mClient{64};
     LogCapture mLog;
 };
-
-TEST_F(QueueOwnershipTest, OnlyTheAttachingProcessReads) {
-    OtherProcess other;
-    const pid_t stranger = endedPid();
-    const struct {
-        const char* name;
-        pid_t caller;
-        bool owner;
-    } cases[] = {
-            {"another live process", other.pid(), false},
-            {"a pid no process has", stranger, false},
-            {"the owner", getpid(), true},
-    };
-    ASSERT_TRUE(configureAs(getpid()));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = "/shared/1503/" + std::string(c.owner ? "owner" : "other");
-        send("owner's");
-        mLog.clear();
-        EXPECT_EQ(readAs(c.caller, path, 7), c.owner);
-        if (c.owner) {
-            EXPECT_EQ(readFile(kRootPath + path), "owner's");
-            continue;
-        }
-        EXPECT_EQ(mLog.serviceLines(), Lines{kNotInitialized});
-        EXPECT_FALSE(zyltest::exists(kRootPath + path));
-        EXPECT_EQ(mClient.availableToRead(), 7u) << "the owner's bytes were touched";
-        EXPECT_TRUE(readAs(getpid(), "/shared/1503/drained", 7));
-    }
-    EXPECT_NE(dump().find("to write" + ownerText(getpid())), std::string::npos) << dump();
-}
-
-TEST_F(QueueOwnershipTest, ConfigureByAnotherProcessTakesTheQueueOver) {
-    OtherProcess other;
-    ASSERT_TRUE(configureAs(getpid()));
-    send("first owner's");
-    ASSERT_TRUE(configureAs(other.pid()));
-    EXPECT_EQ(mClient.availableToRead(), 0u) << "the new queue starts empty";
-    EXPECT_NE(dump().find(ownerText(other.pid())), std::string::npos) << dump();
-    send("second");
-    mLog.clear();
-    EXPECT_FALSE(readAs(getpid(), "/shared/1503/x", 6));
-    EXPECT_EQ(mLog.serviceLines(), Lines{kNotInitialized});
-    EXPECT_TRUE(readAs(other.pid(), "/shared/1503/x", 6));
-    EXPECT_EQ(readFile(kRootPath + "/shared/1503/x"), "second");
-}
-
-// The transport knows a caller by the process that connected: a caller in a
-// pid namespace the service cannot see shows pid 0, and a connection whose
-// maker has ended may show a pid that the owner has now.
-TEST_F(QueueOwnershipTest, TheOwnerIsTheProcessThatConnectedNotItsPid) {
-    OtherProcess owning;
-    OtherProcess stranger;
-    const KnownProcess owner(owning.pid());
-    const KnownProcess other(stranger.pid());
-    OtherProcess gone;
-    KnownProcess maker(gone.pid());
-    gone.end();
-    ASSERT_GE(owner.pidFd.get(), 0);
-    ASSERT_GE(maker.pidFd.get(), 0);
-
-    {
-        CallingIdentityScope caller(0, getuid(), owner.pidFd.get(), owner.key);
-        ASSERT_TRUE(mService->configure(*mClient.getDesc()));
-    }
-    EXPECT_NE(dump().find(zyltest::formatted(texts::kQueueOwner, 0) + texts::kQueueOwnerUnseen +
-                          "\n"),
-              std::string::npos)
-            << dump();
-    const struct {
-        const char* name;
-        pid_t pid;
-        int pidFd;
-        uint64_t key;
-        bool reads;
-    } cases[] = {
-            {"another process unseen from here", 0, other.pidFd.get(), other.key, false},
-            {"a connection whose maker ended, with the owner's pid", owning.pid(),
-             maker.pidFd.get(), maker.key, false},
-            // No pidfd to be had: known by the pid alone.
-            {"a connection whose maker ended before the accept", owning.pid(), -1,
-             ::zylvndhal::posix::processKey(-1, owning.pid()), false},
-            {"the owner", 0, owner.pidFd.get(), owner.key, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        send("owner's");
-        mLog.clear();
-        bool read;
-        {
-            CallingIdentityScope caller(c.pid, getuid(), c.pidFd, c.key);
-            read = mService->request_read("/shared/1503/x", 7);
-        }
-        EXPECT_EQ(read, c.reads);
-        if (!c.reads) {
-            EXPECT_EQ(mLog.serviceLines(), Lines{kNotInitialized});
-            EXPECT_EQ(mClient.availableToRead(), 7u) << "the owner's bytes were touched";
-            CallingIdentityScope caller(0, getuid(), owner.pidFd.get(), owner.key);
-            EXPECT_TRUE(mService->request_read("/shared/1503/drained", 7));
-        }
-    }
-    EXPECT_EQ(readFile(kRootPath + "/shared/1503/x"), "owner's");
-}
 
 TEST_F(QueueOwnershipTest, TheOwnersEndDropsTheQueueAtOnce) {
     OtherProcess other;
