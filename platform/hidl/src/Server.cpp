@@ -38,7 +38,6 @@
 #include "server/EpollSet.h"
 #include "server/IdleExit.h"
 #include "server/Listener.h"
-#include "server/ParkedConnections.h"
 #include "server/PeerLogLimits.h"
 #include "server/StopEvent.h"
 #include "server/Sweep.h"
@@ -57,7 +56,7 @@ constexpr int64_t kSweepIntervalMs = 250;
 // Connections taken from the backlog per event of a listener.
 constexpr int kAcceptBatch = 64;
 
-class Transport final : public ConnectionSet {
+class Transport {
   public:
     static Transport& get() {
         // Never destroyed: serving threads may outlive main().
@@ -88,20 +87,6 @@ class Transport final : public ConnectionSet {
     /** Serves one event; returns an event it took from the set meanwhile, if any. */
     Watched* dispatch(Watched* watched);
 
-    // What serving a connection asks of the set.
-    bool rearm(Connection* connection, uint32_t events) override {
-        return mEpoll.arm(EPOLL_CTL_MOD, connection->socket, connection, events);
-    }
-    void close(Connection* connection) override;
-    void park(Connection* connection) override;
-    void resumeParked() override;
-    bool othersWaiting() const override { return mEpoll.waiting() > 0; }
-    // With no thread waiting on the set, whether another connection is ready:
-    // its event, taken without waiting, is then this thread's to serve.
-    Watched* takeReadyEvent() override { return mEpoll.takeReady(); }
-    /** Arms a connection whose frame was given the budget it waited for. */
-    void rearmResumed(Connection* connection);
-
     void onSweep();
     /** Leaves new connections in the backlog and asks join() to stop the transport. */
     void endForIdleness() EXCLUDES(mLock);
@@ -126,12 +111,12 @@ class Transport final : public ConnectionSet {
     FrameBudget mBudget{ServerLimits().frameBudgetBytes};
     ConnectionAdmission mAdmission{&mBudget};
     ConnectionTable& mConnections = mAdmission.connections();
-    ParkedConnections mParked;
-    ConnectionLoop mConnectionLoop{this};
+    ConnectionSet mConnectionSet{&mEpoll, &mConnections};
+    ConnectionLoop mConnectionLoop{&mConnectionSet};
 };
 
 Transport::Transport() {
-    TransportCounters::get().watch(&mBudget, mParked.count());
+    TransportCounters::get().watch(&mBudget, mConnectionSet.parkedCount());
 }
 
 void Transport::configure(size_t threads) {
@@ -295,49 +280,16 @@ void Transport::admit(Listener* listener, unique_fd socket) {
         const int errnum = errno;
         ALOGE("%s: closing a connection from pid %d: epoll: %s", listener->name.c_str(), added->pid,
               std::strerror(errnum));
-        close(added);
+        mConnectionSet.close(added);
         return;
     }
     mIdleExit.connected();
 }
 
-void Transport::close(Connection* connection) {
-    std::unique_ptr<Connection> owned = mConnections.remove(connection);
-    if (owned != nullptr) mEpoll.remove(owned->socket.get());
-    // Frees what its frame held and gives the budget back.
-    owned.reset();
-    resumeParked();
-}
-
-void Transport::park(Connection* connection) {
-    if (!mParked.park(connection)) rearmResumed(connection);
-}
-
-void Transport::rearmResumed(Connection* connection) {
-    connection->phase.moveTo(ConnectionPhase::Phase::kWatched);
-    uint32_t events = EPOLLIN | EPOLLONESHOT;
-    if (connection->frames.awaitsNoBytes()) {
-        // Its frame is whole and no byte may come to wake it: writable is
-        // at once. A peer that lets even that wait is cut by the deadline.
-        events |= EPOLLOUT;
-        connection->deadlineNs.store(connection->frames.deadlineNs(), std::memory_order_relaxed);
-    }
-    if (!rearm(connection, events)) {
-        ::shutdown(connection->socket.get(), SHUT_RDWR);
-    }
-}
-
-void Transport::resumeParked() {
-    const ParkedConnections::Taken taken = mParked.take();
-    // Armed again, each reads on where it stopped.
-    for (Connection* connection : taken.resumed) rearmResumed(connection);
-    for (Connection* connection : taken.cut) close(connection);
-}
-
 void Transport::onSweep() {
     mSweep.cutLate(&mConnections, mBudget);
     PeerLogLimits::get().flush();
-    resumeParked();
+    mConnectionSet.resumeParked();
     if (mIdleExit.ended()) return;
     if (mIdleExit.due(zylvndhal::posix::steadyNowNs(),
                       TransportCounters::get().snapshot().connectionsOpen)) {
@@ -383,7 +335,7 @@ void Transport::shutdown() {
     mConnections.shutdownAll();
     if (control.joinable()) control.join();
     for (std::thread& worker : workers) worker.join();
-    mParked.clear();
+    mConnectionSet.clearParked();
     mConnections.takeAll().clear();
     for (auto& listener : listeners) {
         listener->close();

@@ -1,36 +1,55 @@
-// What serving one connection asks of the set that holds it: the transport's
-// epoll set of connections, the table that owns them and the frames parked
-// for budget.
+// The connections' side of the serving transport: the epoll set they wait
+// in, the table that owns them (ConnectionTable.h) and the frames parked for
+// budget (ParkedConnections.h). A serving thread hands a connection back to
+// it armed, parked or closed.
 //
-// Implementations are thread-safe: any serving thread calls them for the
-// connection whose event it has.
+// Thread-safe: any serving thread calls it for the connection whose event it
+// has; the table and the parked have their own locks.
 #ifndef HIDL_SERVER_CONNECTIONSET_H
 #define HIDL_SERVER_CONNECTIONSET_H
 
 #include <cstdint>
 
 #include "Connection.h"
+#include "ConnectionTable.h"
+#include "EpollSet.h"
+#include "ParkedConnections.h"
 #include "Watched.h"
 
 namespace android::hardware::details {
 
 class ConnectionSet {
   public:
-    /** Arms connection for one event of events; false (errno set) when epoll refuses. */
-    virtual bool rearm(Connection* connection, uint32_t events) = 0;
-    /** Removes and frees connection; what its frame held goes to the parked. */
-    virtual void close(Connection* connection) = 0;
-    /** Parks connection until budget lets its frame on; it may be armed at once. */
-    virtual void park(Connection* connection) = 0;
-    /** Budget was given back: parked frames that fit now are armed again. */
-    virtual void resumeParked() = 0;
-    /** Whether a thread other than the caller waits on the set. */
-    virtual bool othersWaiting() const = 0;
-    /** Another connection's event if one is ready now (taken without waiting), else null. */
-    virtual Watched* takeReadyEvent() = 0;
+    /** epoll and table outlive this object. */
+    ConnectionSet(EpollSet* epoll, ConnectionTable* table) : mEpoll(epoll), mTable(table) {}
 
-  protected:
-    ~ConnectionSet() = default;
+    /** Arms connection for one event of events; false (errno set) when epoll refuses. */
+    bool rearm(Connection* connection, uint32_t events) {
+        return mEpoll->arm(EPOLL_CTL_MOD, connection->socket, connection, events);
+    }
+    /** Removes and frees connection; what its frame held goes to the parked. */
+    void close(Connection* connection);
+    /** Parks connection until budget lets its frame on; it may be armed at once. */
+    void park(Connection* connection);
+    /** Budget was given back: parked frames that fit now are armed again. */
+    void resumeParked();
+    /** Whether a thread other than the caller waits on the set. */
+    bool othersWaiting() const { return mEpoll->waiting() > 0; }
+    /** Another connection's event if one is ready now (taken without waiting), else null. */
+    Watched* takeReadyEvent() { return mEpoll->takeReady(); }
+
+    /** Forgets the parked, at shutdown once no thread serves. */
+    void clearParked() { mParked.clear(); }
+    /** How many are parked now; lives as long as this object. */
+    const std::atomic<size_t>* parkedCount() const { return mParked.count(); }
+
+  private:
+    /** Arms a connection whose frame was given the budget it waited for. */
+    void rearmResumed(Connection* connection);
+
+    EpollSet* const mEpoll;
+    ConnectionTable* const mTable;
+    ParkedConnections mParked;
 };
 
 }  // namespace android::hardware::details
