@@ -30,15 +30,17 @@ unsigned long long ull(uint64_t value) {
     return static_cast<unsigned long long>(value);
 }
 
-void logFirstScan(const DropboxScanResult& result) {
+// counted: what the count came to, the writes made while it ran included.
+void logFirstScan(const DropboxScanResult& result, const storage::DropboxFigures& counted) {
     if (result.complete) {
         ALOGI("dropbox: %zu entries left by an earlier run removed; %llu bytes in %llu files",
-              result.leftoversRemoved, ull(result.bytes), ull(result.files));
+              result.leftoversRemoved, ull(counted.bytes), ull(counted.files));
         return;
     }
     ALOGI("dropbox: %zu entries left by an earlier run removed; at least %llu bytes in %llu "
           "files (%zu directories too deep to look into, or the scan was cut short)",
-          result.leftoversRemoved, ull(result.bytes), ull(result.files), result.directoriesTooDeep);
+          result.leftoversRemoved, ull(counted.bytes), ull(counted.files),
+          result.directoriesTooDeep);
 }
 
 }  // namespace
@@ -92,11 +94,12 @@ void DropboxStartup::keepCount() {
         const DropboxScanResult result =
                 countDropbox(usage, root.get(), mStartedAt, DropboxScanLimits{}, &mStop);
         if (mStop.load(std::memory_order_relaxed)) break;
+        const storage::DropboxFigures figures = usage.figures();
         if (!counted) {
-            logFirstScan(result);
+            logFirstScan(result, figures);
         } else {
-            ALOGI("dropbox: counted again: %llu bytes in %llu files", ull(result.bytes),
-                  ull(result.files));
+            ALOGI("dropbox: counted again: %llu bytes in %llu files", ull(figures.bytes),
+                  ull(figures.files));
         }
     }
 }

@@ -184,6 +184,12 @@ const RefusedCase kRefused[] = {
         {"ReserveBeyondTheLargest",
          {"--dropbox-reserve-mib", "1048577"},
          "--dropbox-reserve-mib needs a number from 1 to 1048576, not '1048577'"},
+        {"ZeroShare",
+         {"--dropbox-share-per-uid-percent", "0"},
+         "--dropbox-share-per-uid-percent needs a number from 1 to 100, not '0'"},
+        {"ShareBeyondTheWhole",
+         {"--dropbox-share-per-uid-percent=101"},
+         "--dropbox-share-per-uid-percent needs a number from 1 to 100, not '101'"},
         {"ZeroIdleTime",
          {"--exit-when-idle", "0"},
          "--exit-when-idle needs seconds from 0.001 to 86400, not '0'"},
@@ -228,11 +234,13 @@ TEST(ServiceOptionsTest, DropboxLimitsAreOffUnlessNamed) {
         std::vector<std::string> args;
         size_t quotaMiB;
         size_t reserveMiB;
+        size_t sharePercent;
     } cases[] = {
-            {{}, 0, 0},
-            {{"--dropbox-quota-mib", "512"}, 512, 0},
-            {{"--dropbox-reserve-mib=64"}, 0, 64},
-            {{"--dropbox-quota-mib=8", "--dropbox-reserve-mib", "1048576"}, 8, 1048576},
+            {{}, 0, 0, 0},
+            {{"--dropbox-quota-mib", "512"}, 512, 0, 0},
+            {{"--dropbox-reserve-mib=64"}, 0, 64, 0},
+            {{"--dropbox-quota-mib=8", "--dropbox-reserve-mib", "1048576"}, 8, 1048576, 0},
+            {{"--dropbox-quota-mib=16", "--dropbox-share-per-uid-percent", "50"}, 16, 0, 50},
     };
     for (const auto& c : cases) {
         ServiceOptions options;
@@ -240,6 +248,7 @@ TEST(ServiceOptionsTest, DropboxLimitsAreOffUnlessNamed) {
         ASSERT_TRUE(parse(c.args, &options, &error)) << error;
         EXPECT_EQ(options.dropboxQuotaMiB, c.quotaMiB);
         EXPECT_EQ(options.dropboxReserveMiB, c.reserveMiB);
+        EXPECT_EQ(options.dropboxSharePerUidPercent, c.sharePercent);
     }
 }
 
@@ -320,6 +329,7 @@ TEST(ServiceOptionsTest, UsageNamesEveryOptionAndTheLimits) {
                              "(default 256, at least 65)",
                              "--dropbox-quota-mib N",
                              "--dropbox-reserve-mib N",
+                             "--dropbox-share-per-uid-percent N",
                              "--exit-when-idle SECONDS",
                              "LISTEN_FDS",
                              "--receive-spin on|off",

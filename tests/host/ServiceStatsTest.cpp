@@ -431,4 +431,26 @@ TEST(ServiceRecountTest, AReservedNameIsRefusedAndTheRefusalNamed) {
     EXPECT_THAT(dumpOf(*proxy, {"--stats"}), HasSubstr("refusals: 3 (reserved_name 3)"));
 }
 
+// A root replaced behind the service's back holds other files than the ones
+// counted: the service sees it at the next call and counts again.
+TEST(ServiceRecountTest, AReplacedRootIsCountedAgain) {
+    setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
+    const std::string root = zyltest::kRoot;
+    zyltest::makeDirs(root + "/shared/1503");
+    zyltest::writeFile(root + "/shared/1503/f", std::string(7000, 'f'));
+    ServiceProcess service({"--dropbox-quota-mib", "1"});
+    ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
+    ASSERT_TRUE(service.waitForErr("7000 bytes in 1 files")) << service.err();
+    sp<IZylvndhal> proxy = IZylvndhal::getService("default");
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/g", kData, kData.size()));
+    ASSERT_EQ(std::rename(root.c_str(), (root + ".old").c_str()), 0);
+    zyltest::makeDirs(root + "/shared/1503");
+    EXPECT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/h", kData, kData.size()));
+    EXPECT_TRUE(service.waitForErr("dropbox: the dropbox root was replaced; counting again"))
+            << service.err();
+    EXPECT_TRUE(service.waitForErr("dropbox: counted again: 100 bytes in 1 files"))
+            << service.err();
+}
+
 }  // namespace
