@@ -67,3 +67,21 @@ function(zylvndhal_system_dir variable module pcvariable fallback doc)
     endif()
     set(${variable} ${relative} CACHE STRING "${doc}")
 endfunction()
+
+# zylvndhal_install_configured(<template> <destination> <name>): at install
+# time, configures <template> (@ONLY) straight into <destination> (relative:
+# below the prefix) as <name>, with @ZYLVNDHAL_INSTALLED_PREFIX@ the prefix
+# installed to, so that a unit or .pc file names where things really are.
+# Each install writes its own copy: two installs of one build never meet.
+function(zylvndhal_install_configured template destination name)
+    install(CODE "
+        set(ZYLVNDHAL_INSTALLED_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+        set(zylvndhal_dir \"${destination}\")
+        if(NOT IS_ABSOLUTE \"\${zylvndhal_dir}\")
+            set(zylvndhal_dir \"\${CMAKE_INSTALL_PREFIX}/\${zylvndhal_dir}\")
+        endif()
+        set(zylvndhal_file \"\$ENV{DESTDIR}\${zylvndhal_dir}/${name}\")
+        message(STATUS \"Installing: \${zylvndhal_file}\")
+        configure_file(\"${template}\" \"\${zylvndhal_file}\" @ONLY)
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${zylvndhal_file}\")")
+endfunction()

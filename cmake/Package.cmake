@@ -20,11 +20,8 @@ install(FILES ${PROJECT_BINARY_DIR}/zylvndhalConfig.cmake
 # runs with the prefix's lib in its RUNPATH; a tree moved elsewhere is found
 # with pkg-config --define-prefix.
 set(ZYLVNDHAL_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-set(ZYLVNDHAL_PC_PREFIX "@ZYLVNDHAL_PC_PREFIX@")
+set(ZYLVNDHAL_INSTALLED_PREFIX "@ZYLVNDHAL_INSTALLED_PREFIX@")
 foreach(pc zylvndhal-client zylvndhal)
     configure_file(${ZYL_CMAKE_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/pc/${pc}.pc.in @ONLY)
-    install(CODE "
-        set(ZYLVNDHAL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-        configure_file(${PROJECT_BINARY_DIR}/pc/${pc}.pc.in ${PROJECT_BINARY_DIR}/pc/${pc}.pc @ONLY)")
-    install(FILES ${PROJECT_BINARY_DIR}/pc/${pc}.pc DESTINATION ${ZYLVNDHAL_PC_DIR})
+    zylvndhal_install_configured(${PROJECT_BINARY_DIR}/pc/${pc}.pc.in ${ZYLVNDHAL_PC_DIR} ${pc}.pc)
 endforeach()
