@@ -6,11 +6,12 @@
 // Every measured run is a process of its own (this program again, with
 // --client), so that ZYLVNDHAL_RECEIVE_SPIN is read afresh by each; rounds
 // interleave the three sides in rotated order, and every ratio is the median
-// of the per-round ratios. CPU time is each process's own clock
+// of the per-round ratios. The client's work is CPU time of its thread, so
+// that a client preempted while it works is not paced slower. CPU time is each process's own clock
 // (clock_getcpuclockid, in ns): the client's less the work it was told to do,
 // plus the service's (or the bare echo's).
 //
-// usage: zylvndhal_spin_bench --service PATH [--rounds N] [--pacings US,US...]
+// usage: zylvndhal_spin_bench --service PATH [--rounds N] [--pacings US,US...] [--threads N]
 #include <android-base/unique_fd.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FrameSizes.h"
@@ -49,6 +52,9 @@ constexpr char kNoSpinInstance[] = "spin-off";
 constexpr int64_t kRunNs = 150'000'000;
 constexpr size_t kMinCalls = 150;
 constexpr size_t kWarmUpCalls = 200;
+
+// Calling threads of each run (--threads): a thread per connection on the bare side.
+size_t gThreads = 1;
 
 enum SideIndex { kSpinOn, kSpinOff, kBare, kSideCount };
 const char* const kSideNames[] = {"spin on", "spin off", "bare blocking"};
@@ -100,12 +106,13 @@ int64_t processCpuNs(pid_t pid) {
     return cpuNs(clock);
 }
 
-// Works pacingNs on this CPU, as a caller that computes between calls.
+// Works pacingNs of this thread's CPU time, as a caller that computes between
+// calls; the time it took, which the client's CPU time is told from.
 int64_t work(int64_t pacingNs) {
     if (pacingNs == 0) return 0;
-    const int64_t startNs = steadyNowNs();
+    const int64_t startNs = cpuNs(CLOCK_THREAD_CPUTIME_ID);
     int64_t nowNs = startNs;
-    while (nowNs - startNs < pacingNs) nowNs = steadyNowNs();
+    while (nowNs - startNs < pacingNs) nowNs = cpuNs(CLOCK_THREAD_CPUTIME_ID);
     return nowNs - startNs;
 }
 
@@ -113,68 +120,106 @@ size_t callsFor(int64_t pacingNs) {
     return std::max<size_t>(kMinCalls, static_cast<size_t>(kRunNs / (pacingNs + 10'000)));
 }
 
+// Each of threads threads makes calls calls, call(thread) each, working
+// pacingNs after each; all start together once every one has warmed up.
 template <typename Call>
-bool measure(pid_t peer, int64_t pacingNs, size_t calls, Call call, Run* run) {
-    for (size_t i = 0; i < kWarmUpCalls; ++i) {
-        if (!call()) return false;
-        work(pacingNs);
+bool measure(pid_t peer, int64_t pacingNs, size_t calls, size_t threads, Call call, Run* run) {
+    std::atomic<size_t> ready{0};
+    std::atomic<bool> go{false};
+    std::atomic<bool> failed{false};
+    std::atomic<int64_t> worked{0};
+    auto warmUp = [&](size_t thread) {
+        for (size_t i = 0; i < kWarmUpCalls && !failed; ++i) {
+            if (!call(thread)) failed = true;
+            work(pacingNs);
+        }
+    };
+    auto measured = [&](size_t thread) {
+        int64_t mine = 0;
+        for (size_t i = 0; i < calls && !failed; ++i) {
+            if (!call(thread)) failed = true;
+            mine += work(pacingNs);
+        }
+        worked += mine;
+    };
+    std::vector<std::thread> running;
+    for (size_t t = 1; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            warmUp(t);
+            ready.fetch_add(1);
+            // Before the clocks are read: the wait is not measured.
+            while (!go.load()) {
+            }
+            measured(t);
+        });
+    }
+    warmUp(0);
+    while (ready.load() < threads - 1) {
     }
     const long sleepsStart = sleepsOf(peer) + sleepsOf(getpid());
     const int64_t peerStart = processCpuNs(peer);
     const int64_t selfStart = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
     const int64_t wallStart = steadyNowNs();
-    int64_t worked = 0;
-    for (size_t i = 0; i < calls; ++i) {
-        if (!call()) return false;
-        worked += work(pacingNs);
-    }
+    go.store(true);
+    measured(0);
+    for (std::thread& thread : running) thread.join();
     run->wallNs = static_cast<double>(steadyNowNs() - wallStart);
     run->clientCpuNs = static_cast<double>(cpuNs(CLOCK_PROCESS_CPUTIME_ID) - selfStart);
     run->peerCpuNs = static_cast<double>(processCpuNs(peer) - peerStart);
-    run->workNs = static_cast<double>(worked);
+    run->workNs = static_cast<double>(worked.load());
     run->sleeps = static_cast<double>(sleepsOf(peer) + sleepsOf(getpid()) - sleepsStart);
-    run->calls = calls;
-    return peerStart >= 0 && selfStart >= 0;
+    run->calls = calls * threads;
+    return !failed && peerStart >= 0 && selfStart >= 0;
 }
 
-// The bare side: a forked echo that blocks in each receive, one thread, the
-// frame sizes of ping().
-bool measureBare(int64_t pacingNs, size_t calls, Run* run) {
+// The bare side: a forked echo that blocks in each receive, a thread per
+// socket pair and one pair per calling thread, the frame sizes of ping().
+bool measureBare(int64_t pacingNs, size_t calls, size_t threads, Run* run) {
     const size_t requestBytes = frameBytes(android::hardware::details::WireWriter());
     const size_t replyBytes = frameBytes(replyOpening());
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-    android::base::unique_fd mine(fds[0]), theirs(fds[1]);
+    std::vector<android::base::unique_fd> mine, theirs;
+    for (size_t t = 0; t < threads; ++t) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+        mine.emplace_back(fds[0]);
+        theirs.emplace_back(fds[1]);
+    }
     const pid_t echo = fork();
     if (echo < 0) return false;
     if (echo == 0) {
-        mine.reset();
-        char request[256], reply[256] = {};
-        while (receiveAll(theirs.get(), request, requestBytes) &&
-               sendAll(theirs.get(), reply, replyBytes)) {
+        mine.clear();
+        std::vector<std::thread> echoes;
+        for (auto& fd : theirs) {
+            echoes.emplace_back([&, socket = fd.get()] {
+                char request[256], reply[256] = {};
+                while (receiveAll(socket, request, requestBytes) &&
+                       sendAll(socket, reply, replyBytes)) {
+                }
+            });
         }
+        for (std::thread& thread : echoes) thread.join();
         _exit(0);
     }
-    theirs.reset();
-    char request[256] = {}, reply[256];
+    theirs.clear();
     const bool measured = measure(
-            echo, pacingNs, calls,
-            [&] {
-                return sendAll(mine.get(), request, requestBytes) &&
-                       receiveAll(mine.get(), reply, replyBytes);
+            echo, pacingNs, calls, threads,
+            [&](size_t thread) {
+                char request[256] = {}, reply[256];
+                return sendAll(mine[thread].get(), request, requestBytes) &&
+                       receiveAll(mine[thread].get(), reply, replyBytes);
             },
             run);
-    mine.reset();
+    mine.clear();
     waitpid(echo, nullptr, 0);
     return measured;
 }
 
-int clientMain(const std::string& instance, pid_t servicePid, int64_t pacingNs) {
+int clientMain(const std::string& instance, pid_t servicePid, int64_t pacingNs, size_t threads) {
     Run run;
     const size_t calls = callsFor(pacingNs);
     bool measured;
     if (instance == "bare") {
-        measured = measureBare(pacingNs, calls, &run);
+        measured = measureBare(pacingNs, calls, threads, &run);
     } else {
         const android::sp<IZylvndhal> service = IZylvndhal::getService(instance);
         if (service == nullptr) {
@@ -182,7 +227,8 @@ int clientMain(const std::string& instance, pid_t servicePid, int64_t pacingNs) 
             return 1;
         }
         measured = measure(
-                servicePid, pacingNs, calls, [&] { return service->ping().isOk(); }, &run);
+                servicePid, pacingNs, calls, threads,
+                [&](size_t) { return service->ping().isOk(); }, &run);
     }
     if (!measured) {
         std::fprintf(stderr, "spin bench: a call failed (%s)\n", instance.c_str());
@@ -214,9 +260,9 @@ bool runClient(const std::string& self, const std::string& instance, pid_t servi
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
     android::base::unique_fd reading(out[0]), writing(out[1]);
-    const pid_t child = spawn(
-            {self, "--client", instance, std::to_string(servicePid), std::to_string(pacingNs)},
-            spinVariable, writing.get());
+    const pid_t child = spawn({self, "--client", instance, std::to_string(servicePid),
+                               std::to_string(pacingNs), std::to_string(gThreads)},
+                              spinVariable, writing.get());
     writing.reset();
     std::string text;
     char buffer[256];
@@ -297,8 +343,8 @@ int benchMain(const std::string& self, const std::string& service, size_t rounds
         std::fprintf(stderr, "spin bench: the services did not start\n");
         return 1;
     }
-    std::printf("spin bench: %zu rounds, sides rotated; load before: %s\n", rounds,
-                loadAverage().c_str());
+    std::printf("spin bench: %zu rounds, sides rotated, %zu calling thread(s); load before: %s\n",
+                rounds, gThreads, loadAverage().c_str());
     std::vector<Figures> figures(pacings.size());
     int status = 0;
     for (size_t round = 0; round < rounds && status == 0; ++round) {
@@ -350,8 +396,9 @@ int benchMain(const std::string& self, const std::string& service, size_t rounds
 int main(int argc, char** argv) {
     using namespace zylvndhal::bench;
     const std::string self = "/proc/self/exe";
-    if (argc == 5 && std::strcmp(argv[1], "--client") == 0) {
-        return clientMain(argv[2], static_cast<pid_t>(std::atoi(argv[3])), std::atoll(argv[4]));
+    if (argc == 6 && std::strcmp(argv[1], "--client") == 0) {
+        return clientMain(argv[2], static_cast<pid_t>(std::atoi(argv[3])), std::atoll(argv[4]),
+                          std::strtoul(argv[5], nullptr, 10));
     }
     std::string service;
     size_t rounds = 7;
@@ -374,6 +421,8 @@ int main(int argc, char** argv) {
             service = argv[++i];
         } else if (arg == "--rounds") {
             rounds = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--threads") {
+            gThreads = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--pacings") {
             pacings = argv[++i];
         } else {
@@ -381,8 +430,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (service.empty() || rounds == 0) {
-        std::fprintf(stderr, "spin bench: --service PATH is needed, and --rounds from 1\n");
+    if (service.empty() || rounds == 0 || gThreads == 0 || gThreads > 32) {
+        std::fprintf(stderr,
+                     "spin bench: --service PATH is needed, --rounds from 1 and "
+                     "--threads from 1 to 32\n");
         return 2;
     }
     return benchMain(self, service, rounds, parsePacings(pacings));

@@ -6,6 +6,7 @@
 #include <posix/ProcessFd.h>
 
 #include "stats/CallStats.h"
+#include "storage/DeferredClose.h"
 
 namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
@@ -17,11 +18,18 @@ storage::DropboxUsage& dropboxUsage() {
     return *usage;
 }
 
+// Replaced files are closed on a thread of its own; calls may still run at exit.
+storage::DeferredClose& replacedFiles() {
+    static ::zylvndhal::posix::NoDestructor<storage::DeferredClose> closer;
+    return *closer;
+}
+
 storage::WriteContext callWriteContext() {
     const IPCThreadState* caller = IPCThreadState::self();
     return {{caller->getCallingPid(), caller->getCallingUid()},
             dropboxUsage(),
-            stats::CallStats::get()};
+            stats::CallStats::get(),
+            &replacedFiles()};
 }
 
 CallingProcess::CallingProcess() {

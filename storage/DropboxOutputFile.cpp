@@ -15,6 +15,7 @@
 #include <ctime>
 #include <limits>
 
+#include "DeferredClose.h"
 #include "DropboxUsage.h"
 #include "EntryMark.h"
 #include "HiddenNames.h"
@@ -312,9 +313,16 @@ bool DropboxOutputFile::placeNewFile() {
     }
     if (mUnnamed && !nameNewFile()) return false;
     const int parent = mEntry.parent.get();
+    // Held across the rename: the replaced file's pages are freed where its
+    // last descriptor closes, not in this call's rename.
+    android::base::unique_fd replaced;
+    if (mContext.closer != nullptr) {
+        replaced.reset(openat(parent, mEntry.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
     if (renameat(parent, mTempName.c_str(), parent, mEntry.name.c_str()) != 0)
         return fail(Doing::kPlacing);
     mTempName.clear();
+    if (replaced.ok()) mContext.closer->close(std::move(replaced));
     return true;
 }
 

@@ -16,6 +16,8 @@ class CallStats;
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
+class DeferredClose;
+
 struct WriteContext {
     /** The caller: charged for the write and named in a refusal. */
     Requester caller;
@@ -23,6 +25,8 @@ struct WriteContext {
     DropboxUsage& usage;
     /** Where stored and queued bytes are recorded. */
     stats::CallStats& record;
+    /** Where a replaced file is closed, off the call's path; null: by the call itself. */
+    DeferredClose* closer = nullptr;
 };
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage

@@ -8,7 +8,7 @@
 set -euo pipefail
 src=$1
 declare -A api=(
-    [storage]="Storage.h QueueChannel.h QueueOwner.h DropboxOutputFile.h DropboxPath.h DropboxScan.h DropboxUsage.h Status.h WriteContext.h ConfinedPath.h"
+    [storage]="Storage.h QueueChannel.h QueueOwner.h DropboxOutputFile.h DropboxPath.h DropboxScan.h DropboxUsage.h Status.h WriteContext.h ConfinedPath.h DeferredClose.h"
     [vnddata]="VendorData.h NetworkStatsSpool.h ReportBuffer.h"
     [campaign]="Campaign.h ModuleNumber.h"
     [stats]="CallStats.h CallRecord.h CallerTable.h LatencyHistogram.h Method.h RefusalCounts.h TransportFigures.h TransportFigureList.h StartTime.h"

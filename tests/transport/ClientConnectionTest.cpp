@@ -88,16 +88,24 @@ struct CountingRecipient : ::android::hardware::hidl_death_recipient {
 class Rendezvous {
   public:
     explicit Rendezvous(int expected) : mExpected(expected) {}
+    // Again and again: each time all have arrived, the next round begins.
     void arriveAndWait() {
         std::unique_lock<std::mutex> guard(mLock);
-        if (++mArrived == mExpected) mOpen.notify_all();
-        mOpen.wait(guard, [this] { return mArrived >= mExpected; });
+        const int round = mRound;
+        if (++mArrived == mExpected) {
+            mArrived = 0;
+            ++mRound;
+            mOpen.notify_all();
+            return;
+        }
+        mOpen.wait(guard, [&] { return mRound != round; });
     }
 
   private:
     std::mutex mLock;
     std::condition_variable mOpen;
     int mArrived = 0;
+    int mRound = 0;
     const int mExpected;
 };
 
@@ -375,6 +383,46 @@ TEST_F(ClientConnectionTest, ThreadsShareTheChannelsConnectionsWithinTheBound) {
     EXPECT_LE(channel->connectionCount(), ClientChannel::kMaxConnections);
 }
 
+// Each calling thread keeps a connection of its own while it lives: once
+// every thread has one, calls make no more, and a lost service closes the
+// ones leased to threads that are still alive.
+TEST_F(ClientConnectionTest, EachThreadKeepsItsOwnConnectionWhileItLives) {
+    constexpr int kThreads = 4;
+    std::shared_ptr<ClientChannel> channel = openChannel();
+    ASSERT_NE(channel, nullptr);
+    Rendezvous round(kThreads + 1);
+    std::atomic<int> failures{0};
+    std::vector<Status> afterLoss(kThreads);
+    std::vector<std::thread> running;
+    for (int t = 0; t < kThreads; ++t) {
+        running.emplace_back([&, t] {
+            // A new thread may take another's idle connection; that one then makes its own.
+            for (int r = 0; r < 3; ++r) {
+                for (int i = 0; i < 20; ++i) failures += !ping(*channel).isOk();
+                round.arriveAndWait();
+            }
+            round.arriveAndWait();
+            afterLoss[t] = ping(*channel);
+            round.arriveAndWait();
+        });
+    }
+    for (int r = 0; r < 2; ++r) round.arriveAndWait();
+    const size_t settled = channel->connectionCount();
+    round.arriveAndWait();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(settled, size_t{kThreads});
+    EXPECT_EQ(channel->connectionCount(), settled);
+
+    mService->stop(SIGKILL);
+    round.arriveAndWait();
+    round.arriveAndWait();
+    for (const Status& status : afterLoss) {
+        EXPECT_EQ(status.transactionError(), ::android::DEAD_OBJECT) << status.description();
+    }
+    EXPECT_EQ(channel->connectionCount(), 0u);
+    for (std::thread& thread : running) thread.join();
+}
+
 // A busy process against a service: how many calls fail for its own number
 // of proxies and threads.
 struct BusyProcessCase {
@@ -567,10 +615,11 @@ TEST_F(ClientConnectionTest, AConnectThatCannotGetInFailsAtItsDeadlineAndStallsN
     listener.fillBacklog(path);
 
     // While a call holds the one connection, another needs a new one, which
-    // cannot get in.
-    std::future<Status> held;
-    listener.hold().holdNext(
-            [&] { held = std::async(std::launch::async, [&] { return ping(*channel); }); });
+    // cannot get in. The held call's thread ends before the next calls: its
+    // connection is no longer its lease.
+    Status held;
+    std::thread holding;
+    listener.hold().holdNext([&] { holding = std::thread([&] { held = ping(*channel); }); });
     std::promise<pid_t> stalledThread;
     std::atomic<bool> stalledDone{false};
     std::future<Status> stalled = std::async(std::launch::async, [&] {
@@ -582,7 +631,8 @@ TEST_F(ClientConnectionTest, AConnectThatCannotGetInFailsAtItsDeadlineAndStallsN
     ASSERT_TRUE(waitUntilInSystemCall(stalledThread.get_future().get(), SYS_connect,
                                       [&] { return stalledDone.load(); }));
     listener.hold().release();
-    EXPECT_TRUE(held.get().isOk());
+    holding.join();
+    EXPECT_TRUE(held.isOk());
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(ping(*channel).isOk()) << "call " << i;
     ASSERT_EQ(stalled.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     const Status status = stalled.get();
@@ -701,12 +751,15 @@ TEST_P(TurnedAwayTest, FailsOnlyThatCallAndTellsNoDeath) {
     ASSERT_TRUE(ping(*channel).isOk());
 
     // While a call holds the served connection, the next needs one of its own.
-    std::future<Status> held;
-    service.hold().holdNext(
-            [&] { held = std::async(std::launch::async, [&] { return ping(*channel); }); });
+    // The held call's thread ends before the next call: its connection is no
+    // longer its lease.
+    Status held;
+    std::thread holding;
+    service.hold().holdNext([&] { holding = std::thread([&] { held = ping(*channel); }); });
     const Status turnedAway = ping(*channel);
     service.hold().release();
-    EXPECT_TRUE(held.get().isOk());
+    holding.join();
+    EXPECT_TRUE(held.isOk());
     EXPECT_EQ(wire::callFailureOf(turnedAway), row.failure) << turnedAway.description();
     EXPECT_THAT(turnedAway.exceptionMessage(), HasSubstr(row.message));
     EXPECT_TRUE(ping(*channel).isOk());

@@ -30,9 +30,22 @@
 
 namespace android::hardware::details {
 
+// One place of a channel's connections. `state` says who has it; the one
+// that changes it from its own value hands the other fields over (release)
+// to the one that changes it next (acquire).
 struct ClientChannel::Connection {
-    explicit Connection(android::base::unique_fd socket) : fd(std::move(socket)) {}
+    /** No socket: the channel's lock has the place. */
+    static constexpr uint64_t kEmpty = 0;
+    /** A call is making its socket, outside the lock. */
+    static constexpr uint64_t kConnecting = 1;
+    /** A call uses it. */
+    static constexpr uint64_t kBusy = 2;
+    /** Open and nobody's: a call takes it under the lock. */
+    static constexpr uint64_t kFree = 3;
+    /** From here on: open, the lease of the thread with holder state - kLeased. */
+    static constexpr uint64_t kLeased = 4;
 
+    std::atomic<uint64_t> state{kEmpty};
     android::base::unique_fd fd;
     /** Set by the call that uses it once it failed: it takes no more calls. */
     bool broken = false;
@@ -40,6 +53,66 @@ struct ClientChannel::Connection {
     ReceiveSpin replySpin{ReceiveSpin::kReplyWindowNs};
     /** When its last reply came (steady clock, ns); 0 before the first. */
     int64_t lastReplyNs = 0;
+};
+
+// The connections this thread keeps leased, one per channel it called, and
+// the number its leases hold them by. An entry is read only for the channel
+// that is calling (its id names no other, ever) or, when the thread ends,
+// through its weak reference; entries of channels that are gone are dropped
+// when the thread next takes a lease.
+class ThreadLeases {
+  public:
+    ThreadLeases() = default;
+    ~ThreadLeases() {
+        for (const Lease& lease : mLeases) {
+            if (std::shared_ptr<ClientChannel> channel = lease.channel.lock()) {
+                channel->endLease(lease.connection, holder());
+            }
+        }
+    }
+    ThreadLeases(const ThreadLeases&) = delete;
+    ThreadLeases& operator=(const ThreadLeases&) = delete;
+
+    /** This thread's state value for a connection it leases. */
+    uint64_t holder() {
+        if (mHolder == 0) mHolder = ClientChannel::Connection::kLeased + nextHolder();
+        return mHolder;
+    }
+
+    ClientChannel::Connection* leaseOf(uint64_t channelId) const {
+        for (const Lease& lease : mLeases) {
+            if (lease.channelId == channelId) return lease.connection;
+        }
+        return nullptr;
+    }
+
+    // The lease this thread had on channel, if another, is free for any call.
+    void lease(ClientChannel& channel, ClientChannel::Connection* connection) {
+        ClientChannel::Connection* before = leaseOf(channel.mId);
+        if (before != nullptr && before != connection) channel.endLease(before, holder());
+        mLeases.erase(std::remove_if(mLeases.begin(), mLeases.end(),
+                                     [&](const Lease& lease) {
+                                         return lease.channelId == channel.mId ||
+                                                lease.channel.expired();
+                                     }),
+                      mLeases.end());
+        mLeases.push_back({channel.mId, channel.weak_from_this(), connection});
+    }
+
+  private:
+    struct Lease {
+        uint64_t channelId;
+        std::weak_ptr<ClientChannel> channel;
+        ClientChannel::Connection* connection;
+    };
+
+    static uint64_t nextHolder() {
+        static std::atomic<uint64_t> holders{0};
+        return holders.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    uint64_t mHolder = 0;
+    std::vector<Lease> mLeases;
 };
 
 namespace {
@@ -55,10 +128,14 @@ constexpr int kNoDirectoryPollMs = 50;
 // How long a service that closed a connection may take to show that it ends.
 constexpr int kEndingProcessMs = 100;
 
-// The connection this thread used last, preferred for its next call: a
-// service thread may still be waiting on it for that call. Only compared,
-// never followed.
-thread_local const Connection* tLastConnection = nullptr;
+// This thread's leases: the connection of its last call on each channel,
+// where a service thread may still be waiting for its next call.
+thread_local ThreadLeases tLeases;
+
+uint64_t nextChannelId() {
+    static std::atomic<uint64_t> channels{0};
+    return channels.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 Clock::time_point connectDeadline() {
     return Clock::now() + std::chrono::milliseconds(kGetServiceTimeoutMs);
@@ -203,11 +280,14 @@ std::shared_ptr<ClientChannel> ClientChannel::open(const char* fqName, const std
 }
 
 ClientChannel::ClientChannel(std::string name, std::string path, unique_fd first)
-    : mName(std::move(name)),
+    : mId(nextChannelId()),
+      mName(std::move(name)),
       mPath(std::move(path)),
       mServicePid(peerPid(first.get())),
-      mServiceProcess(zylvndhal::posix::openProcessFd(mServicePid)) {
-    mFree.push_back(std::make_unique<Connection>(std::move(first)));
+      mServiceProcess(zylvndhal::posix::openProcessFd(mServicePid)),
+      mSlots(new Connection[kMaxConnections]) {
+    mSlots[0].fd = std::move(first);
+    mSlots[0].state.store(Connection::kFree, std::memory_order_relaxed);
     mOpen = 1;
 }
 
@@ -223,9 +303,16 @@ bool ClientChannel::adopt(unique_fd* connection, pid_t servicePid) {
     std::lock_guard<std::mutex> guard(mLock);
     if (mDead || servicePid != mServicePid || mServicePid == 0) return false;
     if (mOpen + mConnecting < kMaxConnections) {
-        mFree.push_back(std::make_unique<Connection>(std::move(*connection)));
-        ++mOpen;
-        mFreed.notify_one();
+        for (size_t i = 0; i < kMaxConnections; ++i) {
+            Connection& slot = mSlots[i];
+            if (slot.state.load(std::memory_order_acquire) != Connection::kEmpty) continue;
+            slot.fd = std::move(*connection);
+            slot.broken = false;
+            slot.state.store(Connection::kFree, std::memory_order_seq_cst);
+            ++mOpen;
+            mFreed.notify_one();
+            break;
+        }
     }
     connection->reset();
     return true;
@@ -236,71 +323,151 @@ size_t ClientChannel::connectionCount() {
     return mOpen;
 }
 
-// Under mLock, with a free connection: this thread's last one if it is free.
-std::unique_ptr<Connection> ClientChannel::takeFree() {
-    auto chosen = std::find_if(mFree.begin(), mFree.end(),
-                               [](const auto& free) { return free.get() == tLastConnection; });
-    if (chosen == mFree.end()) chosen = mFree.end() - 1;
-    std::unique_ptr<Connection> connection = std::move(*chosen);
-    mFree.erase(chosen);
-    return connection;
+// Under mLock: a free connection, or with leasedToo one leased to a thread
+// that is not calling now; null when there is none.
+Connection* ClientChannel::takeIdle(bool leasedToo) {
+    for (size_t i = 0; i < kMaxConnections; ++i) {
+        Connection& slot = mSlots[i];
+        uint64_t state = slot.state.load(std::memory_order_seq_cst);
+        const bool idle = state == Connection::kFree || (leasedToo && state >= Connection::kLeased);
+        if (idle && slot.state.compare_exchange_strong(state, Connection::kBusy,
+                                                       std::memory_order_seq_cst)) {
+            return &slot;
+        }
+    }
+    return nullptr;
 }
 
-bool ClientChannel::reserve(std::unique_ptr<Connection>* free) {
+Connection* ClientChannel::reserve(bool reuseFirst, bool* connecting) {
     std::unique_lock<std::mutex> guard(mLock);
     zylvndhal::posix::LockHeld held(mLock);
+    // Counted before looking: a connection given back after the look wakes this call.
+    mWaiting.fetch_add(1, std::memory_order_seq_cst);
+    Connection* taken = nullptr;
     for (;;) {
-        if (mDead) return false;
-        if (!mFree.empty()) {
-            *free = takeFree();
-            return true;
-        }
+        if (mDead) break;
+        if ((taken = takeIdle(reuseFirst)) != nullptr) break;
         if (mOpen + mConnecting < kMaxConnections) {
-            ++mConnecting;
-            return true;
+            // Room in the bound means an empty place: every other is counted.
+            for (size_t i = 0; i < kMaxConnections && taken == nullptr; ++i) {
+                if (mSlots[i].state.load(std::memory_order_acquire) == Connection::kEmpty) {
+                    taken = &mSlots[i];
+                }
+            }
+            if (taken != nullptr) {
+                taken->state.store(Connection::kConnecting, std::memory_order_relaxed);
+                ++mConnecting;
+                *connecting = true;
+                break;
+            }
         }
+        if ((taken = takeIdle(true)) != nullptr) break;
         mFreed.wait(guard);
     }
+    mWaiting.fetch_sub(1, std::memory_order_seq_cst);
+    return taken;
 }
 
-bool ClientChannel::endConnecting(bool connected) {
+bool ClientChannel::endConnecting(Connection* connection, unique_fd made) {
+    const bool connected = made >= 0;
+    connection->fd = std::move(made);
+    connection->broken = false;
     std::lock_guard<std::mutex> guard(mLock);
     --mConnecting;
     if (!connected || mDead) {
+        connection->fd.reset();
+        connection->state.store(Connection::kEmpty, std::memory_order_release);
         // Its place in the bound is another waiting call's to try.
         mFreed.notify_one();
         return false;
     }
+    connection->state.store(Connection::kBusy, std::memory_order_relaxed);
     ++mOpen;
     return true;
 }
 
-std::unique_ptr<Connection> ClientChannel::acquire(Status* failure) {
-    std::unique_ptr<Connection> free;
-    if (!reserve(&free)) {
+// A thread without a lease, or whose connection was closed, takes an idle
+// one before it makes one, as calls share a service's connections. One whose
+// lease another thread took makes its own instead, while the bound allows:
+// taking a third thread's would make that one take another's in turn.
+Connection* ClientChannel::acquire(Status* failure) {
+    const uint64_t holder = tLeases.holder();
+    Connection* leased = tLeases.leaseOf(mId);
+    uint64_t state = holder;
+    if (leased != nullptr) {
+        if (leased->state.compare_exchange_strong(state, Connection::kBusy,
+                                                  std::memory_order_acquire)) {
+            return leased;
+        }
+        // Taken by a thread that has ended since.
+        if (state == Connection::kFree &&
+            leased->state.compare_exchange_strong(state, Connection::kBusy,
+                                                  std::memory_order_acquire)) {
+            return leased;
+        }
+    }
+    const bool reuseFirst =
+            leased == nullptr || state == Connection::kEmpty || state == Connection::kConnecting;
+    bool connecting = false;
+    Connection* connection = reserve(reuseFirst, &connecting);
+    if (connection == nullptr) {
         *failure = deadStatus();
         return nullptr;
     }
-    if (free != nullptr) return free;
+    tLeases.lease(*this, connection);
+    if (!connecting) return connection;
     ConnectResult made = connectToService(mPath, connectDeadline());
     const bool connected = made.outcome == ConnectOutcome::kConnected;
-    if (!endConnecting(connected)) {
+    if (!endConnecting(connection, connected ? std::move(made.fd) : unique_fd())) {
         *failure = !connected ? connectFailed(made.errnum, made.error, meansAbsent(made.outcome))
                               : deadStatus();
         return nullptr;
     }
-    return std::make_unique<Connection>(std::move(made.fd));
+    return connection;
 }
 
-void ClientChannel::giveBack(std::unique_ptr<Connection> connection) {
-    tLastConnection = connection.get();
-    std::lock_guard<std::mutex> guard(mLock);
-    if (connection->broken || mDead) {
-        --mOpen;
-    } else {
-        mFree.push_back(std::move(connection));
+void ClientChannel::giveBack(Connection* connection) {
+    if (connection->broken || mDead.load(std::memory_order_acquire)) {
+        close(connection);
+        return;
     }
+    const uint64_t holder = tLeases.holder();
+    connection->state.store(holder, std::memory_order_seq_cst);
+    // Lost meanwhile: lost() may have looked before it was leased (both seq_cst).
+    uint64_t leased = holder;
+    if (mDead.load(std::memory_order_seq_cst) &&
+        connection->state.compare_exchange_strong(leased, Connection::kBusy,
+                                                  std::memory_order_acquire)) {
+        close(connection);
+        return;
+    }
+    wakeWaiter();
+}
+
+void ClientChannel::close(Connection* connection) {
+    unique_fd closing;
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        closing = std::move(connection->fd);
+        connection->state.store(Connection::kEmpty, std::memory_order_release);
+        --mOpen;
+        mFreed.notify_one();
+    }
+}
+
+// Seen after the connection was given back (both seq_cst): a call that looked
+// before it was back counted itself first, and waits under the lock taken here.
+void ClientChannel::wakeWaiter() {
+    if (mWaiting.load(std::memory_order_seq_cst) == 0) return;
+    std::lock_guard<std::mutex> guard(mLock);
     mFreed.notify_one();
+}
+
+void ClientChannel::endLease(Connection* connection, uint64_t holder) {
+    if (connection->state.compare_exchange_strong(holder, Connection::kFree,
+                                                  std::memory_order_seq_cst)) {
+        wakeWaiter();
+    }
 }
 
 Status ClientChannel::connectFailed(int errnum, const std::string& error, bool absent) {
@@ -319,14 +486,23 @@ Status ClientChannel::deadStatus() {
 
 Status ClientChannel::lost(const std::string& why) {
     std::vector<Recipient> toTell;
-    std::vector<std::unique_ptr<Connection>> closing;
+    std::vector<unique_fd> closing;
     {
         std::lock_guard<std::mutex> guard(mLock);
         if (!mDead) {
             mDead = true;
             mDeathReason = why;
-            mOpen -= mFree.size();
-            closing.swap(mFree);
+            // Free and leased ones close now; those in use, when their calls end.
+            for (size_t i = 0; i < kMaxConnections; ++i) {
+                Connection& slot = mSlots[i];
+                uint64_t state = slot.state.load(std::memory_order_seq_cst);
+                if ((state == Connection::kFree || state >= Connection::kLeased) &&
+                    slot.state.compare_exchange_strong(state, Connection::kEmpty,
+                                                       std::memory_order_acq_rel)) {
+                    closing.push_back(std::move(slot.fd));
+                    --mOpen;
+                }
+            }
             toTell.swap(mRecipients);
             mFreed.notify_all();
             ALOGI("lost %s: %s", mName.c_str(), why.c_str());
@@ -364,10 +540,10 @@ Status ClientChannel::transact(uint32_t code, const WireWriter& arguments, Reply
     }
     if (mDead.load(std::memory_order_acquire)) return deadStatus();
     Status failure;
-    std::unique_ptr<Connection> connection = acquire(&failure);
+    Connection* connection = acquire(&failure);
     if (connection == nullptr) return failure;
     Status status = exchange(*connection, code, arguments, reply);
-    giveBack(std::move(connection));
+    giveBack(connection);
     return status;
 }
 

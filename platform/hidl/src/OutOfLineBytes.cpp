@@ -48,21 +48,20 @@ bool MappedMemfd::map(const android::base::unique_fd& memory, size_t length, std
         return refuse(why, "byte vector of " + std::to_string(length) + " bytes in a memfd of " +
                                    std::to_string(st.st_size) + " bytes");
     }
-    if (length != 0) {
-        // Changes the sender's file offset too: senders write through a mapping.
-        const off_t hole = lseek(memory.get(), 0, SEEK_HOLE);
-        if (hole < 0 || static_cast<uint64_t>(hole) < length) {
-            return refuse(why, "byte vector of " + std::to_string(length) +
-                                       " bytes in a memfd with a hole at byte " +
-                                       std::to_string(hole));
-        }
-    }
-    // The sender's memory for the next vector is its last one, as a rule.
+    // The sender's memory for the next vector is its last one, as a rule. Its
+    // bytes up to mLength had no hole when it was mapped, and none can be
+    // punched since: the seals refuse it.
     if (mBase != nullptr && st.st_dev == mDevice && st.st_ino == mInode && mLength >= length) {
         return true;
     }
     reset();
     if (length == 0) return true;
+    // Changes the sender's file offset too: senders write through a mapping.
+    const off_t hole = lseek(memory.get(), 0, SEEK_HOLE);
+    if (hole < 0 || static_cast<uint64_t>(hole) < length) {
+        return refuse(why, "byte vector of " + std::to_string(length) +
+                                   " bytes in a memfd with a hole at byte " + std::to_string(hole));
+    }
     // Populated at once: the reader then copies from it without a fault per page.
     void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, memory.get(), 0);
     if (base == MAP_FAILED) {

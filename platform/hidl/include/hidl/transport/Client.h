@@ -1,11 +1,15 @@
 // The calling side of the socket transport: a channel to one served
 // instance, shared by every proxy of that instance in the process.
 //
-// Thread-safe. The channel keeps at most kMaxConnections connections; a call
-// takes one that is free (the one its thread used last, when it can), makes
-// a new one while the bound allows, or waits until another call gives one
-// back: a process never fails its own calls for having many threads or many
-// proxies. New connections are made outside any lock and wait no longer than
+// Thread-safe. The channel keeps at most kMaxConnections connections. A
+// calling thread keeps the connection of its last call as its lease: its next
+// call takes it back with one atomic exchange, no lock and no notify. A call
+// without one (or whose lease another thread took) takes a free connection,
+// makes a new one while the bound allows, takes one leased to a thread that
+// is not calling, or waits until a call gives one back: a process never fails
+// its own calls for having many threads or many proxies, and a lease never
+// holds a connection beyond the bound. A thread that ends frees its leases.
+// New connections are made outside any lock and wait no longer than
 // kGetServiceTimeoutMs. The channel turns a lost service into DEAD_OBJECT for
 // every later call and tells each death recipient once; a service that
 // refuses a connection (a limit it names) or closes it but still listens, in
@@ -111,17 +115,30 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
         wp<::android::hidl::base::V1_0::IBase> who;
     };
 
+    /** Unique in the process, never reused: how a thread's lease names its channel. */
+    const uint64_t mId;
+
     bool adopt(android::base::unique_fd* connection, pid_t servicePid) EXCLUDES(mLock);
-    std::unique_ptr<Connection> acquire(Status* failure) EXCLUDES(mLock);
+    /** The connection for a call, the thread's lease when it can; null (with failure) if none. */
+    Connection* acquire(Status* failure) EXCLUDES(mLock);
     /**
-     * Waits for a free connection (into free) or a place in the bound for a
-     * new one (free stays null); false when the service is lost.
+     * Waits for a connection to take or a place in the bound for a new one
+     * (then *connecting is set); null when the service is lost.
+     * @param reuseFirst take one leased to a thread that is not calling
+     *        before making one
      */
-    bool reserve(std::unique_ptr<Connection>* free) EXCLUDES(mLock);
+    Connection* reserve(bool reuseFirst, bool* connecting) EXCLUDES(mLock);
+    Connection* takeIdle(bool leasedToo) REQUIRES(mLock);
     /** After a new connection was tried: false when it failed or the service was lost. */
-    bool endConnecting(bool connected) EXCLUDES(mLock);
-    std::unique_ptr<Connection> takeFree() REQUIRES(mLock);
-    void giveBack(std::unique_ptr<Connection> connection) EXCLUDES(mLock);
+    bool endConnecting(Connection* connection, android::base::unique_fd made) EXCLUDES(mLock);
+    /** After its call: the connection stays the thread's lease, or is closed if broken. */
+    void giveBack(Connection* connection) EXCLUDES(mLock);
+    void close(Connection* connection) EXCLUDES(mLock);
+    /** Wakes a call waiting in reserve(), if any; cheap when none waits. */
+    void wakeWaiter() EXCLUDES(mLock);
+    /** A thread that ended lets its lease go. */
+    void endLease(Connection* connection, uint64_t holder);
+    friend class ThreadLeases;
     Status exchange(Connection& connection, uint32_t code, const WireWriter& arguments,
                     Reply* reply);
     Status connectFailed(int errnum, const std::string& error, bool absent);
@@ -142,11 +159,17 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
     std::atomic<bool> mDead{false};
     /** Guards what follows; never held while connecting, sending or receiving. */
     std::mutex mLock;
-    /** Connections no call uses now, the last given back at the end. */
-    std::vector<std::unique_ptr<Connection>> mFree GUARDED_BY(mLock);
-    /** Connections kept, free or in use. */
+    /**
+     * kMaxConnections places for connections, fixed for the channel's life.
+     * Who owns a place's other fields is told by its atomic state (Client.cpp):
+     * the lock for an empty one, else the call that holds it.
+     */
+    const std::unique_ptr<Connection[]> mSlots;
+    /** Connections kept: free, leased or in use. */
     size_t mOpen GUARDED_BY(mLock) = 0;
     size_t mConnecting GUARDED_BY(mLock) = 0;
+    /** Calls in reserve() that may wait: a connection given back then wakes one. */
+    std::atomic<unsigned> mWaiting{0};
     /** Signalled when a connection is given back or a place in the bound is left. */
     std::condition_variable mFreed;
     std::vector<Recipient> mRecipients GUARDED_BY(mLock);
