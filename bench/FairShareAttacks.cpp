@@ -11,10 +11,13 @@
 //   --attack NAME      frames (default: the attacks on the frame budget); flood:
 //                      connect, send 10 bytes, close, as fast as 4 threads can, 5 s;
 //                      mapped / mapped-uids: 1008 connections of 1 / 4 uids send one
-//                      64 MiB vector in one memfd, then stay inside a frame
+//                      64 MiB vector in one memfd, then stay inside a frame; fds:
+//                      1008 connections of another uid each hold a frame with 16 fds
+//                      and connect again when cut, while a client writes 4 times
 //   --service-pid PID  the service process, whose CPU time the flood reports
 //   --log FILE         the service's log, whose lines per second the flood reports
 #include <android-base/unique_fd.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <hidl/SocketTransport.h>
 #include <hidl/TransportLimits.h>
@@ -38,6 +41,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,7 +268,8 @@ const wire::WireWriter& longVectorCall() {
 // Each connection sends the long vector, then keeps inside a frame: half a
 // ping header at once, then the rest of it and half the next every 3 s.
 void heldMappings(const std::string& path, int count, uid_t uid) {
-    if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) {
+    // Group root stays, for the socket's mode.
+    if (uid != 0 && setuid(uid) != 0) {
         std::perror("setuid");
         return;
     }
@@ -325,6 +330,132 @@ void mappedAttack(const std::string& path, int connections, int uids, pid_t serv
     report("victim 1 MiB write, the attack holding", writes(2));
 }
 
+// Sends the header of a frame announcing the most fds a frame carries, then
+// one byte with them: the frame holds its fds until its deadline.
+bool frameHoldingFds(int fd, const std::vector<int>& fds) {
+    wire::FrameHeader header;
+    header.code = wire::kPingCode;
+    header.payloadSize = 100;
+    header.fdCount = static_cast<uint32_t>(fds.size());
+    if (!zyltest::sendAll(fd, &header, sizeof(header))) return false;
+    char byte = 0;
+    iovec part = {&byte, 1};
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
+    return sendmsg(fd, &message, MSG_NOSIGNAL) == 1;
+}
+
+// count connections, each with a frame holding 16 fds, made again as the
+// service cuts them.
+void heldFds(const std::string& path, int count, uid_t uid) {
+    if (setuid(uid) != 0) {
+        std::perror("setuid");
+        return;
+    }
+    static std::vector<unique_fd> files;
+    static std::vector<int> fds;
+    for (uint32_t i = 0; i < wire::kMaxFrameFds; ++i) {
+        files.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        fds.push_back(files.back().get());
+    }
+    static std::vector<unique_fd> held(static_cast<size_t>(count));
+    for (unique_fd& fd : held) {
+        fd = zyltest::connectTo(path);
+        if (fd >= 0 && !frameHoldingFds(fd.get(), fds)) fd.reset();
+    }
+    std::thread([path] {
+        for (;;) {
+            std::vector<pollfd> watched;
+            for (const unique_fd& fd : held) watched.push_back({fd.get(), POLLIN, 0});
+            poll(watched.data(), watched.size(), 100);
+            for (size_t i = 0; i < held.size(); ++i) {
+                if (held[i] >= 0 && watched[i].revents == 0) continue;
+                held[i] = zyltest::connectTo(path);
+                if (held[i] >= 0 && !frameHoldingFds(held[i].get(), fds)) held[i].reset();
+            }
+        }
+    }).detach();
+}
+
+// The service's open descriptors and its soft limit.
+std::string descriptorsOf(pid_t service) {
+    const std::string dir = "/proc/" + std::to_string(service);
+    size_t open = 0;
+    if (DIR* fds = opendir((dir + "/fd").c_str())) {
+        while (readdir(fds) != nullptr) ++open;
+        closedir(fds);
+    }
+    std::ifstream limits(dir + "/limits");
+    std::string soft = "?";
+    for (std::string line; std::getline(limits, line);) {
+        if (line.rfind("Max open files", 0) == 0) {
+            std::istringstream(line.substr(std::strlen("Max open files"))) >> soft;
+        }
+    }
+    return std::to_string(open > 2 ? open - 2 : 0) + " descriptors open of " + soft;
+}
+
+// A client's 1 MiB write on a connection of its own, as a proxy sends it
+// (the vector in a memfd: a frame with an fd); false unless answered true
+// within 12 s.
+bool writeOnNewConnection(const std::string& path) {
+    unique_fd fd = zyltest::connectTo(path);
+    if (fd < 0) return false;
+    const timeval patience = {12, 0};
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+    ::android::hardware::hidl_vec<uint8_t> bytes;
+    bytes.resize(size_t{1} << 20);
+    std::memset(bytes.data(), 0x5a, bytes.size());
+    wire::WireWriter payload;
+    payload.writeString(std::string(zylvndhal::bench::kBenchDir) + "/victim.bin");
+    payload.writeByteVector(bytes);
+    payload.writeUint32(static_cast<uint32_t>(bytes.size()));
+    wire::IoError error;
+    wire::Frame reply;
+    if (!wire::writeFrame(fd.get(), 2, payload, &error) ||
+        wire::readFrame(fd.get(), &reply, &error) != wire::ReadOutcome::kFrame) {
+        return false;
+    }
+    wire::WireReader answer(reply);
+    ::android::hardware::Status status;
+    bool result = false;
+    return answer.readStatus(&status) && status.isOk() && answer.readBool(&result) && result;
+}
+
+void fdAttack(const std::string& path, pid_t service) {
+    constexpr int kProcesses = 16;
+    constexpr int kPerProcess = 63;
+    std::printf("service idle: %s\n", descriptorsOf(service).c_str());
+    std::vector<std::unique_ptr<Attacker>> attackers;
+    for (int i = 0; i < kProcesses; ++i) {
+        attackers.push_back(
+                std::make_unique<Attacker>([&path] { heldFds(path, kPerProcess, 10001); }));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::printf("%d connections of uid 10001 hold a frame with %u fds each: %s\n",
+                kProcesses * kPerProcess, wire::kMaxFrameFds, descriptorsOf(service).c_str());
+    int served = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto start = Clock::now();
+        const bool ok = writeOnNewConnection(path);
+        const double ms = msSince(start);
+        served += ok && ms < 1000 ? 1 : 0;
+        std::printf("  victim: new connection, 1 MiB write %d: %s in %.1f ms\n", i + 1,
+                    ok ? "served" : "failed", ms);
+    }
+    std::printf("victim served %d/4 within 1 s; service: %s\n", served,
+                descriptorsOf(service).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,7 +475,7 @@ int main(int argc, char** argv) {
             log = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--seconds N] [--attack frames|flood|mapped|mapped-uids] "
+                         "usage: %s [--seconds N] [--attack frames|flood|mapped|mapped-uids|fds] "
                          "[--service-pid PID] "
                          "[--log FILE]\n",
                          argv[0]);
@@ -358,6 +489,10 @@ int main(int argc, char** argv) {
     const std::string path = socketPath();
     if (attack == "flood") {
         flood(path, 5, service, log);
+        return 0;
+    }
+    if (attack == "fds") {
+        fdAttack(path, service);
         return 0;
     }
     if (attack == "mapped" || attack == "mapped-uids") {

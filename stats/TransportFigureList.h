@@ -25,6 +25,11 @@
     X(budgetHeldBytes, "budget_held_bytes", Level, "; budget ", " bytes held")        \
     X(budgetPeakBytes, "budget_peak_bytes", Level, " (peak ", ")")                    \
     X(budgetLimitBytes, "budget_limit_bytes", Level, " of ", "")                      \
+    X(memfdMappingsNow, "memfd_mappings_now", Level, "; memfds mapped ", " now")      \
+    X(memfdMappedBytesNow, "memfd_mapped_bytes", Level, " (", " bytes")               \
+    X(memfdMappedPeakBytes, "memfd_mapped_peak_bytes", Level, ", peak ", ")")         \
+    X(frameFdsHeldNow, "frame_fds_held_now", Level, "; fds held by frames ", " now")  \
+    X(frameFdsLimit, "frame_fds_limit", Level, " of ", "")                            \
     X(peersCutLate, "peers_cut_late", Count, "; ", " peers cut late")
 
 #endif  // ZYLVNDHAL_STATS_TRANSPORTFIGURELIST_H

@@ -200,20 +200,24 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     // (sscanf, not std::regex: gcc 12's sanitizer build warns inside <regex>.)
     const size_t at = table.find("\ntransport: ");
     ASSERT_NE(at, std::string::npos) << table;
-    unsigned long long open = 0, peak = 0, held = 0, heldPeak = 0, limit = 0;
+    unsigned long long open = 0, peak = 0, held = 0, heldPeak = 0, limit = 0, mappedPeak = 0;
+    unsigned long long fdsHeld = 0, fdsLimit = 0;
     int end = -1;
     ASSERT_EQ(std::sscanf(table.c_str() + at,
                           "\ntransport: %llu connections open (peak %llu), refused 0 over the "
                           "total, 0 over a process, 0 over a uid\n  frames parked 0 now, 0 in "
                           "all; replies parked 0 now; budget %llu bytes held (peak %llu) of "
-                          "%llu; 0 peers cut late%n",
-                          &open, &peak, &held, &heldPeak, &limit, &end),
-              5)
+                          "%llu; memfds mapped 0 now (0 bytes, peak %llu); fds held by frames "
+                          "%llu now of %llu; 0 peers cut late%n",
+                          &open, &peak, &held, &heldPeak, &limit, &mappedPeak, &fdsHeld, &fdsLimit,
+                          &end),
+              8)
             << table;
     ASSERT_GT(end, 0) << table;
     EXPECT_EQ(table[at + end], '\n') << table;
     EXPECT_EQ(open, figures["transport"]["connections_open"]);
     EXPECT_EQ(limit, figures["transport"]["budget_limit_bytes"]);
+    EXPECT_EQ(fdsLimit, figures["transport"]["frame_fds_limit"]);
     const std::string help = dump({"--help"});
     EXPECT_THAT(help, HasSubstr("--stats"));
     EXPECT_THAT(help, HasSubstr("--stats --json"));

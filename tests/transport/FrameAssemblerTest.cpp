@@ -54,6 +54,23 @@ void sendWith(int socket, const std::vector<uint8_t>& bytes, int fd = -1) {
     ASSERT_EQ(sendmsg(socket, &msg, MSG_NOSIGNAL), ssize_t(bytes.size()));
 }
 
+// Sends bytes in one sendmsg, with fds on the first byte.
+void sendWithFds(int socket, const std::vector<uint8_t>& bytes, const std::vector<int>& fds) {
+    iovec iov = {const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+    cmsg->cmsg_level = SOL_SOCKET;
+    cmsg->cmsg_type = SCM_RIGHTS;
+    cmsg->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(cmsg), fds.data(), sizeof(int) * fds.size());
+    ASSERT_EQ(sendmsg(socket, &msg, MSG_NOSIGNAL), ssize_t(bytes.size()));
+}
+
 class FrameAssemblerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -204,7 +221,7 @@ void sendVector(int socket, const hidl_vec<uint8_t>& bytes) {
     ASSERT_TRUE(wire::writeFrame(socket, 2, payload, &error)) << error.text;
 }
 
-TEST_F(FrameAssemblerTest, ALongByteVectorIsMappedFromItsMemfdAndChargedUntilServed) {
+TEST_F(FrameAssemblerTest, ALongByteVectorIsMappedFromItsMemfdAndChargedWhileMapped) {
     const hidl_vec<uint8_t> bytes = patterned((size_t{1} << 20) + 5);
     ASSERT_NO_FATAL_FAILURE(sendVector(mPeer.get(), bytes));
     // The stream goes on after the memfd frame: the next frame is whole and has its own fd.
@@ -232,13 +249,20 @@ TEST_F(FrameAssemblerTest, ALongByteVectorIsMappedFromItsMemfdAndChargedUntilSer
     EXPECT_EQ(data.data(), frame.outOfLine.data());
     EXPECT_EQ(length, bytes.size());
     frames.finishFrame();
-    EXPECT_EQ(budget.used(), 0u);
-    EXPECT_EQ(budget.heldByProcess(42), 0u);
+    // Kept for the peer's next vector, the mapping stays charged to it, page tables too.
+    const size_t cost = wire::FrameBudget::mappingCost(bytes.size());
+    EXPECT_GT(cost, bytes.size() + bytes.size() / 512);
+    EXPECT_EQ(budget.used(), cost);
+    EXPECT_EQ(budget.heldByProcess(42), cost);
+    EXPECT_EQ(budget.heldByUid(1000), cost);
 
     ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << mError;
     EXPECT_EQ(frames.frame().code, 3u);
     EXPECT_EQ(frames.frame().fds.size(), 1u);
     frames.finishFrame();
+    frames.releaseIdleMemory();
+    EXPECT_EQ(budget.used(), 0u);
+    EXPECT_EQ(budget.heldByProcess(42), 0u);
 }
 
 TEST_F(FrameAssemblerTest, ALongByteVectorWaitsForBudgetBeforeItIsMapped) {
@@ -262,6 +286,7 @@ TEST_F(FrameAssemblerTest, ALongByteVectorWaitsForBudgetBeforeItIsMapped) {
     ASSERT_EQ(frames.frame().outOfLine.size(), bytes.size());
     EXPECT_EQ(std::memcmp(frames.frame().outOfLine.data(), bytes.data(), bytes.size()), 0);
     frames.finishFrame();
+    frames.releaseIdleMemory();
     EXPECT_EQ(budget.used(), 0u);
 }
 
@@ -290,10 +315,63 @@ TEST_F(FrameAssemblerTest, TheNextVectorInTheSameMemfdReadsItsPagesWhereTheyAreM
         mappedAt = vector.data();
         frames.finishFrame();
         payload.recycleOutOfLine();
+        EXPECT_EQ(budget.used(), wire::FrameBudget::mappingCost(bytes.size()))
+                << "charged once however often it is read";
         // Idle between the second and third call: the mapping goes, and comes back.
         if (call == 1) frames.releaseIdleMemory();
     }
+    frames.releaseIdleMemory();
     EXPECT_EQ(budget.used(), 0u);
+}
+
+// The fds a frame brings are charged to its peer before they are read.
+TEST_F(FrameAssemblerTest, AFrameWhoseFdsTheShareCannotHoldWaitsForRoom) {
+    wire::FrameBudget budget(size_t{16} << 20);
+    budget.descriptors().setLimit(64);
+    const wire::BudgetHolder peer = {42, 1000};
+    // The peer's other frames hold all its process's share but 4.
+    const size_t others =
+            budget.descriptors().reserveUpTo(peer, budget.descriptors().processShare() - 4);
+    std::vector<unique_fd> files;
+    std::vector<int> fds;
+    for (int i = 0; i < 8; ++i) {
+        files.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        fds.push_back(files.back().get());
+    }
+    // The header first: it announces 8 fds, which come with the last byte.
+    const std::vector<uint8_t> frame = frameBytes(3, 10, 8);
+    ASSERT_NO_FATAL_FAILURE(
+            sendWith(mPeer.get(), std::vector<uint8_t>(frame.begin(), frame.end() - 1)));
+    wire::FrameAssembler frames(&budget, peer);
+    EXPECT_EQ(receive(&frames), wire::ReceiveStep::kNeedBudget) << mError;
+    ASSERT_NO_FATAL_FAILURE(sendWithFds(mPeer.get(), {frame.back()}, fds));
+    EXPECT_EQ(frames.deadlineNs(), 0) << "no deadline while it waits";
+    EXPECT_FALSE(frames.retryBudget());
+    EXPECT_EQ(budget.descriptors().heldByProcess(42), others) << "nothing read, nothing held";
+
+    budget.descriptors().release(peer, others);
+    ASSERT_TRUE(frames.retryBudget());
+    ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << mError;
+    EXPECT_EQ(frames.frame().fds.size(), 8u);
+    EXPECT_EQ(budget.descriptors().heldByProcess(42), 8u) << "what it holds, no more";
+    frames.finishFrame();
+    EXPECT_EQ(budget.descriptors().held(), 0u);
+}
+
+TEST_F(FrameAssemblerTest, FdsBeyondThePeersShareAreLostAndTheFrameRefused) {
+    wire::FrameBudget budget(size_t{16} << 20);
+    budget.descriptors().setLimit(64);
+    const wire::BudgetHolder peer = {42, 1000};
+    const size_t others =
+            budget.descriptors().reserveUpTo(peer, budget.descriptors().processShare());
+    unique_fd file(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    // Header and fd in one read: nothing could tell the service to wait.
+    ASSERT_NO_FATAL_FAILURE(sendWith(mPeer.get(), frameBytes(3, 10, 1), file.get()));
+    wire::FrameAssembler frames(&budget, peer);
+    EXPECT_EQ(receive(&frames), wire::ReceiveStep::kError);
+    EXPECT_NE(mError.find("fds of a frame lost"), std::string::npos) << mError;
+    EXPECT_EQ(budget.descriptors().held(), others);
+    budget.descriptors().release(peer, others);
 }
 
 TEST(WireWriterTest, ALongByteVectorGoesInAMemfdAfterTheOtherFds) {

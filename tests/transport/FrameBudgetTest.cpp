@@ -172,3 +172,47 @@ TEST(FrameBudgetTest, AWaiterWithinItsShareStopsOthersBeyondTheirsAndGoesFirst) 
 
 }  // namespace
 }  // namespace zyltest
+
+namespace zyltest {
+namespace {
+
+TEST(DescriptorSharesTest, FramesGetHalfOfWhatTheConnectionsLeaveAndAtLeastFourFrames) {
+    struct Case {
+        uint64_t openFileLimit;
+        size_t maxConnections;
+        size_t limit;
+    };
+    const Case cases[] = {
+            {wire::descriptorsFor(4096), 4096, wire::kSpareFds / 2},
+            {1024, 4096, 4 * wire::kMaxFrameFds},
+            {65536, 4096, (65536 - 2 * 4096) / 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wire::DescriptorShares::limitFor(c.openFileLimit, c.maxConnections), c.limit)
+                << c.openFileLimit << " descriptors, " << c.maxConnections << " connections";
+    }
+}
+
+TEST(DescriptorSharesTest, AProcessAndAUidHoldNoMoreThanTheirSharesOthersStillGetRoom) {
+    wire::DescriptorShares shares;
+    shares.setLimit(128);
+    const wire::BudgetHolder first = {1, 1000}, second = {2, 1000}, third = {3, 1000};
+    const wire::BudgetHolder otherUser = {4, 2000};
+    EXPECT_EQ(shares.reserveUpTo(first, 1000), 32u) << "a quarter for one process";
+    EXPECT_EQ(shares.reserveUpTo(second, 1000), 32u);
+    EXPECT_EQ(shares.reserveUpTo(third, 1000), 0u) << "half for one uid";
+    EXPECT_EQ(shares.reserveUpTo(otherUser, 16), 16u) << "another uid is not held back";
+    shares.release(first, 32);
+    EXPECT_EQ(shares.reserveUpTo(third, 8), 8u);
+    EXPECT_EQ(shares.heldByUid(1000), 40u);
+    EXPECT_EQ(shares.held(), 56u);
+}
+
+TEST(DescriptorSharesTest, AShareAlwaysHoldsOneFramesFds) {
+    wire::DescriptorShares shares;
+    shares.setLimit(20);
+    EXPECT_EQ(shares.reserveUpTo({1, 1000}, wire::kMaxFrameFds), wire::kMaxFrameFds);
+}
+
+}  // namespace
+}  // namespace zyltest

@@ -4,6 +4,7 @@
 #include <android-base/scopeguard.h>
 #include <android-base/unique_fd.h>
 #include <cutils/native_handle.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmq/MessageQueue.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -186,6 +188,96 @@ std::function<void()> stalledLargeFrames(std::string path, int count, uint32_t s
     };
 }
 
+// Sends size bytes of data and fds in one message; false when it cannot.
+bool sendWithFds(int socket, const void* data, size_t size, const std::vector<int>& fds) {
+    iovec part = {const_cast<void*>(data), size};
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
+    return sendmsg(socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
+// A write of vectorBytes whose vector goes in a memfd, as a proxy sends it:
+// the stream's bytes and the memfd. Its length argument is not the
+// vector's, so the service answers false, having mapped the memfd.
+std::pair<std::vector<uint8_t>, unique_fd> longVectorWrite(size_t vectorBytes) {
+    ::android::hardware::hidl_vec<uint8_t> bytes;
+    bytes.resize(vectorBytes);
+    std::memset(bytes.data(), 0x5a, bytes.size());
+    wire::WireWriter payload;
+    payload.writeString("/shared/1503/mapped.bin");
+    payload.writeByteVector(bytes);
+    payload.writeUint32(1);
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
+    unique_fd sender(pair[0]), receiver(pair[1]);
+    wire::IoError error;
+    if (!wire::writeFrame(sender.get(), zylvndhal::kWriteDataToVendorDropbox, payload, &error)) {
+        return {};
+    }
+    std::vector<uint8_t> stream(wire::kSmallFrameBytes);
+    iovec part = {stream.data(), stream.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t got = recvmsg(receiver.get(), &message, MSG_CMSG_CLOEXEC);
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    if (got <= 0 || rights == nullptr) return {};
+    int memfd;
+    std::memcpy(&memfd, CMSG_DATA(rights), sizeof(memfd));
+    unique_fd memory(memfd);
+    // The rest of the frame, if it came in more than one message.
+    sender.reset();
+    size_t size = static_cast<size_t>(got);
+    for (ssize_t more;
+         (more = read(receiver.get(), stream.data() + size, stream.size() - size)) > 0;) {
+        size += static_cast<size_t>(more);
+    }
+    stream.resize(size);
+    return {std::move(stream), std::move(memory)};
+}
+
+// count connections that each send one long vector, all in the same memfd,
+// then half a ping header: after its call each stays inside a frame. The
+// frame's last byte comes with the half header, so that the service has
+// both when the call is done.
+std::function<void()> vectorsThenHalfAHeader(std::string path, int count, size_t vectorBytes) {
+    return [path, count, vectorBytes] {
+        static std::vector<unique_fd> held;
+        auto [stream, memfd] = longVectorWrite(vectorBytes);
+        if (stream.empty()) return;
+        wire::FrameHeader ping;
+        ping.code = wire::kPingCode;
+        std::vector<uint8_t> tail(1 + sizeof(ping) / 2);
+        tail[0] = stream.back();
+        std::memcpy(tail.data() + 1, &ping, sizeof(ping) / 2);
+        for (int i = 0; i < count; ++i) {
+            unique_fd fd = connectTo(path);
+            if (!sendWithFds(fd.get(), stream.data(), stream.size() - 1, {memfd.get()}) ||
+                !sendAll(fd.get(), tail.data(), tail.size())) {
+                return;
+            }
+            held.push_back(std::move(fd));
+        }
+        for (const unique_fd& fd : held) {
+            wire::Frame reply;
+            wire::IoError error;
+            wire::readFrame(fd.get(), &reply, &error);
+        }
+    };
+}
+
 // count connections that send pings as fast as the service reads them and
 // never read a reply; ready once no connection can send more.
 std::function<void()> unreadPipelinedPings(std::string path, int count) {
@@ -349,12 +441,58 @@ std::function<void()> passedToOneHolder(std::string path, int makers, int count,
     };
 }
 
-size_t rssBytes(pid_t pid) {
+// processes processes of another uid, each with count connections that
+// send the header of a frame announcing the most fds a frame may carry,
+// then one byte with those fds, and nothing more: each frame holds its fds
+// until its deadline.
+std::function<void()> framesHoldingFds(std::string path, int processes, int count) {
+    return [path, processes, count] {
+        forkHostileUsers(processes, false, [&] {
+            static std::vector<unique_fd> held;
+            std::vector<unique_fd> files;
+            std::vector<int> fds;
+            for (uint32_t i = 0; i < wire::kMaxFrameFds; ++i) {
+                files.emplace_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+                fds.push_back(files.back().get());
+            }
+            const uint8_t byte = 0;
+            for (int i = 0; i < count; ++i) {
+                unique_fd fd = connectTo(path);
+                wire::FrameHeader header;
+                header.code = wire::kPingCode;
+                header.payloadSize = 100;
+                header.fdCount = wire::kMaxFrameFds;
+                if (!sendAll(fd.get(), &header, sizeof(header)) ||
+                    !sendWithFds(fd.get(), &byte, 1, fds)) {
+                    break;
+                }
+                held.push_back(std::move(fd));
+            }
+        });
+    };
+}
+
+// A figure of /proc/PID/status in bytes, e.g. "VmRSS:".
+size_t statusBytes(pid_t pid, const std::string& name) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) << 10;
+        if (line.rfind(name, 0) == 0) return std::stoul(line.substr(name.size())) << 10;
     }
     return 0;
+}
+
+size_t openFds(pid_t pid) {
+    size_t count = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* fds = opendir(dir.c_str())) {
+        while (readdir(fds) != nullptr) ++count;
+        closedir(fds);
+    }
+    return count > 2 ? count - 2 : 0;
+}
+
+size_t rssBytes(pid_t pid) {
+    return statusBytes(pid, "VmRSS:");
 }
 
 constexpr int kOtherUserClients = 20;
@@ -383,6 +521,10 @@ struct HostilePeer {
      */
     bool servedWhileItHolds = false;
     bool cutWhileServed = false;
+    /** The service's soft open file limit; 0: the test's own. */
+    rlim_t openFileLimit = 0;
+    /** The most descriptors the service may have open while the peer holds; 0: no bound. */
+    size_t mostOpenFds = 0;
 };
 
 void PrintTo(const HostilePeer& peer, std::ostream* out) {
@@ -448,6 +590,19 @@ const HostilePeer kHostilePeers[] = {
          false,
          size_t{1} << 20,
          true},
+        {"320 connections of one uid, each with a frame holding 16 fds, at 1024 descriptors",
+         {},
+         [](const std::string& path) { return framesHoldingFds(path, 8, 40); },
+         nullptr,
+         true,
+         0,
+         true,
+         1000,
+         false,
+         false,
+         1024,
+         // The connections, what frames may hold of the room they leave, and the service's own.
+         8 * 40 * wire::kFdsPerConnection + 4 * wire::kMaxFrameFds + 64},
         {"4 large frames trickled slowly",
          {"--frame-budget-mib", std::to_string(kTrickleBudgetMiB)},
          [](const std::string& path) { return trickledLargeFrames(path, 4, kTrickledBytes); },
@@ -463,6 +618,17 @@ const HostilePeer kHostilePeers[] = {
 class HostilePeerTest : public TransportTest, public ::testing::WithParamInterface<HostilePeer> {
   protected:
     HostilePeerTest() : TransportTest(argumentsOf(GetParam())) {}
+
+    void SetUp() override {
+        // The service starts with the limit this process has then.
+        rlimit saved = {};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit lowered = saved;
+        if (GetParam().openFileLimit != 0) lowered.rlim_cur = GetParam().openFileLimit;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        TransportTest::SetUp();
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    }
 
     static std::vector<std::string> argumentsOf(const HostilePeer& peer) {
         // The real service object, behind the transport under attack.
@@ -529,6 +695,15 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     if (!logged.empty()) {
         EXPECT_TRUE(waitForLog(logged)) << "no \"" << logged << "\" in:\n" << mService->log();
     }
+    if (peer.mostOpenFds != 0) {
+        // What the service holds, looked at a few times while the peer holds it.
+        size_t most = 0;
+        for (int i = 0; i < 10; ++i) {
+            most = std::max(most, openFds(mService->pid()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_LE(most, peer.mostOpenFds);
+    }
     size_t peakRss = 0;
     // ThreadSanitizer's shadow memory grows with every byte the service
     // touches: its RSS then says nothing about the frame budget.
@@ -584,6 +759,37 @@ INSTANTIATE_TEST_SUITE_P(Peers, HostilePeerTest, ::testing::ValuesIn(kHostilePee
                              }
                              return name;
                          });
+
+// Each mapping of a memfd costs the service the vector's pages in its RSS
+// and page tables of its own: connections the peer keeps inside a frame
+// after a long vector must not keep one each.
+class HeldMappingTest : public TransportTest {
+  protected:
+    HeldMappingTest() : TransportTest({}) {}
+};
+
+TEST_F(HeldMappingTest, ConnectionsInsideAFrameAfterALongVectorKeepNoMapping) {
+    constexpr int kConnections = 48;
+    constexpr size_t kVectorBytes = size_t{16} << 20;
+    HostileProcess hostile(
+            vectorsThenHalfAHeader(mService->socketPath(), kConnections, kVectorBytes));
+    ASSERT_TRUE(hostile.waitReady());
+    // Mapped once for each: 768 MiB of shared pages. Left mapped at most by
+    // the pool's threads while they work a connection.
+    const size_t most = 4 * kVectorBytes;
+    size_t shared = statusBytes(mService->pid(), "RssShmem:");
+    for (const auto end = Clock::now() + kGenerousWait; Clock::now() < end && shared > most;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shared = statusBytes(mService->pid(), "RssShmem:");
+    }
+    EXPECT_LE(shared, most);
+    EXPECT_LE(statusBytes(mService->pid(), "VmPTE:"), size_t{8} << 20);
+    EXPECT_TRUE(mProxy->ping().isOk());
+    std::vector<uint8_t> bytes(1000, 0x5a);
+    Return<bool> written =
+            mProxy->write_data_to_vendor_dropbox("/shared/1503/ordinary.bin", bytes, bytes.size());
+    EXPECT_TRUE(written.isOk() && written) << written.description();
+}
 
 // With its only pool thread in a call, the service still refuses a
 // connection beyond a limit at once.

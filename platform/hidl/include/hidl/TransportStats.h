@@ -35,6 +35,16 @@ struct TransportStats {
     uint64_t budgetHeldBytes = 0;
     uint64_t budgetPeakBytes = 0;
     uint64_t budgetLimitBytes = 0;
+    /**
+     * Memfds of long byte vectors mapped now, what they cost (their pages
+     * and page tables, charged to the budget too) and that cost at most.
+     */
+    uint64_t memfdMappingsNow = 0;
+    uint64_t memfdMappedBytesNow = 0;
+    uint64_t memfdMappedPeakBytes = 0;
+    /** Fds that frames in arrival hold now, and what they may hold in all. */
+    uint64_t frameFdsHeldNow = 0;
+    uint64_t frameFdsLimit = 0;
     /** Peers cut because a frame was not whole by its deadline. */
     uint64_t peersCutLate = 0;
     /**

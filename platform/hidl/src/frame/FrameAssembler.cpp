@@ -14,6 +14,8 @@
 #include <new>
 #include <string>
 
+#include "../server/TransportCounters.h"
+
 namespace android::hardware::details {
 
 namespace {
@@ -81,6 +83,9 @@ bool checkHeader(const FrameHeader& header, const FrameBudget* budget, IoError* 
 FrameAssembler::~FrameAssembler() {
     const size_t held = heapHeld();
     mFrame = Frame();
+    mVectorMemory.reset();
+    settleMapping();
+    if (mBudget != nullptr) mBudget->descriptors().release(mHolder, mFdsReserved);
     if (held >= kTrimAfterBytes) malloc_trim(0);
 }
 
@@ -88,21 +93,35 @@ size_t FrameAssembler::heapHeld() const {
     return mFrame.payload.capacity() + (mFrame.outOfLine.mapped() ? 0 : mFrame.outOfLine.size());
 }
 
-bool FrameAssembler::allowed(Phase from, Phase to) {
+bool FrameAssembler::allowed(Phase from, Phase to) const {
     switch (from) {
         case Phase::kHeader:
             return to == Phase::kSmallBody || to == Phase::kLargeAdmission;
         case Phase::kSmallBody:
         case Phase::kLargeBody:
-            return to == Phase::kReady || to == Phase::kMapping;
+            return to == Phase::kReady || to == Phase::kMapping || to == Phase::kAwaitingBudget;
         case Phase::kLargeAdmission:
-            return to == Phase::kLargeBody;
+            return to == Phase::kLargeBody || to == Phase::kAwaitingBudget;
         case Phase::kMapping:
-            return to == Phase::kReady;
+            return to == Phase::kReady || to == Phase::kAwaitingBudget;
         case Phase::kReady:
             return to == Phase::kHeader;
+        case Phase::kAwaitingBudget:
+            return to == mResumePhase;
     }
     return false;
+}
+
+void FrameAssembler::awaitBudget(Awaited what) {
+    mAwaited = what;
+    if (mPhase == Phase::kAwaitingBudget) return;
+    mResumePhase = mPhase;
+    moveTo(Phase::kAwaitingBudget);
+    mWaitStartNs = steadyNowNs();
+}
+
+void FrameAssembler::endBudgetWait() {
+    if (mPhase == Phase::kAwaitingBudget) moveTo(mResumePhase);
 }
 
 void FrameAssembler::moveTo(Phase next) {
@@ -129,8 +148,8 @@ uint64_t FrameAssembler::announcedBytes() const {
 }
 
 uint64_t FrameAssembler::receivedBytes() const {
-    if (mPhase == Phase::kLargeBody) return kHeaderBytes + mInlineGot + mOutOfLineGot;
-    if (mPhase == Phase::kMapping) return streamBytes();
+    if (stage() == Phase::kLargeBody) return kHeaderBytes + mInlineGot + mOutOfLineGot;
+    if (stage() == Phase::kMapping) return streamBytes();
     const uint64_t buffered = mInput != nullptr ? mInputSize : mPending.size();
     return headerKnown() ? std::min(buffered, streamBytes()) : buffered;
 }
@@ -142,7 +161,7 @@ int64_t FrameAssembler::deadlineMs() const {
 
 int64_t FrameAssembler::slowSinceNs() const {
     if (mFrameCharge.bytes() == 0 || mFrameCharge.waitingOnOthers() || mRateStartNs == 0) return 0;
-    if (mPhase == Phase::kMapping) return 0;
+    if (stage() == Phase::kMapping) return 0;
     const uint64_t arrivedNs =
             uint64_t{largePayloadReceived()} * 1000000000 / kLargeFrameMinBytesPerSecond;
     return mRateStartNs +
@@ -150,13 +169,13 @@ int64_t FrameAssembler::slowSinceNs() const {
 }
 
 size_t FrameAssembler::largePayloadReceived() const {
-    if (mPhase == Phase::kLargeBody) return mInlineGot + mOutOfLineGot;
+    if (stage() == Phase::kLargeBody) return mInlineGot + mOutOfLineGot;
     const size_t buffered = bufferedSize();
     return buffered > kHeaderBytes ? buffered - kHeaderBytes : 0;
 }
 
 int64_t FrameAssembler::deadlineNs() const {
-    if (!inFrame() || mWaitingForBudget || mFrameStartNs == 0) return 0;
+    if (!inFrame() || mPhase == Phase::kAwaitingBudget || mFrameStartNs == 0) return 0;
     return mFrameStartNs + deadlineMs() * 1000000;
 }
 
@@ -193,6 +212,7 @@ void FrameAssembler::spillInput() {
 ReceiveStep FrameAssembler::settle(ReceiveStep step) {
     spillInput();
     mPendingCharge.shrinkTo(mPending.size());
+    settleFds();
     if (inFrame() && mFrameStartNs == 0) mFrameStartNs = steadyNowNs();
     return step;
 }
@@ -213,9 +233,15 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
         const int64_t deadline = deadlineNs();
         if (deadline != 0 && steadyNowNs() >= deadline) return settle(stalled(error));
         const bool mayBlock = mode == ReadMode::kBlockBetweenFrames && !inFrame();
+        // A wait for the peer's next call holds no budget that others wait for.
+        if (mayBlock && mBudget != nullptr && mBudget->contended()) releaseIdleMemory();
         const int flags = mayBlock ? 0 : MSG_DONTWAIT;
         const bool large = mPhase == Phase::kLargeBody;
         if (large && !chargeLargeWindow()) return settle(ReceiveStep::kNeedBudget);
+        if (!reserveFdsForRead()) {
+            awaitBudget(Awaited::kDescriptors);
+            return settle(ReceiveStep::kNeedBudget);
+        }
         switch (large ? readLarge(fd, flags, error) : readPending(fd, flags, error)) {
             case Read::kGot:
                 continue;
@@ -232,30 +258,33 @@ ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
 }
 
 bool FrameAssembler::retryBudget() {
-    if (!mWaitingForBudget) return true;
-    const bool large = mPhase == Phase::kLargeAdmission || mPhase == Phase::kLargeBody;
+    if (mPhase != Phase::kAwaitingBudget) return true;
     bool granted = false;
-    if (mPhase == Phase::kMapping) {
-        granted = chargeMapping();
-    } else if (large) {
-        granted = chargeLargeWindow();
-    } else {
-        const size_t held = bufferedSize();
-        const size_t room = mPendingCharge.bytes() > held ? mPendingCharge.bytes() - held : 0;
-        granted = mPendingCharge.grow(mWaitingBytes > room ? mWaitingBytes - room : 0,
-                                      kSmallFrameBytes);
-        if (granted) mPendingCharge.setWaiting(false);
+    switch (mAwaited) {
+        case Awaited::kSmallFrameBytes: {
+            const size_t held = bufferedSize();
+            const size_t room = mPendingCharge.bytes() > held ? mPendingCharge.bytes() - held : 0;
+            granted = mPendingCharge.grow(mWaitingBytes > room ? mWaitingBytes - room : 0,
+                                          kSmallFrameBytes);
+            if (granted) mPendingCharge.setWaiting(false);
+            break;
+        }
+        case Awaited::kReadWindow:
+            granted = chargeLargeWindow();
+            break;
+        case Awaited::kMapping:
+            granted = chargeMapping();
+            break;
+        case Awaited::kDescriptors:
+            granted = reserveFdsForRead();
+            settleFds();
+            break;
     }
     if (!granted) return false;
+    endBudgetWait();
     // The wait was not the peer's doing: its frame's deadline starts now.
     mFrameStartNs = steadyNowNs();
     return true;
-}
-
-void FrameAssembler::waitForBudget(BudgetCharge* charge) {
-    if (!mWaitingForBudget) mWaitStartNs = steadyNowNs();
-    mWaitingForBudget = true;
-    if (charge == &mPendingCharge) charge->setWaiting(true);
 }
 
 bool FrameAssembler::chargeLargeWindow() {
@@ -265,16 +294,16 @@ bool FrameAssembler::chargeLargeWindow() {
     if (mFrameCharge.bytes() >= wanted) return true;
     const bool waitedOnOthers = mFrameCharge.waitingOnOthers();
     if (!mFrameCharge.grow(wanted - mFrameCharge.bytes(), frameBytes())) {
-        waitForBudget(&mFrameCharge);
+        awaitBudget(Awaited::kReadWindow);
         return false;
     }
     // A wait behind other processes is not held against the peer's rate; a
     // wait beyond its own process's share is, so that such waits end.
-    if (mWaitingForBudget && waitedOnOthers && mRateStartNs != 0) {
+    if (mPhase == Phase::kAwaitingBudget && waitedOnOthers && mRateStartNs != 0) {
         mRateStartNs += steadyNowNs() - mWaitStartNs;
     }
     if (mRateStartNs == 0) mRateStartNs = steadyNowNs();
-    mWaitingForBudget = false;
+    endBudgetWait();
     return true;
 }
 
@@ -301,6 +330,8 @@ FrameAssembler::Advance FrameAssembler::advance(IoError* error) {
             return mapOutOfLine(error);
         case Phase::kReady:
             return Advance::kFrame;
+        case Phase::kAwaitingBudget:
+            return Advance::kNeedBudget;
     }
     return Advance::kError;
 }
@@ -379,12 +410,16 @@ FrameAssembler::Advance FrameAssembler::completeFrame(IoError* error) {
 
 bool FrameAssembler::chargeMapping() {
     if (mBudget == nullptr || mMappingCharged) return true;
-    if (!mFrameCharge.grow(mHeader.outOfLineSize, frameBytes())) {
-        waitForBudget(&mFrameCharge);
+    // A mapping kept from the last vector is charged already: the next
+    // comes in the same memfd as a rule, and then maps nothing new.
+    const size_t cost = FrameBudget::mappingCost(mHeader.outOfLineSize);
+    const size_t held = mMappingCharge.bytes();
+    if (held < cost && !mMappingCharge.grow(cost - held, frameBytes())) {
+        awaitBudget(Awaited::kMapping);
         return false;
     }
     mMappingCharged = true;
-    mWaitingForBudget = false;
+    endBudgetWait();
     return true;
 }
 
@@ -394,6 +429,7 @@ FrameAssembler::Advance FrameAssembler::mapOutOfLine(IoError* error) {
     std::string why;
     const bool mapped = mVectorMemory.map(mOutOfLineMemory, mHeader.outOfLineSize, &why);
     mOutOfLineMemory.reset();
+    settleMapping();
     if (!mapped) {
         malformed(error, why);
         return Advance::kError;
@@ -419,18 +455,36 @@ Frame FrameAssembler::takeFrame() {
     if (frame.outOfLine.mapped()) {
         const size_t size = frame.outOfLine.size();
         frame.outOfLine.adopt(std::move(mVectorMemory), size);
+        settleMapping();
     }
     return frame;
 }
 
+void FrameAssembler::settleMapping() {
+    if (mBudget == nullptr) return;
+    const size_t cost =
+            mVectorMemory.length() != 0 ? FrameBudget::mappingCost(mVectorMemory.length()) : 0;
+    if (cost != mCountedMappingCost) {
+        if (mCountedMappingCost != 0) TransportCounters::get().mappingDropped(mCountedMappingCost);
+        if (cost != 0) TransportCounters::get().mappingMade(cost);
+        mCountedMappingCost = cost;
+    }
+    // A mapping kept from before, for more bytes than this vector's, was charged in full.
+    if (mMappingCharge.bytes() < cost) mMappingCharge.force(cost - mMappingCharge.bytes());
+    mMappingCharge.shrinkTo(cost);
+}
+
 void FrameAssembler::releaseIdleMemory() {
-    if (!inFrame()) mVectorMemory.reset();
+    if (mPhase == Phase::kReady) return;
+    mVectorMemory.reset();
+    settleMapping();
 }
 
 void FrameAssembler::finishFrame() {
     const size_t held = heapHeld();
     mFrame.outOfLine.reset();
     mFrame.fds.clear();
+    settleFds();
     releaseIfLarge(&mFrame.payload);
     mFrameCharge.reset();
     mMappingCharged = false;
@@ -452,7 +506,8 @@ bool FrameAssembler::reservePendingRead(size_t* want) {
     // A header's few bytes are not worth a wait.
     if (!headerKnown()) return true;
     mWaitingBytes = need;
-    waitForBudget(&mPendingCharge);
+    mPendingCharge.setWaiting(true);
+    awaitBudget(Awaited::kSmallFrameBytes);
     return false;
 }
 
@@ -500,14 +555,44 @@ FrameAssembler::Read FrameAssembler::readLarge(int fd, int flags, IoError* error
     return Read::kGot;
 }
 
+size_t FrameAssembler::fdsHeld() const {
+    return mPendingFds.size() + mFrame.fds.size() + (mOutOfLineMemory.ok() ? 1 : 0);
+}
+
+bool FrameAssembler::reserveFdsForRead() {
+    if (mBudget == nullptr) return true;
+    const size_t held = fdsHeld();
+    const size_t pending = mPendingFds.size();
+    // One read brings no more than one frame may carry.
+    const size_t wanted = held + (kMaxFrameFds > pending ? kMaxFrameFds - pending : 0);
+    if (mFdsReserved < wanted) {
+        mFdsReserved += mBudget->descriptors().reserveUpTo(mHolder, wanted - mFdsReserved);
+    }
+    if (!headerKnown()) return true;
+    const size_t announced = mHeader.fdCount > pending ? mHeader.fdCount - pending : 0;
+    return mFdsReserved - held >= announced;
+}
+
+void FrameAssembler::settleFds() {
+    const size_t held = fdsHeld();
+    if (mBudget == nullptr || mFdsReserved <= held) return;
+    mBudget->descriptors().release(mHolder, mFdsReserved - held);
+    mFdsReserved = held;
+}
+
 FrameAssembler::Read FrameAssembler::receiveInto(int fd, iovec* iov, size_t iovCount, int flags,
                                                  IoError* error) {
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFrameFds)];
+    // Room for no more fds than are reserved: the kernel drops the rest.
+    const size_t held = fdsHeld();
+    const size_t reserved = mFdsReserved > held ? mFdsReserved - held : 0;
+    const size_t room =
+            mBudget == nullptr ? kMaxFrameFds : std::min<size_t>(kMaxFrameFds, reserved);
     msghdr msg = {};
     msg.msg_iov = iov;
     msg.msg_iovlen = iovCount;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
+    msg.msg_control = room != 0 ? control : nullptr;
+    msg.msg_controllen = room != 0 ? CMSG_LEN(sizeof(int) * room) : 0;
     ssize_t received;
     do {
         received = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | flags);
@@ -536,7 +621,8 @@ FrameAssembler::Read FrameAssembler::receiveInto(int fd, iovec* iov, size_t iovC
     if ((msg.msg_flags & MSG_CTRUNC) != 0) {
         // The kernel drops fds that do not fit, or that this process has no room for.
         malformed(error, "fds of a frame lost: more than " + std::to_string(kMaxFrameFds) +
-                                 " were sent, or this process is out of descriptors");
+                                 " were sent, more than the peer's share of the service's "
+                                 "descriptors, or this process is out of descriptors");
         return Read::kError;
     }
     if (mPendingFds.size() > kMaxFrameFds) {

@@ -6,10 +6,17 @@
 // received, never for what its header merely announces.
 //
 // A frame whose first byte vector comes in a memfd (FrameHeader) is charged
-// the vector's length once its stream bytes are in, and only then mapped;
-// the mapping stays for the peer's next vector, which comes in the same
-// memfd as a rule, until releaseIdleMemory() (uncharged between frames:
-// the pages are the peer's, which it keeps anyway).
+// the mapping's cost (FrameBudget::mappingCost(): each mapping adds the
+// pages to the service's RSS and needs page tables of its own) once its
+// stream bytes are in, and only then mapped. The mapping stays for the
+// peer's next vector, which comes in the same memfd as a rule, and stays
+// charged to the peer until releaseIdleMemory(), or until the assembler
+// would wait for the next frame while others wait for budget.
+//
+// The fds a frame brings are charged to the peer (DescriptorShares) before
+// they are read: each read may bring no more than the peer's share has room
+// for, and a frame whose header announced fds waits until there is room for
+// them. A peer that sends fds beyond its share anyway loses them and is cut.
 //
 // Each frame must arrive whole within frameDeadlineMs() of its size on the
 // stream, counted from its first bytes (or from the moment the budget let it in);
@@ -59,7 +66,11 @@ class FrameAssembler {
     /** @param budget where frames reserve their memory; nullptr for none */
     /** @param holder whom large frames are counted to on the budget */
     explicit FrameAssembler(FrameBudget* budget = nullptr, const BudgetHolder& holder = {})
-        : mPendingCharge(budget), mFrameCharge(budget, holder), mBudget(budget) {}
+        : mPendingCharge(budget),
+          mFrameCharge(budget, holder),
+          mMappingCharge(budget, holder),
+          mHolder(holder),
+          mBudget(budget) {}
     ~FrameAssembler();
     FrameAssembler(const FrameAssembler&) = delete;
     FrameAssembler& operator=(const FrameAssembler&) = delete;
@@ -74,8 +85,11 @@ class FrameAssembler {
     /** The frame of the last kFrame, to outlive the assembler (finishFrame() is not needed). */
     Frame takeFrame();
     /**
-     * Between frames: unmaps the peer's memfd that the last long byte vector
-     * came in (kept while calls follow, since the peer sends the next in it).
+     * Unmaps the peer's memfd that the last long byte vector came in (kept
+     * while calls follow, since the peer sends the next in it) and gives its
+     * charge back; a frame in arrival maps its own when it is whole. The
+     * owner calls it whenever it lets go of the connection, so only
+     * connections a thread works hold a mapping. Not while a frame is ready.
      */
     void releaseIdleMemory();
     /** Frees the served frame and gives its budget back; the next frame may begin. */
@@ -102,9 +116,11 @@ class FrameAssembler {
      * The frame in arrival is off the stream and waits for budget only:
      * once retryBudget() grants it, receive() has it whole without a byte more.
      */
-    bool awaitsNoBytes() const { return mPhase == Phase::kMapping; }
-    /** Bytes of budget the frame in arrival holds. */
-    size_t chargedBytes() const { return mPendingCharge.bytes() + mFrameCharge.bytes(); }
+    bool awaitsNoBytes() const { return stage() == Phase::kMapping; }
+    /** Bytes of budget the frame in arrival and the kept mapping hold. */
+    size_t chargedBytes() const {
+        return mPendingCharge.bytes() + mFrameCharge.bytes() + mMappingCharge.bytes();
+    }
     /** The deadline's length for the frame in arrival. */
     int64_t deadlineMs() const;
     /** Bytes of the frame in arrival received so far and announced on the stream (0 before its
@@ -117,7 +133,9 @@ class FrameAssembler {
      * Where the frame in arrival stands. The only moves are
      * kHeader -> kSmallBody | kLargeAdmission, kSmallBody -> kReady | kMapping,
      * kLargeAdmission -> kLargeBody, kLargeBody -> kReady | kMapping,
-     * kMapping -> kReady and kReady -> kHeader (moveTo() refuses any other).
+     * kMapping -> kReady, kReady -> kHeader, and from kSmallBody,
+     * kLargeAdmission, kLargeBody or kMapping to kAwaitingBudget and back to
+     * the phase it came from (moveTo() refuses any other).
      */
     enum class Phase {
         /** Fewer than a header's bytes of the next frame are here. */
@@ -132,10 +150,32 @@ class FrameAssembler {
         kMapping,
         /** A whole frame waits in mFrame for finishFrame(). */
         kReady,
+        /**
+         * The frame waits for budget (mAwaited) to go on in mResumePhase;
+         * no deadline runs meanwhile.
+         */
+        kAwaitingBudget,
     };
-    static bool allowed(Phase from, Phase to);
+    /** What a frame in kAwaitingBudget waits for. */
+    enum class Awaited {
+        /** Room in the budget for the rest of a small frame (mWaitingBytes). */
+        kSmallFrameBytes,
+        /** The large frame's next read window. */
+        kReadWindow,
+        /** The cost of mapping the byte vector's memfd. */
+        kMapping,
+        /** Room in the peer's descriptor share for the fds the frame announced. */
+        kDescriptors,
+    };
+    bool allowed(Phase from, Phase to) const;
     void moveTo(Phase next);
+    /** The phase the frame is in, or goes on in once its wait is over. */
+    Phase stage() const { return mPhase == Phase::kAwaitingBudget ? mResumePhase : mPhase; }
     bool headerKnown() const { return mPhase != Phase::kHeader && mPhase != Phase::kReady; }
+    /** Moves to kAwaitingBudget, for what, unless it is there already. */
+    void awaitBudget(Awaited what);
+    /** Back to the phase the wait began in, if the frame waited. */
+    void endBudgetWait();
 
     enum class Advance { kFrame, kNeedBytes, kNeedBudget, kError };
     enum class Read { kGot, kDry, kEnd, kNeedBudget, kError };
@@ -152,6 +192,17 @@ class FrameAssembler {
     Advance frameReady();
     /** Charges the frame for the memfd it maps. */
     bool chargeMapping();
+    /** Counts the mapping there is now, and charges exactly its cost. */
+    void settleMapping();
+    /** The fds received and not yet closed or handed out. */
+    size_t fdsHeld() const;
+    /**
+     * Reserves room for the fds the next read may bring.
+     * @return false when the frame announced more fds than its peer's share has room for
+     */
+    bool reserveFdsForRead();
+    /** Gives back what is reserved beyond the fds held. */
+    void settleFds();
     Read readPending(int fd, int flags, IoError* error);
     Read readLarge(int fd, int flags, IoError* error);
     /** recvmsg into iov; fds are kept with the offset of the last byte. */
@@ -165,7 +216,6 @@ class FrameAssembler {
     bool chargeLargeWindow();
     /** Payload bytes of the large frame received (in storage or buffered before it). */
     size_t largePayloadReceived() const;
-    void waitForBudget(BudgetCharge* charge);
     size_t bufferedSize() const;
     const uint8_t* bufferedData() const;
     void consumeBuffered(size_t bytes);
@@ -198,13 +248,20 @@ class FrameAssembler {
     BudgetCharge mFrameCharge;
     android::base::unique_fd mOutOfLineMemory;  // in kMapping
     MappedMemfd mVectorMemory;
+    // What mVectorMemory costs, charged to the peer while it is kept.
+    BudgetCharge mMappingCharge;
+    size_t mCountedMappingCost = 0;
     bool mMappingCharged = false;
-    bool mWaitingForBudget = false;
+    // Whom the frames' fds are charged to, and how many are reserved.
+    const BudgetHolder mHolder;
+    size_t mFdsReserved = 0;
+    Phase mResumePhase = Phase::kHeader;
+    Awaited mAwaited = Awaited::kSmallFrameBytes;
     // The large frame's rate clock: from its first grant, without the waits
     // for room that others hold.
     int64_t mRateStartNs = 0;
     int64_t mWaitStartNs = 0;
-    size_t mWaitingBytes = 0;  // what a small frame still needs while mWaitingForBudget
+    size_t mWaitingBytes = 0;  // what a small frame still needs while it waits
 
     Frame mFrame;
     uint64_t mReadyBytes = 0;

@@ -18,6 +18,15 @@ void forget(std::unordered_map<Key, size_t>* held, Key key) {
 
 }  // namespace
 
+size_t FrameBudget::mappingCost(size_t length) {
+    constexpr size_t kPage = 4096;
+    constexpr size_t kEntryBytes = 8;
+    const size_t pages = (length + kPage - 1) / kPage;
+    // The last level of page tables; the levels above are a 512th of it.
+    const size_t tables = (pages * kEntryBytes + kPage - 1) / kPage * kPage;
+    return pages * kPage + tables;
+}
+
 size_t FrameBudget::ceiling(size_t frameBytes) const {
     const size_t limit = mLimit.load(std::memory_order_relaxed);
     return frameBytes <= kSmallFrameBytes ? limit : limit - limit / 16;

@@ -5,7 +5,9 @@
 // a sixteenth of the budget, which stays for small frames; of that large
 // share one process may hold a quarter and one uid half (by default),
 // unless nobody else waits for room: then a frame larger than its peer's
-// share still goes through.
+// share still goes through. A memfd mapped for a long byte vector is
+// charged in the same shares, per mapping, page tables included
+// (mappingCost()), and so are the fds frames hold (DescriptorShares).
 //
 // Thread-safe: small frames take their room without a lock; large ones
 // take a mutex once per read window.
@@ -20,6 +22,8 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+
+#include "DescriptorShares.h"
 
 namespace android::hardware::details {
 
@@ -81,6 +85,17 @@ class FrameBudget {
     /** Frames wait for room. */
     bool contended() const { return mWaiting.load(std::memory_order_acquire) > 0; }
 
+    /**
+     * What keeping a shared mapping of length bytes costs the service: its
+     * pages, counted in its RSS once per mapping, and the page tables that
+     * map them.
+     */
+    static size_t mappingCost(size_t length);
+
+    /** The descriptors frames in arrival may hold, in the same shares. */
+    DescriptorShares& descriptors() { return mDescriptors; }
+    const DescriptorShares& descriptors() const { return mDescriptors; }
+
     /** Whether a frame of frameBytes bytes could ever be reserved. */
     bool couldEverHold(size_t frameBytes) const { return frameBytes <= ceiling(frameBytes); }
 
@@ -96,6 +111,7 @@ class FrameBudget {
     mutable std::mutex mHoldersLock;
     std::unordered_map<uint64_t, size_t> mByProcess GUARDED_BY(mHoldersLock);
     std::unordered_map<uid_t, size_t> mByUid GUARDED_BY(mHoldersLock);
+    DescriptorShares mDescriptors;
 };
 
 /**

@@ -40,10 +40,21 @@ void reportFdLimit(const ServerLimits& limits) {
     }
 }
 
+// What frames may hold of the descriptors the open file limit leaves.
+size_t frameDescriptorLimit(const ServerLimits& limits) {
+    rlimit limit = {};
+    const uint64_t connections = descriptorsFor(limits.maxConnections);
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return DescriptorShares::limitFor(2 * connections, limits.maxConnections);
+    }
+    return DescriptorShares::limitFor(limit.rlim_cur, limits.maxConnections);
+}
+
 }  // namespace
 
 void ConnectionAdmission::start(const ServerLimits& limits) {
     reportFdLimit(limits);
+    mBudget->descriptors().setLimit(frameDescriptorLimit(limits));
     std::lock_guard<std::mutex> spare(mSpareLock);
     mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
@@ -60,6 +71,8 @@ Connection* ConnectionAdmission::admit(Listener* listener, unique_fd socket) {
     mBudget->setLimit(limits.frameBudgetBytes);
     mBudget->setShares(limits.largeFrameSharePerProcessPercent,
                        limits.largeFrameSharePerUidPercent);
+    mBudget->descriptors().setShares(limits.largeFrameSharePerProcessPercent,
+                                     limits.largeFrameSharePerUidPercent);
     const bool lingers = boundLinger(socket, kLingerUs, listener->name);
 
     auto connection =

@@ -43,6 +43,8 @@ Watched* ConnectionLoop::serve(Connection* connection) {
                 break;
             case ReceiveStep::kNeedBudget:
                 connection->deadlineNs.store(0, std::memory_order_relaxed);
+                // A parked connection keeps no mapping that others' frames wait for.
+                connection->frames.releaseIdleMemory();
                 mSet->park(connection);
                 return nullptr;
             case ReceiveStep::kClosed:

@@ -28,6 +28,16 @@ void TransportCounters::budgetHeld(size_t bytes) {
     raise(mBudgetPeak, bytes);
 }
 
+void TransportCounters::mappingMade(size_t cost) {
+    mMappings.fetch_add(1, std::memory_order_relaxed);
+    raise(mMappedPeak, mMappedBytes.fetch_add(cost, std::memory_order_relaxed) + cost);
+}
+
+void TransportCounters::mappingDropped(size_t cost) {
+    mMappings.fetch_sub(1, std::memory_order_relaxed);
+    mMappedBytes.fetch_sub(cost, std::memory_order_relaxed);
+}
+
 void TransportCounters::callFailed(uint32_t code) {
     if (code < kCountedMethodCodes) bump(mCallErrors[code]);
 }
@@ -42,6 +52,8 @@ TransportStats TransportCounters::snapshot() const {
     if (const FrameBudget* budget = mBudget.load(std::memory_order_acquire)) {
         stats.budgetHeldBytes = budget->used();
         stats.budgetLimitBytes = budget->limit();
+        stats.frameFdsHeldNow = budget->descriptors().held();
+        stats.frameFdsLimit = budget->descriptors().limit();
     }
     if (const std::atomic<size_t>* parked = mParkedNow.load(std::memory_order_acquire)) {
         stats.framesParkedNow = parked->load(std::memory_order_relaxed);
@@ -54,6 +66,9 @@ TransportStats TransportCounters::snapshot() const {
     stats.framesParked = mFramesParked.load(std::memory_order_relaxed);
     stats.peersCutLate = mPeersCutLate.load(std::memory_order_relaxed);
     stats.budgetPeakBytes = mBudgetPeak.load(std::memory_order_relaxed);
+    stats.memfdMappingsNow = mMappings.load(std::memory_order_relaxed);
+    stats.memfdMappedBytesNow = mMappedBytes.load(std::memory_order_relaxed);
+    stats.memfdMappedPeakBytes = mMappedPeak.load(std::memory_order_relaxed);
     for (uint32_t code = 0; code < kCountedMethodCodes; ++code) {
         stats.callErrors[code] = mCallErrors[code].load(std::memory_order_relaxed);
     }

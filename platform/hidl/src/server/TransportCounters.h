@@ -28,6 +28,9 @@ class TransportCounters {
     void frameParked() { bump(mFramesParked); }
     void peerCutLate() { bump(mPeersCutLate); }
     void budgetHeld(size_t bytes);
+    /** A memfd mapping of cost bytes (FrameBudget::mappingCost()) is kept, or goes. */
+    void mappingMade(size_t cost);
+    void mappingDropped(size_t cost);
     void callFailed(uint32_t code);
     /**
      * Where the serving transport keeps its budget and its count of parked
@@ -51,6 +54,9 @@ class TransportCounters {
     std::atomic<uint64_t> mFramesParked{0};
     std::atomic<uint64_t> mPeersCutLate{0};
     std::atomic<uint64_t> mBudgetPeak{0};
+    std::atomic<uint64_t> mMappings{0};
+    std::atomic<uint64_t> mMappedBytes{0};
+    std::atomic<uint64_t> mMappedPeak{0};
     std::array<std::atomic<uint64_t>, kCountedMethodCodes> mCallErrors{};
     std::atomic<const FrameBudget*> mBudget{nullptr};
     std::atomic<const std::atomic<size_t>*> mParkedNow{nullptr};
