@@ -28,8 +28,20 @@ int logLength(std::string_view seen) {
     return static_cast<int>(std::min<size_t>(seen.size(), INT_MAX));
 }
 
-constexpr mode_t kDirectoryMode = 0770;
 using Doing = Status::Doing;
+
+constexpr mode_t kDirectoryMode = 0770;
+// The directory that holds the root.
+constexpr char kRootParent[] = "/data/vendor";
+
+// Makes the entries of the directory at dirFd/name durable. A directory
+// that may be searched but not read cannot be opened to be synced: its
+// entries are as durable as the file system makes them.
+Status syncDirectory(int dirFd, const char* name) {
+    android::base::unique_fd dir(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok() || fsync(dir.get()) == 0) return Status::ok();
+    return Status::fromErrno(Doing::kSyncingParent);
+}
 
 // What mkdir answers for a confined path, reached without following a link.
 Status makeDirectory(DropboxUsage& account, const ConfinedPath& path) {
@@ -37,7 +49,9 @@ Status makeDirectory(DropboxUsage& account, const ConfinedPath& path) {
     const Status resolved = resolveDropboxPath(path, &target);
     if (resolved.error() == ENOENT && target.isRoot() && !target.namesItself) {
         // A root that someone else removed is made again, as mkdir would make it.
-        if (mkdir(kVendorDataRoot, kDirectoryMode) == 0) return Status::ok();
+        if (mkdir(kVendorDataRoot, kDirectoryMode) == 0) {
+            return syncDirectory(AT_FDCWD, kRootParent);
+        }
         return Status::fromErrno(Doing::kMakingDirectory);
     }
     if (!resolved.isOk()) return resolved;
@@ -56,7 +70,8 @@ Status makeDirectory(DropboxUsage& account, const ConfinedPath& path) {
         if (fstatat(target.parent.get(), target.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
             account.noteDirectoryMade(DirectoryKey(made.st_dev, made.st_ino));
         }
-        return Status::ok();
+        // The new name is durable once its parent is synced.
+        return syncDirectory(target.parent.get(), ".");
     }
     return Status::fromErrno(Doing::kMakingDirectory);
 }
@@ -78,8 +93,13 @@ Status removeTree(DropboxUsage& account, const ConfinedPath& path) {
     status = emptyDirectoryTreeInParallel(dirFd.get(), &account);
     // The root's owner, mode and label come from the device: it stays.
     // rmdir refuses a last name ".".
-    if (target.isRoot() || target.namesItself) return status;
+    if (target.isRoot() || target.namesItself) {
+        fsync(dirFd.get());
+        return status;
+    }
+    // Once the top's name is gone durably, nothing below it comes back.
     unlinkat(target.parent.get(), target.name.c_str(), AT_REMOVEDIR);
+    syncDirectory(target.parent.get(), ".");
     return status;
 }
 

@@ -29,11 +29,14 @@ ssize_t readMark(int dirFd, const char* name, char* value, size_t capacity) {
 
 }  // namespace
 
-bool markFile(int fd, const FileMark& mark) {
+Status markFile(int fd, const FileMark& mark) {
     char value[kMarkCapacity];
     const int length = std::snprintf(value, sizeof(value), "%u %" PRIu64,
                                      static_cast<unsigned>(mark.uid), mark.size);
-    return fsetxattr(fd, kEntryMarkName, value, static_cast<size_t>(length), 0) == 0;
+    if (fsetxattr(fd, kEntryMarkName, value, static_cast<size_t>(length), 0) == 0) {
+        return Status::ok();
+    }
+    return Status::fromErrno(Status::Doing::kMarking);
 }
 
 std::optional<FileMark> readFileMark(int dirFd, const char* name) {
@@ -51,9 +54,12 @@ std::optional<FileMark> readFileMark(int dirFd, const char* name) {
     return FileMark{static_cast<uid_t>(uid), size};
 }
 
-bool markRemovalDirectory(int dirFd, const char* name) {
-    return lsetxattr(entryPath(dirFd, name).c_str(), kEntryMarkName, kRemovalMark,
-                     sizeof(kRemovalMark) - 1, 0) == 0;
+Status markRemovalDirectory(int dirFd, const char* name) {
+    if (lsetxattr(entryPath(dirFd, name).c_str(), kEntryMarkName, kRemovalMark,
+                  sizeof(kRemovalMark) - 1, 0) == 0) {
+        return Status::ok();
+    }
+    return Status::fromErrno(Status::Doing::kMarking);
 }
 
 bool hasRemovalMark(int dirFd, const char* name) {

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "Status.h"
+
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 /** The attribute's name. */
@@ -26,14 +28,14 @@ struct FileMark {
     uint64_t size = 0;
 };
 
-/** Marks the open file fd as stored by uid with size bytes. @return false, errno set */
-bool markFile(int fd, const FileMark& mark);
+/** Marks the open file fd as stored by uid with size bytes. @return ok, or why not */
+Status markFile(int fd, const FileMark& mark);
 
 /** The mark of the file name in the directory dirFd; none when it has no valid one. */
 std::optional<FileMark> readFileMark(int dirFd, const char* name);
 
-/** Marks the directory name in dirFd as one a removal moved up. @return false, errno set */
-bool markRemovalDirectory(int dirFd, const char* name);
+/** Marks the directory name in dirFd as one a removal moved up. @return ok, or why not */
+Status markRemovalDirectory(int dirFd, const char* name);
 
 /** Whether the directory name in dirFd carries the removal's mark. */
 bool hasRemovalMark(int dirFd, const char* name);

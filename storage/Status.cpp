@@ -54,6 +54,8 @@ const char* describe(Status::Doing doing) {
             return "removing";
         case Status::Doing::kAttaching:
             return "holding the attaching process";
+        case Status::Doing::kMarking:
+            return "marking the entry";
     }
     return "unknown";
 }

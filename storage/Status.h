@@ -50,6 +50,7 @@ class Status {
         kMakingDirectory,
         kRemoving,   // removing a tree or an entry
         kAttaching,  // holding the process that attaches the queue
+        kMarking,    // setting the service's mark on an entry
     };
 
     Status() = default;

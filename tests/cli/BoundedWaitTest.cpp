@@ -25,6 +25,13 @@ using ::testing::StartsWith;
 
 constexpr char kDescriptor[] = "vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal";
 
+// The state letter of /proc/PID/stat ('T' once stopped).
+char processState(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    const size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+}
+
 class BoundedWaitTest : public ::testing::Test {
   protected:
     void SetUp() override { useTestSocketDir(); }
@@ -34,7 +41,13 @@ class BoundedWaitTest : public ::testing::Test {
         ASSERT_TRUE(mService->waitUntilServing("default")) << mService->err();
     }
 
-    // A stopped service still accepts connections (its backlog) and answers nothing.
+    // A stopped service still accepts connections (its backlog) and answers nothing. The
+    // signal is waited for: a service not yet stopped could still answer.
+    void stopService() {
+        mService->signal(SIGSTOP);
+        ASSERT_TRUE(eventually([this] { return processState(mService->pid()) == 'T'; }));
+    }
+
     void TearDown() override {
         if (mService != nullptr) mService->signal(SIGCONT);
     }
@@ -57,7 +70,7 @@ class SilentServiceTest : public BoundedWaitTest,
 
 TEST_P(SilentServiceTest, EndsWithExitThreeAtTheTimeout) {
     startService();
-    mService->signal(SIGSTOP);
+    stopService();
     const CliResult result = runCliProcess(GetParam().args);
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err, GetParam().err);
@@ -79,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BoundedWaitTest, JsonTellsTheTimeoutInItsObject) {
     startService();
-    mService->signal(SIGSTOP);
+    stopService();
     const CliResult result = runCliProcess({"--json", "--timeout", "0.2", "build-id"});
     EXPECT_EQ(result.status, 3);
     const auto json = nlohmann::json::parse(result.out, nullptr, false);
@@ -91,7 +104,7 @@ TEST_F(BoundedWaitTest, JsonTellsTheTimeoutInItsObject) {
 
 TEST_F(BoundedWaitTest, StalledDumpEndsWithOneMarkerLine) {
     startService();
-    mService->signal(SIGSTOP);
+    stopService();
     const CliResult result = runCliProcess({"debug", "--timeout", "0.2"});
     EXPECT_EQ(result.status, 3);
     EXPECT_THAT(result.out, EndsWith("*** DUMP TIMEOUT (0.2 s) EXPIRED: the dump above is cut "

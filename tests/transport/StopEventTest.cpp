@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "EchoZylvndhal.h"
-#include "Sanitizers.h"
 #include "ServiceProcess.h"
 
 namespace {
@@ -18,9 +17,6 @@ using ::android::sp;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
 
 TEST(StopEventTest, NoDescriptorForTheStopEventRefusesToServe) {
-    // The sanitizer build checks each polymorphic object's type through a pipe, which a full
-    // descriptor table refuses: it would report every such object as of the wrong type.
-    if (zyltest::kAddressSanitizer) GTEST_SKIP() << "the sanitizers need descriptors of their own";
     zyltest::useTestSocketDir();
     const pid_t child = zyltest::forkClient([] {
         // Every descriptor taken while the transport comes up, then some freed.
