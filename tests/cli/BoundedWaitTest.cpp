@@ -3,6 +3,7 @@
 // the connection. The real tool against the real service process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -143,7 +144,10 @@ TEST_F(BoundedWaitTest, ListShowsAnInstanceThatRefusesTheConnection) {
     android::base::unique_fd held;
     ASSERT_TRUE(eventually([&] {
         held = connectTo(mService->socketPath());
-        return held.get() >= 0 && runCliProcess({"ping"}).status == 3;
+        if (held.get() < 0 || runCliProcess({"ping"}).status != 3) return false;
+        // The service admits in order: had it refused the held one, that was told first.
+        pollfd told = {held.get(), POLLIN, 0};
+        return poll(&told, 1, 0) == 0;
     }));
 
     const CliResult text = runCliProcess({"list"});
