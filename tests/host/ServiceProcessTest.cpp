@@ -63,6 +63,8 @@ TEST_F(ServiceProcessTest, RemovesWhatAnEarlierRunLeftAndSaysHowMuch) {
     // refused: unmarked, it stays.
     zyltest::makeDirs(dir + "/.zylvndhal-rm-4242/inside");
     zyltest::writeFile(dir + "/.zylvndhal-0123456789abcdef", "a client's");
+    ASSERT_TRUE(
+            zyltest::waitUntilPlantedBeforeNow({removal, dir + "/.zylvndhal-00000000000000aa"}));
     ServiceProcess service({});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
     EXPECT_TRUE(service.waitForErr("dropbox: 2 entries left by an earlier run removed"))

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "Files.h"
+#include "Patience.h"
 
 namespace zyltest {
 
@@ -33,6 +35,25 @@ std::string plantServiceRemoval(const std::string& parent) {
     EXPECT_EQ(setxattr(made.c_str(), kMarkName, "rm", 2, 0), 0);
     EXPECT_EQ(std::rename(made.c_str(), hidden.c_str()), 0);
     return hidden;
+}
+
+bool waitUntilPlantedBeforeNow(const std::vector<std::string>& paths) {
+    timespec newest = {};
+    for (const std::string& path : paths) {
+        struct stat st = {};
+        if (lstat(path.c_str(), &st) != 0) return false;
+        if (st.st_ctim.tv_sec > newest.tv_sec ||
+            (st.st_ctim.tv_sec == newest.tv_sec && st.st_ctim.tv_nsec > newest.tv_nsec)) {
+            newest = st.st_ctim;
+        }
+    }
+    // File times come from the coarse clock, as the service's start time does.
+    return eventually([newest] {
+        timespec now = {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return now.tv_sec > newest.tv_sec ||
+               (now.tv_sec == newest.tv_sec && now.tv_nsec > newest.tv_nsec);
+    });
 }
 
 }  // namespace zyltest

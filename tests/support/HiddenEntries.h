@@ -4,6 +4,7 @@
 #define ZYLTEST_HIDDENENTRIES_H
 
 #include <string>
+#include <vector>
 
 namespace zyltest {
 
@@ -15,6 +16,13 @@ void plantServiceTemporary(const std::string& path, const std::string& content);
  * inode number and marked, holding one file. @return its path
  */
 std::string plantServiceRemoval(const std::string& parent);
+
+/**
+ * Waits until the file system's clock has passed the change time of every path: a service
+ * started sooner could take what was planted for its own run's entries and keep it.
+ * @return false when the clock did not move in a generous while
+ */
+bool waitUntilPlantedBeforeNow(const std::vector<std::string>& paths);
 
 }  // namespace zyltest
 
