@@ -7,12 +7,10 @@
 #include <hidl/transport/ClientConnect.h>
 #include <hidl/transport/FrameIo.h>
 #include <log/log.h>
-#include <poll.h>
 #include <posix/NoDestructor.h>
 #include <posix/ProcessFd.h>
 #include <posix/SteadyClock.h>
 #include <pthread.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,93 +25,9 @@
 
 #include "ReceiveSpin.h"
 #include "SocketTrust.h"
+#include "ThreadLeases.h"
 
 namespace android::hardware::details {
-
-// One place of a channel's connections. `state` says who has it; the one
-// that changes it from its own value hands the other fields over (release)
-// to the one that changes it next (acquire).
-struct ClientChannel::Connection {
-    /** No socket: the channel's lock has the place. */
-    static constexpr uint64_t kEmpty = 0;
-    /** A call is making its socket, outside the lock. */
-    static constexpr uint64_t kConnecting = 1;
-    /** A call uses it. */
-    static constexpr uint64_t kBusy = 2;
-    /** Open and nobody's: a call takes it under the lock. */
-    static constexpr uint64_t kFree = 3;
-    /** From here on: open, the lease of the thread with holder state - kLeased. */
-    static constexpr uint64_t kLeased = 4;
-
-    std::atomic<uint64_t> state{kEmpty};
-    android::base::unique_fd fd;
-    /** Set by the call that uses it once it failed: it takes no more calls. */
-    bool broken = false;
-    /** How this connection's replies are waited for; used by the call that has it. */
-    ReceiveSpin replySpin{ReceiveSpin::kReplyWindowNs};
-    /** When its last reply came (steady clock, ns); 0 before the first. */
-    int64_t lastReplyNs = 0;
-};
-
-// The connections this thread keeps leased, one per channel it called, and
-// the number its leases hold them by. An entry is read only for the channel
-// that is calling (its id names no other, ever) or, when the thread ends,
-// through its weak reference; entries of channels that are gone are dropped
-// when the thread next takes a lease.
-class ThreadLeases {
-  public:
-    ThreadLeases() = default;
-    ~ThreadLeases() {
-        for (const Lease& lease : mLeases) {
-            if (std::shared_ptr<ClientChannel> channel = lease.channel.lock()) {
-                channel->endLease(lease.connection, holder());
-            }
-        }
-    }
-    ThreadLeases(const ThreadLeases&) = delete;
-    ThreadLeases& operator=(const ThreadLeases&) = delete;
-
-    /** This thread's state value for a connection it leases. */
-    uint64_t holder() {
-        if (mHolder == 0) mHolder = ClientChannel::Connection::kLeased + nextHolder();
-        return mHolder;
-    }
-
-    ClientChannel::Connection* leaseOf(uint64_t channelId) const {
-        for (const Lease& lease : mLeases) {
-            if (lease.channelId == channelId) return lease.connection;
-        }
-        return nullptr;
-    }
-
-    // The lease this thread had on channel, if another, is free for any call.
-    void lease(ClientChannel& channel, ClientChannel::Connection* connection) {
-        ClientChannel::Connection* before = leaseOf(channel.mId);
-        if (before != nullptr && before != connection) channel.endLease(before, holder());
-        mLeases.erase(std::remove_if(mLeases.begin(), mLeases.end(),
-                                     [&](const Lease& lease) {
-                                         return lease.channelId == channel.mId ||
-                                                lease.channel.expired();
-                                     }),
-                      mLeases.end());
-        mLeases.push_back({channel.mId, channel.weak_from_this(), connection});
-    }
-
-  private:
-    struct Lease {
-        uint64_t channelId;
-        std::weak_ptr<ClientChannel> channel;
-        ClientChannel::Connection* connection;
-    };
-
-    static uint64_t nextHolder() {
-        static std::atomic<uint64_t> holders{0};
-        return holders.fetch_add(1, std::memory_order_relaxed);
-    }
-
-    uint64_t mHolder = 0;
-    std::vector<Lease> mLeases;
-};
 
 namespace {
 
@@ -123,8 +37,6 @@ using Clock = std::chrono::steady_clock;
 using Connection = ClientChannel::Connection;
 using zylvndhal::posix::steadyNowNs;
 
-// Poll period while the socket directory itself does not exist yet.
-constexpr int kNoDirectoryPollMs = 50;
 // How long a service that closed a connection may take to show that it ends.
 constexpr int kEndingProcessMs = 100;
 
@@ -135,10 +47,6 @@ thread_local ThreadLeases tLeases;
 uint64_t nextChannelId() {
     static std::atomic<uint64_t> channels{0};
     return channels.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-Clock::time_point connectDeadline() {
-    return Clock::now() + std::chrono::milliseconds(kGetServiceTimeoutMs);
 }
 
 // The channels of this process by socket path; a channel leaves when its last
@@ -165,45 +73,10 @@ class ChannelRegistry {
     std::unordered_map<std::string, std::weak_ptr<ClientChannel>> channels GUARDED_BY(lock);
 };
 
-void drain(int fd) {
-    char events[4096];
-    while (read(fd, events, sizeof(events)) > 0) {
-    }
-}
-
 // The process that listens on the other end; 0 when unknown.
 pid_t peerPid(int fd) {
     PeerCredentials peer;
     return socketPeer(fd, &peer) ? peer.pid : 0;
-}
-
-bool meansAbsent(ConnectOutcome outcome) {
-    return outcome == ConnectOutcome::kNoSocket || outcome == ConnectOutcome::kNotListening;
-}
-
-// The limit a refusal frame names; false when the frame is no well-formed refusal.
-bool refusalText(const Frame& frame, std::string* limit) {
-    if (frame.code != kRefusalCode || !frame.fds.empty() || frame.outOfLine.size() != 0 ||
-        frame.payload.size() > kMaxRefusalTextBytes ||
-        std::find(frame.payload.begin(), frame.payload.end(), 0) != frame.payload.end()) {
-        return false;
-    }
-    limit->assign(frame.payload.begin(), frame.payload.end());
-    return true;
-}
-
-// After a send that the peer's close cut off: the refusal it sent before
-// closing is still queued on this end.
-std::optional<std::string> queuedRefusal(int fd) {
-    pollfd readable = {fd, POLLIN, 0};
-    if (poll(&readable, 1, 0) != 1 || (readable.revents & POLLIN) == 0) return std::nullopt;
-    Frame frame;
-    IoError error;
-    std::string limit;
-    if (readFrame(fd, &frame, &error) != ReadOutcome::kFrame || !refusalText(frame, &limit)) {
-        return std::nullopt;
-    }
-    return limit;
 }
 
 // Whether a call's reply is worth spinning for. The service's thread keeps
@@ -216,29 +89,6 @@ ReceiveSpin* spinFor(Connection& connection, const WireWriter& arguments) {
     const bool small = kFrameHeaderBytes + arguments.bytes().size() + arguments.outOfLineSize() <=
                        kSmallFrameBytes;
     return busy && small ? &connection.replySpin : nullptr;
-}
-
-// Connects as soon as the socket appears; a new socket takes its name by
-// rename once it listens, which inotify reports as IN_MOVED_TO.
-ConnectResult waitAndConnect(const std::string& path) {
-    const auto deadline = connectDeadline();
-    unique_fd events(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    const bool watching = events >= 0 && inotify_add_watch(events, socketDirectory().c_str(),
-                                                           IN_CREATE | IN_MOVED_TO) >= 0;
-    for (;;) {
-        ConnectResult result = connectToService(path, deadline);
-        if (!meansAbsent(result.outcome)) return result;
-        const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return result;
-        if (watching) {
-            pollfd ready = {events.get(), POLLIN, 0};
-            poll(&ready, 1, static_cast<int>(left.count()));
-            drain(events);
-        } else {
-            poll(nullptr, 0, std::min<int>(kNoDirectoryPollMs, static_cast<int>(left.count())));
-        }
-    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
+#include <hidl/SocketTransport.h>
 #include <hidl/transport/ClientConnect.h>
+#include <poll.h>
 #include <posix/Timeval.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -102,6 +105,52 @@ ConnectResult connectToService(const std::string& path, Clock::time_point deadli
     if (!setSendTimeout(result.fd, Clock::duration::zero())) return fromErrno(path, errno);
     result.outcome = ConnectOutcome::kConnected;
     return result;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Poll period while the socket directory itself does not exist yet.
+constexpr int kNoDirectoryPollMs = 50;
+
+void drain(int fd) {
+    char events[4096];
+    while (read(fd, events, sizeof(events)) > 0) {
+    }
+}
+
+}  // namespace
+
+std::chrono::steady_clock::time_point connectDeadline() {
+    return Clock::now() + std::chrono::milliseconds(kGetServiceTimeoutMs);
+}
+
+bool meansAbsent(ConnectOutcome outcome) {
+    return outcome == ConnectOutcome::kNoSocket || outcome == ConnectOutcome::kNotListening;
+}
+
+// Connects as soon as the socket appears; a new socket takes its name by
+// rename once it listens, which inotify reports as IN_MOVED_TO.
+ConnectResult waitAndConnect(const std::string& path) {
+    const auto deadline = connectDeadline();
+    android::base::unique_fd events(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    const bool watching = events >= 0 && inotify_add_watch(events, socketDirectory().c_str(),
+                                                           IN_CREATE | IN_MOVED_TO) >= 0;
+    for (;;) {
+        ConnectResult result = connectToService(path, deadline);
+        if (!meansAbsent(result.outcome)) return result;
+        const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return result;
+        if (watching) {
+            pollfd ready = {events.get(), POLLIN, 0};
+            poll(&ready, 1, static_cast<int>(left.count()));
+            drain(events);
+        } else {
+            poll(nullptr, 0, std::min<int>(kNoDirectoryPollMs, static_cast<int>(left.count())));
+        }
+    }
 }
 
 }  // namespace android::hardware::details

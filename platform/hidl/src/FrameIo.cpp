@@ -87,4 +87,26 @@ bool writeFrame(int fd, uint32_t code, const WireWriter& payload, IoError* error
     return message.prepare(code, payload, error) && message.send(fd, 0, error);
 }
 
+bool refusalText(const Frame& frame, std::string* limit) {
+    if (frame.code != kRefusalCode || !frame.fds.empty() || frame.outOfLine.size() != 0 ||
+        frame.payload.size() > kMaxRefusalTextBytes ||
+        std::find(frame.payload.begin(), frame.payload.end(), 0) != frame.payload.end()) {
+        return false;
+    }
+    limit->assign(frame.payload.begin(), frame.payload.end());
+    return true;
+}
+
+std::optional<std::string> queuedRefusal(int fd) {
+    pollfd readable = {fd, POLLIN, 0};
+    if (poll(&readable, 1, 0) != 1 || (readable.revents & POLLIN) == 0) return std::nullopt;
+    Frame frame;
+    IoError error;
+    std::string limit;
+    if (readFrame(fd, &frame, &error) != ReadOutcome::kFrame || !refusalText(frame, &limit)) {
+        return std::nullopt;
+    }
+    return limit;
+}
+
 }  // namespace android::hardware::details

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "../server/TransportCounters.h"
+#include "FrameHeaderCheck.h"
 
 namespace android::hardware::details {
 
@@ -36,46 +37,12 @@ uint8_t* stageBuffer() {
     return buffer.get();
 }
 
-bool malformed(IoError* error, std::string text) {
-    error->errnum = 0;
-    error->text = std::move(text);
-    return false;
-}
-
 void releaseIfLarge(std::vector<uint8_t>* buffer) {
     if (buffer->capacity() > kRetainedBufferBytes) {
         std::vector<uint8_t>().swap(*buffer);
     } else {
         buffer->clear();
     }
-}
-
-bool checkHeader(const FrameHeader& header, const FrameBudget* budget, IoError* error) {
-    if (header.magic != kFrameMagic) return malformed(error, "frame without the frame magic");
-    if (header.outOfLineSize > kMaxBlobBytes) {
-        return malformed(error, "frame of " + std::to_string(header.outOfLineSize) +
-                                        " out-of-line bytes exceeds the limit of " +
-                                        std::to_string(kMaxBlobBytes));
-    }
-    const uint64_t total = uint64_t{header.payloadSize} + header.outOfLineSize;
-    if (total > kMaxPayloadBytes) {
-        return malformed(error, "frame payload of " + std::to_string(total) +
-                                        " bytes exceeds the limit of " +
-                                        std::to_string(kMaxPayloadBytes));
-    }
-    if (header.fdCount > kMaxFrameFds) {
-        return malformed(error, "frame announces " + std::to_string(header.fdCount) + " fds");
-    }
-    if (header.outOfLineInMemory() && header.fdCount == 0) {
-        return malformed(error, "byte vector of " + std::to_string(header.outOfLineSize) +
-                                        " bytes comes without its memfd");
-    }
-    if (budget != nullptr && !budget->couldEverHold(total + kHeaderBytes)) {
-        return malformed(error, "frame of " + std::to_string(total) +
-                                        " bytes exceeds the service's frame budget of " +
-                                        std::to_string(budget->limit()) + " bytes");
-    }
-    return true;
 }
 
 }  // namespace
@@ -87,10 +54,6 @@ FrameAssembler::~FrameAssembler() {
     settleMapping();
     if (mBudget != nullptr) mBudget->descriptors().release(mHolder, mFdsReserved);
     if (held >= kTrimAfterBytes) malloc_trim(0);
-}
-
-size_t FrameAssembler::heapHeld() const {
-    return mFrame.payload.capacity() + (mFrame.outOfLine.mapped() ? 0 : mFrame.outOfLine.size());
 }
 
 bool FrameAssembler::allowed(Phase from, Phase to) const {
@@ -131,22 +94,6 @@ void FrameAssembler::moveTo(Phase next) {
     mPhase = next;
 }
 
-bool FrameAssembler::inFrame() const {
-    return bufferedSize() != 0 || headerKnown();
-}
-
-uint64_t FrameAssembler::frameBytes() const {
-    return kHeaderBytes + uint64_t{mHeader.payloadSize} + mHeader.outOfLineSize;
-}
-
-uint64_t FrameAssembler::streamBytes() const {
-    return kHeaderBytes + uint64_t{mHeader.payloadSize} + mHeader.streamedOutOfLine();
-}
-
-uint64_t FrameAssembler::announcedBytes() const {
-    return headerKnown() ? streamBytes() : 0;
-}
-
 uint64_t FrameAssembler::receivedBytes() const {
     if (stage() == Phase::kLargeBody) return kHeaderBytes + mInlineGot + mOutOfLineGot;
     if (stage() == Phase::kMapping) return streamBytes();
@@ -181,14 +128,6 @@ int64_t FrameAssembler::deadlineNs() const {
 
 void FrameAssembler::restartClock() {
     if (mFrameStartNs != 0) mFrameStartNs = steadyNowNs();
-}
-
-size_t FrameAssembler::bufferedSize() const {
-    return mInput != nullptr ? mInputSize : mPending.size();
-}
-
-const uint8_t* FrameAssembler::bufferedData() const {
-    return mInput != nullptr ? mInput : mPending.data();
 }
 
 void FrameAssembler::consumeBuffered(size_t bytes) {
@@ -312,7 +251,7 @@ FrameAssembler::Advance FrameAssembler::advance(IoError* error) {
         case Phase::kHeader:
             if (bufferedSize() < kHeaderBytes) return Advance::kNeedBytes;
             std::memcpy(&mHeader, bufferedData(), kHeaderBytes);
-            if (!checkHeader(mHeader, mBudget, error)) return Advance::kError;
+            if (!checkFrameHeader(mHeader, mBudget, error)) return Advance::kError;
             mFrameStart = mStreamOffset - bufferedSize();
             moveTo(streamBytes() > kSmallFrameBytes ? Phase::kLargeAdmission : Phase::kSmallBody);
             return advance(error);
@@ -395,8 +334,8 @@ FrameAssembler::Advance FrameAssembler::completeFrame(IoError* error) {
     for (size_t i = 0; i < own; ++i) mFrame.fds.push_back(std::move(mPendingFds[i].fd));
     mPendingFds.erase(mPendingFds.begin(), mPendingFds.begin() + static_cast<ptrdiff_t>(own));
     if (mFrame.fds.size() != mHeader.fdCount) {
-        malformed(error, "frame announces " + std::to_string(mHeader.fdCount) +
-                                 " fds but carries " + std::to_string(mFrame.fds.size()));
+        frameMalformed(error, "frame announces " + std::to_string(mHeader.fdCount) +
+                                      " fds but carries " + std::to_string(mFrame.fds.size()));
         return Advance::kError;
     }
     if (mHeader.outOfLineInMemory()) {
@@ -431,7 +370,7 @@ FrameAssembler::Advance FrameAssembler::mapOutOfLine(IoError* error) {
     mOutOfLineMemory.reset();
     settleMapping();
     if (!mapped) {
-        malformed(error, why);
+        frameMalformed(error, why);
         return Advance::kError;
     }
     mFrame.outOfLine.borrow(mVectorMemory, mHeader.outOfLineSize);
@@ -620,13 +559,13 @@ FrameAssembler::Read FrameAssembler::receiveInto(int fd, iovec* iov, size_t iovC
     }
     if ((msg.msg_flags & MSG_CTRUNC) != 0) {
         // The kernel drops fds that do not fit, or that this process has no room for.
-        malformed(error, "fds of a frame lost: more than " + std::to_string(kMaxFrameFds) +
-                                 " were sent, more than the peer's share of the service's "
-                                 "descriptors, or this process is out of descriptors");
+        frameMalformed(error, "fds of a frame lost: more than " + std::to_string(kMaxFrameFds) +
+                                      " were sent, more than the peer's share of the service's "
+                                      "descriptors, or this process is out of descriptors");
         return Read::kError;
     }
     if (mPendingFds.size() > kMaxFrameFds) {
-        malformed(error, "frame carries more than " + std::to_string(kMaxFrameFds) + " fds");
+        frameMalformed(error, "frame carries more than " + std::to_string(kMaxFrameFds) + " fds");
         return Read::kError;
     }
     mLastReceived = static_cast<size_t>(received);
@@ -636,11 +575,12 @@ FrameAssembler::Read FrameAssembler::receiveInto(int fd, iovec* iov, size_t iovC
 ReceiveStep FrameAssembler::endOfStream(IoError* error) {
     if (!inFrame()) return ReceiveStep::kClosed;
     if (!headerKnown()) {
-        malformed(error, "connection closed inside a frame header");
+        frameMalformed(error, "connection closed inside a frame header");
     } else {
-        malformed(error, "connection closed after " +
-                                 std::to_string(receivedBytes() - kHeaderBytes) + " of " +
-                                 std::to_string(streamBytes() - kHeaderBytes) + " payload bytes");
+        frameMalformed(error, "connection closed after " +
+                                      std::to_string(receivedBytes() - kHeaderBytes) + " of " +
+                                      std::to_string(streamBytes() - kHeaderBytes) +
+                                      " payload bytes");
     }
     error->errnum = ECONNRESET;
     return ReceiveStep::kError;

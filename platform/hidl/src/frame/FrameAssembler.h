@@ -100,7 +100,7 @@ class FrameAssembler {
     /** Bytes of a following frame are already here (a peer that did not wait for its reply). */
     bool hasBufferedBytes() const { return !mPending.empty(); }
     /** Part of a frame is held. */
-    bool inFrame() const;
+    bool inFrame() const { return bufferedSize() != 0 || headerKnown(); }
     /**
      * When the frame in arrival must be whole (steady clock, ns); 0 when no
      * frame is in arrival or it waits for budget.
@@ -126,7 +126,7 @@ class FrameAssembler {
     /** Bytes of the frame in arrival received so far and announced on the stream (0 before its
      * header). */
     uint64_t receivedBytes() const;
-    uint64_t announcedBytes() const;
+    uint64_t announcedBytes() const { return headerKnown() ? streamBytes() : 0; }
 
   private:
     /**
@@ -216,16 +216,23 @@ class FrameAssembler {
     bool chargeLargeWindow();
     /** Payload bytes of the large frame received (in storage or buffered before it). */
     size_t largePayloadReceived() const;
-    size_t bufferedSize() const;
-    const uint8_t* bufferedData() const;
+    size_t bufferedSize() const { return mInput != nullptr ? mInputSize : mPending.size(); }
+    const uint8_t* bufferedData() const { return mInput != nullptr ? mInput : mPending.data(); }
     void consumeBuffered(size_t bytes);
     void spillInput();
     /** The frame's bytes, its memfd's included. */
-    uint64_t frameBytes() const;
+    uint64_t frameBytes() const {
+        return sizeof(FrameHeader) + uint64_t{mHeader.payloadSize} + mHeader.outOfLineSize;
+    }
     /** The frame's bytes on the stream. */
-    uint64_t streamBytes() const;
+    uint64_t streamBytes() const {
+        return sizeof(FrameHeader) + uint64_t{mHeader.payloadSize} + mHeader.streamedOutOfLine();
+    }
     /** Heap bytes the served frame holds. */
-    size_t heapHeld() const;
+    size_t heapHeld() const {
+        return mFrame.payload.capacity() +
+               (mFrame.outOfLine.mapped() ? 0 : mFrame.outOfLine.size());
+    }
 
     // Bytes of the last read still in the thread's stage buffer.
     const uint8_t* mInput = nullptr;

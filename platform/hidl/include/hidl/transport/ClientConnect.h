@@ -90,6 +90,18 @@ struct ConnectResult {
 ConnectResult connectToService(const std::string& path,
                                std::chrono::steady_clock::time_point deadline);
 
+/** When getService gives up: kGetServiceTimeoutMs from now. */
+std::chrono::steady_clock::time_point connectDeadline();
+
+/** Whether an outcome means that nothing serves at the path (yet). */
+bool meansAbsent(ConnectOutcome outcome);
+
+/**
+ * As connectToService, until connectDeadline(), and as soon as the socket
+ * appears: a service that is just starting is waited for.
+ */
+ConnectResult waitAndConnect(const std::string& path);
+
 }  // namespace android::hardware::details
 
 #endif  // HIDL_TRANSPORT_CLIENTCONNECT_H

@@ -10,6 +10,7 @@
 
 #include <hidl/transport/Wire.h>
 
+#include <optional>
 #include <string>
 
 namespace android::hardware::details {
@@ -54,6 +55,18 @@ ReadOutcome readFrame(int fd, Frame* frame, IoError* error, ReceiveSpin* spin = 
  * @return true when the whole frame was handed to the kernel
  */
 bool writeFrame(int fd, uint32_t code, const WireWriter& payload, IoError* error);
+
+/**
+ * The limit a service's refusal frame names.
+ * @return false when the frame is no well-formed refusal
+ */
+bool refusalText(const Frame& frame, std::string* limit);
+
+/**
+ * After a send that the peer's close cut off: the refusal it sent before
+ * closing, still queued on this end, if any.
+ */
+std::optional<std::string> queuedRefusal(int fd);
 
 }  // namespace android::hardware::details
 
