@@ -24,12 +24,13 @@ storage::DeferredClose& replacedFiles() {
     return *closer;
 }
 
-storage::WriteContext callWriteContext() {
+storage::WriteContext callWriteContext(stats::CallRecord& record) {
     const IPCThreadState* caller = IPCThreadState::self();
     return {{caller->getCallingPid(), caller->getCallingUid()},
             dropboxUsage(),
             stats::CallStats::get(),
-            &replacedFiles()};
+            &replacedFiles(),
+            &record.refusals()};
 }
 
 CallingProcess::CallingProcess() {

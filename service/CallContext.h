@@ -10,6 +10,7 @@
 
 #include <android-base/unique_fd.h>
 
+#include "stats/CallRecord.h"
 #include "storage/DropboxUsage.h"
 #include "storage/QueueChannel.h"
 #include "storage/WriteContext.h"
@@ -20,8 +21,8 @@ namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
  */
 storage::DropboxUsage& dropboxUsage();
 
-/** The context of the call this thread serves. */
-storage::WriteContext callWriteContext();
+/** The context of the call this thread serves, its refusals noted in record's scope. */
+storage::WriteContext callWriteContext(stats::CallRecord& record);
 
 /** The process whose call this thread serves, for as long as this object lives. */
 class CallingProcess {

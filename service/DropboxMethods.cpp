@@ -25,7 +25,8 @@ std::string_view callerPathOf(const hidl_string& path) {
 Return<int32_t> ZylvndhalImpl::update_vendor_dropbox(const hidl_string& path, bool create) {
     stats::CallRecord record(stats::Method::kUpdateVendorDropbox, path.size());
     std::lock_guard<std::mutex> lock(mLock);
-    return record.answer(storage::updateDirectory(callWriteContext(), callerPathOf(path), create));
+    return record.answer(
+            storage::updateDirectory(callWriteContext(record), callerPathOf(path), create));
 }
 
 Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path,
@@ -33,14 +34,15 @@ Return<bool> ZylvndhalImpl::write_data_to_vendor_dropbox(const hidl_string& path
                                                          uint32_t length) {
     stats::CallRecord record(stats::Method::kWriteDataToVendorDropbox, path.size() + data.size());
     std::lock_guard<std::mutex> lock(mLock);
-    return record.answer(storage::writeData(callWriteContext(), callerPathOf(path), data.data(),
-                                            data.size(), length));
+    return record.answer(storage::writeData(callWriteContext(record), callerPathOf(path),
+                                            data.data(), data.size(), length));
 }
 
 Return<int32_t> ZylvndhalImpl::update_property(const hidl_string& path, int32_t prop) {
     stats::CallRecord record(stats::Method::kUpdateProperty, path.size() + sizeof(prop));
     std::lock_guard<std::mutex> lock(mLock);
-    return record.answer(storage::updateProperty(callWriteContext(), callerPathOf(path), prop));
+    return record.answer(
+            storage::updateProperty(callWriteContext(record), callerPathOf(path), prop));
 }
 
 Return<std::string> ZylvndhalImpl::validate_path(std::string path) {

@@ -52,8 +52,9 @@ Return<bool> ZylvndhalImpl::request_read(const hidl_string& path, int32_t count)
     stats::CallRecord record(stats::Method::kRequestRead, path.size() + sizeof(count));
     const CallingProcess caller;
     std::lock_guard<std::mutex> lock(mLock);
-    return record.answer(storage::readQueueInto(callWriteContext(), caller.get(), mFmqSync.get(),
-                                                mQueueOwner.get(), std::string(path), count));
+    return record.answer(storage::readQueueInto(callWriteContext(record), caller.get(),
+                                                mFmqSync.get(), mQueueOwner.get(),
+                                                std::string(path), count));
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation

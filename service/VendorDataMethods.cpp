@@ -47,7 +47,7 @@ Return<int32_t> ZylvndhalImpl::set_vnd_data(const hidl_string& cmd, const hidl_s
     int32_t status = protocol::kCommandDone;
     switch (vnddata::commandOf(command)) {
         case vnddata::Command::kNetworkStats:
-            status = vnddata::storeNetworkStats(callWriteContext(), parameter);
+            status = vnddata::storeNetworkStats(callWriteContext(record), parameter);
             break;
         case vnddata::Command::kCampaign:
             status = setCampOperation(command, parameter);

@@ -37,6 +37,9 @@ class CallRecord {
         finish(status < 0);
         return status;
     }
+    /** Where the storage this call uses notes a refusal of it. */
+    RefusalScope& refusals() { return mRefusal; }
+
     /** An answer given otherwise (through a callback). */
     void finish(bool failed) {
         const int64_t elapsed = ::zylvndhal::posix::steadyNowNs() - mStartNs;

@@ -16,8 +16,6 @@ namespace {
 // A refusal's text is made by the service, but may name a client's path.
 constexpr size_t kMaxTextLength = 256;
 
-thread_local RefusalScope* tScope = nullptr;
-
 void addTally(RefusalTally* to, const RefusalTally& from) {
     for (size_t i = 0; i < kRefusalReasonCount; ++i) (*to)[i] += from[i];
 }
@@ -154,23 +152,18 @@ RefusalFigures RefusalCounts::figures() const {
     return figures;
 }
 
-void noteRefusal(uid_t uid, RefusalReason reason, std::string text) {
-    if (tScope != nullptr) {
-        if (!tScope->mReason.has_value()) {
-            tScope->mReason = reason;
-            tScope->mText = std::move(text);
-        }
+void noteRefusal(RefusalScope* scope, uid_t uid, RefusalReason reason, std::string text) {
+    if (scope != nullptr) {
+        scope->note(reason, std::move(text));
         return;
     }
     RefusalCounts::get().record(std::nullopt, uid, reason, std::move(text));
 }
 
-RefusalScope::RefusalScope(Method method) : mMethod(method), mOuter(tScope) {
-    tScope = this;
-}
-
-RefusalScope::~RefusalScope() {
-    tScope = mOuter;
+void RefusalScope::note(RefusalReason reason, std::string text) {
+    if (mReason.has_value()) return;
+    mReason = reason;
+    mText = std::move(text);
 }
 
 void RefusalScope::report(uid_t uid) {

@@ -111,33 +111,30 @@ class RefusalCounts {
     uint64_t mNextSeen GUARDED_BY(mLock) = 0;
 };
 
-/**
- * The call this thread serves, for uid, is refused for reason, text as its
- * client is told. Within a RefusalScope it counts when the scope is
- * reported, for the scope's method; outside one (a component used on its
- * own) at once, for no method.
- */
-void noteRefusal(uid_t uid, RefusalReason reason, std::string text);
-
-/** The refusal, if any, that one interface call noted. One per call, on its thread. */
+/** The refusal, if any, that one interface call noted. One per call, used by its thread. */
 class RefusalScope {
   public:
-    explicit RefusalScope(Method method);
-    ~RefusalScope();
+    explicit RefusalScope(Method method) : mMethod(method) {}
     RefusalScope(const RefusalScope&) = delete;
     RefusalScope& operator=(const RefusalScope&) = delete;
 
+    /** The call is refused for reason, text as its client is told; the first refusal counts. */
+    void note(RefusalReason reason, std::string text);
     /** Counts the noted refusal, if any, for uid; once. */
     void report(uid_t uid);
 
   private:
-    friend void noteRefusal(uid_t uid, RefusalReason reason, std::string text);
-
     const Method mMethod;
-    RefusalScope* const mOuter;
     std::optional<RefusalReason> mReason;
     std::string mText;
 };
+
+/**
+ * A call for uid is refused for reason, text as its client is told: noted in
+ * the call's scope, counted when the call reports it, for its method; without
+ * a scope (a component used on its own) counted at once, for no method.
+ */
+void noteRefusal(RefusalScope* scope, uid_t uid, RefusalReason reason, std::string text);
 
 /** The refusals as the stats table shows them: per reason, method and uid, and the latest texts. */
 std::string refusalsTable(const RefusalFigures& figures);

@@ -116,11 +116,11 @@ int32_t updateDirectory(const WriteContext& context, std::string_view callerPath
     const ConfinedPath confined = ConfinedPath::fromClient(callerPath);
     if (!confined.isConfined()) {
         ALOGE("%s", texts::kPathNotCorrect);
-        stats::noteRefusal(context.caller.uid, stats::RefusalReason::kConfinement,
+        stats::noteRefusal(context.refusals, context.caller.uid, stats::RefusalReason::kConfinement,
                            texts::kPathRefusedText);
         return -1;
     }
-    if (refuseReservedName(context.caller.uid, callerPath)) return -1;
+    if (refuseReservedName(context, callerPath)) return -1;
     if (!create) {
         // Entries the file system refuses to let go are no failure of the
         // call; a removal cut short by the service's own limits is.

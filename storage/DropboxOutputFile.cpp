@@ -81,12 +81,14 @@ bool isMissingTmpfileSupport(int error) {
 }
 
 // A failed step the client should hear of: the device's lack of room, or its I/O error.
-void noteStepRefusal(uid_t uid, const Status& status) {
+void noteStepRefusal(const WriteContext& context, const Status& status) {
+    const uid_t uid = context.caller.uid;
     if (status.refusal() == Refusal::kNoSpace) {
-        stats::noteRefusal(uid, stats::RefusalReason::kNoSpace,
+        stats::noteRefusal(context.refusals, uid, stats::RefusalReason::kNoSpace,
                            "refused: no space left on the dropbox's file system");
     } else if (status.error() == EIO) {
-        stats::noteRefusal(uid, stats::RefusalReason::kIoError, "failed: " + status.toString());
+        stats::noteRefusal(context.refusals, uid, stats::RefusalReason::kIoError,
+                           "failed: " + status.toString());
     }
 }
 
@@ -136,32 +138,32 @@ bool DropboxOutputFile::openForWrite(const ConfinedPath& path) {
     if (!path.isConfined()) {
         mStatus = path.status();
         ALOGE("%s", texts::kPathNotCorrect);
-        stats::noteRefusal(mContext.caller.uid, stats::RefusalReason::kConfinement,
-                           texts::kPathRefusedText);
+        stats::noteRefusal(mContext.refusals, mContext.caller.uid,
+                           stats::RefusalReason::kConfinement, texts::kPathRefusedText);
         return false;
     }
-    if (refuseReservedName(mContext.caller.uid, path.seen())) {
+    if (refuseReservedName(mContext, path.seen())) {
         mStatus = Status::refused(Refusal::kReservedName, Status::Doing::kConfining, EACCES);
         return false;
     }
     if (!open(path)) {
         ALOGE("%s", texts::kCannotOpenOutputFile);
         if (mStatus.error() == ELOOP) {
-            stats::noteRefusal(mContext.caller.uid, stats::RefusalReason::kConfinement,
-                               texts::kLinkRefusedText);
+            stats::noteRefusal(mContext.refusals, mContext.caller.uid,
+                               stats::RefusalReason::kConfinement, texts::kLinkRefusedText);
         } else {
-            noteStepRefusal(mContext.caller.uid, mStatus);
+            noteStepRefusal(mContext, mStatus);
         }
         return false;
     }
     return true;
 }
 
-bool refuseReservedName(uid_t uid, std::string_view callerPath) {
+bool refuseReservedName(const WriteContext& context, std::string_view callerPath) {
     const std::string_view name = reservedNameIn(callerPath);
     if (name.empty()) return false;
     ALOGE("%s: %.*s", texts::kReservedName, logLength(name), name.data());
-    stats::noteRefusal(uid, stats::RefusalReason::kReservedName,
+    stats::noteRefusal(context.refusals, context.caller.uid, stats::RefusalReason::kReservedName,
                        "refused: the name " + std::string(name) + " is reserved for the service");
     return true;
 }
@@ -210,7 +212,8 @@ bool DropboxOutputFile::admit(uint64_t bytes) {
     mStatus = mContext.usage.admit(mEntry.parent.get(), bytes,
                                    replacedFile().value_or(ReplacedFile{}), mContext.caller, &text);
     if (mStatus.isOk()) return true;
-    stats::noteRefusal(mContext.caller.uid, reasonOf(mStatus.refusal()), std::move(text));
+    stats::noteRefusal(mContext.refusals, mContext.caller.uid, reasonOf(mStatus.refusal()),
+                       std::move(text));
     return false;
 }
 
@@ -339,7 +342,7 @@ bool DropboxOutputFile::takeFreeName() {
 }
 
 void DropboxOutputFile::discard() {
-    if (!mStatus.isOk()) noteStepRefusal(mContext.caller.uid, mStatus);
+    if (!mStatus.isOk()) noteStepRefusal(mContext, mStatus);
     dropNewFile();
     mEntry.parent.reset();
 }

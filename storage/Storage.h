@@ -39,7 +39,7 @@ Status removeTree(DropboxUsage& account, const char* absolutePath);
  * (HiddenNames.h) anywhere: logs it and notes the refusal of uid's call.
  * @return true when refused
  */
-bool refuseReservedName(uid_t uid, std::string_view callerPath);
+bool refuseReservedName(const WriteContext& context, std::string_view callerPath);
 
 /** update_vendor_dropbox: makes or removes the directory at a caller's path. @return 0 or -1 */
 int32_t updateDirectory(const WriteContext& context, std::string_view callerPath, bool create);

@@ -12,6 +12,7 @@
 
 namespace vendor::tevo::hardware::zylvndhal::stats {
 class CallStats;
+class RefusalScope;
 }  // namespace vendor::tevo::hardware::zylvndhal::stats
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
@@ -27,6 +28,8 @@ struct WriteContext {
     stats::CallStats& record;
     /** Where a replaced file is closed, off the call's path; null: by the call itself. */
     DeferredClose* closer = nullptr;
+    /** Where a refusal of the call is noted; null: counted at once, for no method. */
+    stats::RefusalScope* refusals = nullptr;
 };
 
 }  // namespace vendor::tevo::hardware::zylvndhal::storage
