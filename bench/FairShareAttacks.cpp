@@ -338,20 +338,8 @@ bool frameHoldingFds(int fd, const std::vector<int>& fds) {
     header.payloadSize = 100;
     header.fdCount = static_cast<uint32_t>(fds.size());
     if (!zyltest::sendAll(fd, &header, sizeof(header))) return false;
-    char byte = 0;
-    iovec part = {&byte, 1};
-    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-    std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
-    return sendmsg(fd, &message, MSG_NOSIGNAL) == 1;
+    const char byte = 0;
+    return zyltest::sendWithFds(fd, &byte, 1, fds);
 }
 
 // count connections, each with a frame holding 16 fds, made again as the

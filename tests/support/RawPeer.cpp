@@ -40,6 +40,22 @@ bool sendAll(int fd, const void* data, size_t size) {
     return true;
 }
 
+bool sendWithFds(int socket, const void* data, size_t size, const std::vector<int>& fds) {
+    iovec part = {const_cast<void*>(data), size};
+    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
+    return sendmsg(socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+}
+
 bool sendHeader(int fd, uint32_t code, uint32_t payloadSize, uint32_t outOfLineSize) {
     wire::FrameHeader header;
     header.code = code;

@@ -17,6 +17,9 @@ namespace zyltest {
 android::base::unique_fd connectTo(const std::string& path);
 /** Sends all of data, blocking; false once the socket fails. */
 bool sendAll(int fd, const void* data, size_t size);
+
+/** Sends size bytes of data in one message, fds with its first byte; false when it cannot. */
+bool sendWithFds(int socket, const void* data, size_t size, const std::vector<int>& fds);
 /** Sends the header of a frame, and nothing of its body. */
 bool sendHeader(int fd, uint32_t code, uint32_t payloadSize, uint32_t outOfLineSize);
 /**

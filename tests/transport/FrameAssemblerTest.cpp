@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "RawPeer.h"
 #include "VectorBuffer.h"
 #include "frame/FrameAssembler.h"
 
@@ -51,23 +52,6 @@ void sendWith(int socket, const std::vector<uint8_t>& bytes, int fd = -1) {
         cmsg->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(cmsg), &fd, sizeof(fd));
     }
-    ASSERT_EQ(sendmsg(socket, &msg, MSG_NOSIGNAL), ssize_t(bytes.size()));
-}
-
-// Sends bytes in one sendmsg, with fds on the first byte.
-void sendWithFds(int socket, const std::vector<uint8_t>& bytes, const std::vector<int>& fds) {
-    iovec iov = {const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
-    msghdr msg = {};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control.data();
-    msg.msg_controllen = control.size();
-    cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
-    cmsg->cmsg_level = SOL_SOCKET;
-    cmsg->cmsg_type = SCM_RIGHTS;
-    cmsg->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-    std::memcpy(CMSG_DATA(cmsg), fds.data(), sizeof(int) * fds.size());
     ASSERT_EQ(sendmsg(socket, &msg, MSG_NOSIGNAL), ssize_t(bytes.size()));
 }
 
@@ -344,7 +328,8 @@ TEST_F(FrameAssemblerTest, AFrameWhoseFdsTheShareCannotHoldWaitsForRoom) {
             sendWith(mPeer.get(), std::vector<uint8_t>(frame.begin(), frame.end() - 1)));
     wire::FrameAssembler frames(&budget, peer);
     EXPECT_EQ(receive(&frames), wire::ReceiveStep::kNeedBudget) << mError;
-    ASSERT_NO_FATAL_FAILURE(sendWithFds(mPeer.get(), {frame.back()}, fds));
+    const uint8_t last = frame.back();
+    ASSERT_TRUE(sendWithFds(mPeer.get(), &last, 1, fds));
     EXPECT_EQ(frames.deadlineNs(), 0) << "no deadline while it waits";
     EXPECT_FALSE(frames.retryBudget());
     EXPECT_EQ(budget.descriptors().heldByProcess(42), others) << "nothing read, nothing held";

@@ -188,23 +188,6 @@ std::function<void()> stalledLargeFrames(std::string path, int count, uint32_t s
     };
 }
 
-// Sends size bytes of data and fds in one message; false when it cannot.
-bool sendWithFds(int socket, const void* data, size_t size, const std::vector<int>& fds) {
-    iovec part = {const_cast<void*>(data), size};
-    std::vector<char> control(CMSG_SPACE(sizeof(int) * fds.size()));
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-    std::memcpy(CMSG_DATA(rights), fds.data(), sizeof(int) * fds.size());
-    return sendmsg(socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
-}
-
 // A write of vectorBytes whose vector goes in a memfd, as a proxy sends it:
 // the stream's bytes and the memfd. Its length argument is not the
 // vector's, so the service answers false, having mapped the memfd.
