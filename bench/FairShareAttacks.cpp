@@ -222,11 +222,12 @@ void flood(const std::string& path, double seconds, pid_t service, const std::st
     // Lines the service writes about what it was sent arrive a moment later.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const size_t lines = linesIn(log) - linesBefore;
+    const double connections = std::max<double>(static_cast<double>(made.load()), 1);
     std::printf(
-            "flood: %.0f connections/s for %.1f s; service CPU %.0f %% of one core; "
-            "%.0f log lines/s (%zu)\n",
+            "flood: %.0f connections/s for %.1f s; service CPU %.0f %% of one core, %.1f us per "
+            "connection; %.0f log lines/s (%zu)\n",
             static_cast<double>(made.load()) / elapsed, elapsed, 100 * cpu / elapsed,
-            static_cast<double>(lines) / elapsed, lines);
+            1e6 * cpu / connections, static_cast<double>(lines) / elapsed, lines);
 }
 
 // The service's figures a held mapping shows in.
