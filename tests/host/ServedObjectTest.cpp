@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "DumpReader.h"
-#include "ServiceProcess.h"
+#include "ServedService.h"
 #include "ServiceVersion.h"
 
 namespace {
@@ -31,18 +31,9 @@ using ::android::hardware::Return;
 using ::testing::HasSubstr;
 using ::vendor::tevo::hardware::zylvndhal::host::kServiceVersion;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
-using zyltest::ServiceProcess;
 
-class ServedObjectTest : public testing::Test {
+class ServedObjectTest : public zyltest::ServedServiceTest {
   protected:
-    void SetUp() override {
-        setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
-        mService = std::make_unique<ServiceProcess>(std::vector<std::string>{});
-        ASSERT_TRUE(mService->waitUntilServing("default")) << mService->err();
-        mProxy = IZylvndhal::getService("default");
-        ASSERT_NE(mProxy, nullptr);
-    }
-
     /** get_vnd_data's two results. */
     std::pair<int32_t, std::string> vendorData(const std::string& cmd) {
         std::pair<int32_t, std::string> answer{-2, "not called"};
@@ -64,9 +55,6 @@ class ServedObjectTest : public testing::Test {
     static std::pair<int32_t, std::string> status(const std::string& text) {
         return {static_cast<int32_t>(text.size()), text};
     }
-
-    std::unique_ptr<ServiceProcess> mService;
-    sp<IZylvndhal> mProxy;
 };
 
 TEST_F(ServedObjectTest, IsTheServiceProcessWithItsVersionText) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "ServedService.h"
 #include "ServiceProcess.h"
 
 namespace {
@@ -111,20 +112,9 @@ std::string dumpOf(IZylvndhal& service, const std::vector<std::string>& options)
     return text;
 }
 
-class ServiceStatsTest : public testing::Test {
+class ServiceStatsTest : public zyltest::ServedServiceTest {
   protected:
-    void SetUp() override {
-        setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
-        mService = std::make_unique<ServiceProcess>(std::vector<std::string>{});
-        ASSERT_TRUE(mService->waitUntilServing("default")) << mService->err();
-        mProxy = IZylvndhal::getService("default");
-        ASSERT_NE(mProxy, nullptr);
-    }
-
     std::string dump(const std::vector<std::string>& options) { return dumpOf(*mProxy, options); }
-
-    std::unique_ptr<ServiceProcess> mService;
-    sp<IZylvndhal> mProxy;
 };
 
 TEST_F(ServiceStatsTest, EveryMethodsCountsAreExactAfterAThousandMixedCalls) {
