@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +17,13 @@
 
 #include "Files.h"
 #include "HiddenEntries.h"
+#include "ServiceLines.h"
 #include "ServiceProcess.h"
 #include "ServiceVersion.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -67,7 +71,8 @@ TEST_F(ServiceProcessTest, RemovesWhatAnEarlierRunLeftAndSaysHowMuch) {
             zyltest::waitUntilPlantedBeforeNow({removal, dir + "/.zylvndhal-00000000000000aa"}));
     ServiceProcess service({});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    EXPECT_TRUE(service.waitForErr("dropbox: 2 entries left by an earlier run removed"))
+    EXPECT_TRUE(service.waitForErr(zyltest::before(
+            zyltest::formatted(texts::kLeftoversRemoved, size_t{2}, 0ull, 0ull), ";")))
             << service.err();
     EXPECT_FALSE(exists(removal));
     EXPECT_FALSE(exists(dir + "/.zylvndhal-00000000000000aa"));

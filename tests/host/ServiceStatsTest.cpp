@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,9 +26,12 @@
 
 #include "Files.h"
 #include "ServedService.h"
+#include "ServiceLines.h"
 #include "ServiceProcess.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::android::hardware::hidl_handle;
@@ -38,6 +42,11 @@ using ::testing::Not;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
 using zyltest::ServiceProcess;
 using Json = nlohmann::json;
+
+// The start line of the service that found count entries left by an earlier run, to its figures.
+std::string leftoversRemoved(size_t count) {
+    return zyltest::before(zyltest::formatted(texts::kLeftoversRemoved, count, 0ull, 0ull), ";");
+}
 
 const char* const kMethods[] = {"update_vendor_dropbox",
                                 "write_data_to_vendor_dropbox",
@@ -345,17 +354,18 @@ TEST(ServiceRecountTest, ACountProvedWrongIsTakenAgain) {
     setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
     ServiceProcess service({"--dropbox-quota-mib", "1"});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    ASSERT_TRUE(service.waitForErr("dropbox: 0 entries left by an earlier run removed"))
-            << service.err();
+    ASSERT_TRUE(service.waitForErr(leftoversRemoved(0))) << service.err();
     sp<IZylvndhal> proxy = IZylvndhal::getService("default");
     ASSERT_NE(proxy, nullptr);
     const std::string outside = std::string(zyltest::kRoot) + "/shared/1503/outside";
     zyltest::makeDirs(outside);
     zyltest::writeFile(outside + "/f", std::string(5000, 'x'));
     ASSERT_EQ(proxy->update_vendor_dropbox("/shared/1503/outside", false), 0);
-    EXPECT_TRUE(service.waitForErr("dropbox: files changed outside the service; counting again"))
+    EXPECT_TRUE(
+            service.waitForErr(zyltest::formatted(texts::kRecounting, texts::kFilesChangedOutside)))
             << service.err();
-    EXPECT_TRUE(service.waitForErr("dropbox: counted again: 0 bytes in 0 files")) << service.err();
+    EXPECT_TRUE(service.waitForErr(zyltest::formatted(texts::kCountedAgain, 0ull, 0ull)))
+            << service.err();
     const std::vector<uint8_t> mebibyte(1 << 20, 'm');
     EXPECT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/m", mebibyte, mebibyte.size()));
     EXPECT_FALSE(proxy->write_data_to_vendor_dropbox("/shared/1503/n", kData, kData.size()));
@@ -369,7 +379,8 @@ TEST(ServiceRecountTest, ARootMadeAfterTheStartIsCountedAndItsQuotaHolds) {
     ASSERT_EQ(system((std::string("rm -rf ") + zyltest::kRoot).c_str()), 0);
     ServiceProcess service({"--dropbox-quota-mib", "1"});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    ASSERT_TRUE(service.waitForErr("dropbox: cannot count what /data/vendor/pomu holds"))
+    ASSERT_TRUE(
+            service.waitForErr(zyltest::formatted(texts::kCannotCount, "/data/vendor/pomu", "")))
             << service.err();
     sp<IZylvndhal> proxy = IZylvndhal::getService("default");
     ASSERT_NE(proxy, nullptr);
@@ -398,7 +409,7 @@ TEST(ServiceRecountTest, ARootMadeAfterTheStartIsCountedAndItsQuotaHolds) {
     EXPECT_EQ(latest["uid"], getuid());
     EXPECT_EQ(latest["method"], "write_data_to_vendor_dropbox");
     EXPECT_EQ(latest["reason"], "quota");
-    EXPECT_EQ(latest["text"], "refused by the dropbox quota: 0 B of 1 MiB used");
+    EXPECT_EQ(latest["text"], texts::kQuotaRefusedText + std::string("0 B of 1 MiB used"));
     EXPECT_GT(latest["at_unix_ms"], 0);
 }
 
@@ -420,8 +431,9 @@ TEST(ServiceRecountTest, AReservedNameIsRefusedAndTheRefusalNamed) {
     EXPECT_EQ(figures["refusals"]["by_reason"]["reserved_name"], 3u);
     EXPECT_EQ(figures["refusals"]["by_method"]["update_property"]["reserved_name"], 1u);
     ASSERT_EQ(figures["refusals"]["latest"].size(), 1u);
-    EXPECT_EQ(figures["refusals"]["latest"][0]["text"],
-              "refused: the name .zylvndhal-rm-4242 is reserved for the service");
+    EXPECT_EQ(figures["refusals"]["latest"][0]["text"], texts::kReservedNameRefusedText +
+                                                                std::string(".zylvndhal-rm-4242") +
+                                                                texts::kReservedNameRefusedTextEnd);
     EXPECT_THAT(dumpOf(*proxy, {"--stats"}), HasSubstr("refusals: 3 (reserved_name 3)"));
 }
 
@@ -434,16 +446,18 @@ TEST(ServiceRecountTest, AReplacedRootIsCountedAgain) {
     zyltest::writeFile(root + "/shared/1503/f", std::string(7000, 'f'));
     ServiceProcess service({"--dropbox-quota-mib", "1"});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    ASSERT_TRUE(service.waitForErr("7000 bytes in 1 files")) << service.err();
+    ASSERT_TRUE(service.waitForErr(zyltest::after(
+            zyltest::formatted(texts::kLeftoversRemoved, size_t{0}, 7000ull, 1ull), "; ")))
+            << service.err();
     sp<IZylvndhal> proxy = IZylvndhal::getService("default");
     ASSERT_NE(proxy, nullptr);
     ASSERT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/g", kData, kData.size()));
     ASSERT_EQ(std::rename(root.c_str(), (root + ".old").c_str()), 0);
     zyltest::makeDirs(root + "/shared/1503");
     EXPECT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/h", kData, kData.size()));
-    EXPECT_TRUE(service.waitForErr("dropbox: the dropbox root was replaced; counting again"))
+    EXPECT_TRUE(service.waitForErr(zyltest::formatted(texts::kRecounting, texts::kRootReplaced)))
             << service.err();
-    EXPECT_TRUE(service.waitForErr("dropbox: counted again: 100 bytes in 1 files"))
+    EXPECT_TRUE(service.waitForErr(zyltest::formatted(texts::kCountedAgain, 100ull, 1ull)))
             << service.err();
 }
 

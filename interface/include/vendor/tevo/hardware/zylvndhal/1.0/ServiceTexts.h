@@ -43,6 +43,42 @@ inline constexpr char kRequestReadAnswered[] = "ZylvndhalImpl::request_read(), b
 inline constexpr char kQueueOwnerEnded[] =
         "ZylvndhalImpl: queue of process %d dropped, the process has ended";
 inline constexpr char kCannotHoldProcess[] = "[ERROR] cannot hold process %d: %s";
+inline constexpr char kGetVendorDataCalled[] = "get_vnd_data(), cmd=%s ";
+inline constexpr char kSetVendorDataCalled[] = "set_vnd_data(), cmd=%s ";
+inline constexpr char kNetworkStatsLength[] = "nwstats data length=%d";
+
+// The dropbox's quota, its share per uid and its reserve of free space:
+// the warning when one refuses a write (printf formats), and the start of
+// what the service tells the client why.
+inline constexpr char kQuotaRefuses[] =
+        "dropbox: the quota of %llu bytes refuses pid %d (uid %u): %llu bytes asked, %llu bytes "
+        "of room left";
+inline constexpr char kShareRefuses[] =
+        "dropbox: the share of %llu bytes per uid (%u %% of the quota) refuses pid %d (uid %u): "
+        "%llu bytes asked, %llu bytes of room left";
+inline constexpr char kReserveRefuses[] =
+        "dropbox: the reserve of %llu free bytes refuses pid %d (uid %u): %llu bytes asked, %llu "
+        "bytes of room left";
+inline constexpr char kQuotaRefusedText[] = "refused by the dropbox quota: ";
+inline constexpr char kShareRefusedText[] = "refused by the dropbox share per uid (";
+inline constexpr char kReserveRefusedText[] = "refused by the dropbox reserve: ";
+/** A name the service keeps for itself: the name stands between the two. */
+inline constexpr char kReservedNameRefusedText[] = "refused: the name ";
+inline constexpr char kReservedNameRefusedTextEnd[] = " is reserved for the service";
+
+// How the service keeps count of what the dropbox holds: at start, and
+// again when it finds the count may be wrong (kRecounting, with why).
+inline constexpr char kLeftoversRemoved[] =
+        "dropbox: %zu entries left by an earlier run removed; %llu bytes in %llu files";
+inline constexpr char kLeftoversRemovedCountCut[] =
+        "dropbox: %zu entries left by an earlier run removed; at least %llu bytes in %llu files "
+        "(%zu directories too deep to look into, or the scan was cut short)";
+inline constexpr char kRecounting[] = "dropbox: %s; counting again";
+inline constexpr char kRootReplaced[] = "the dropbox root was replaced";
+inline constexpr char kFilesChangedOutside[] = "files changed outside the service";
+inline constexpr char kStoredFileChangedOutside[] = "a stored file changed outside the service";
+inline constexpr char kCountedAgain[] = "dropbox: counted again: %llu bytes in %llu files";
+inline constexpr char kCannotCount[] = "dropbox: cannot count what %s holds: %s";
 
 // update_vendor_dropbox's and delete_dir_tree's debug lines: the absolute
 // path, then one of these.
