@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -22,6 +23,8 @@
 #include "ServiceVersion.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::android::hardware::hidl_handle;
@@ -93,9 +96,9 @@ TEST_F(ServedObjectTest, DumpShowsTheServiceAndTheOperator) {
     ASSERT_EQ(setVendorData("startModuleCamp", "4"), 0);
     ASSERT_EQ(setVendorData("stopModuleCamp", "4"), 0);
     const std::string dump = debugDump();
-    EXPECT_THAT(dump, HasSubstr("version text: registered\n"));
-    EXPECT_THAT(dump, HasSubstr("status entry point: registered\n"));
-    EXPECT_THAT(dump, HasSubstr(std::string("service version: ") + kServiceVersion + "\n" +
+    EXPECT_THAT(dump, HasSubstr(texts::kDumpVersionText + std::string(texts::kRegistered) + "\n"));
+    EXPECT_THAT(dump, HasSubstr(texts::kDumpStatusEntry + std::string(texts::kRegistered) + "\n"));
+    EXPECT_THAT(dump, HasSubstr(texts::kDumpServiceVersion + std::string(kServiceVersion) + "\n" +
                                 "campaigns running: 1\n"
                                 "  SN1: collectors a, b\n"
                                 "modules started: 3\n"
@@ -115,7 +118,8 @@ TEST_F(ServedObjectTest, DumpToAClosedPipeLeavesTheServiceServing) {
     Return<void> call = mProxy->debug(fd, {});
     EXPECT_TRUE(call.isOk()) << call.description();
     EXPECT_TRUE(mProxy->ping().isOk());
-    EXPECT_TRUE(mService->waitForErr("cannot write the dump")) << mService->err();
+    EXPECT_TRUE(mService->waitForErr("cannot write the dump"))
+            << mService->err();
 }
 
 // Status queries of several clients run beside campaign commands on the

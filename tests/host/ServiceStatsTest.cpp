@@ -190,11 +190,11 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     }
     // The table comes after the whole plain dump's state part.
     const std::string table = dump({"--stats"});
-    const std::string state = plain.substr(0, plain.find("service version:"));
+    const std::string state = plain.substr(0, plain.find(texts::kDumpServiceVersion));
     EXPECT_EQ(table.rfind(state, 0), 0u) << table;
     EXPECT_THAT(table, HasSubstr("write_data_to_vendor_dropbox"));
     EXPECT_THAT(table, HasSubstr("caller uid"));
-    EXPECT_THAT(table, HasSubstr("service version:"));
+    EXPECT_THAT(table, HasSubstr(texts::kDumpServiceVersion));
     // The transport's two lines, as the README shows them.
     // (sscanf, not std::regex: gcc 12's sanitizer build warns inside <regex>.)
     const size_t at = table.find("\ntransport: ");
@@ -218,9 +218,8 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     EXPECT_EQ(limit, figures["transport"]["budget_limit_bytes"]);
     EXPECT_EQ(fdsLimit, figures["transport"]["frame_fds_limit"]);
     const std::string help = dump({"--help"});
-    EXPECT_THAT(help, HasSubstr("--stats"));
-    EXPECT_THAT(help, HasSubstr("--stats --json"));
-    EXPECT_EQ(dump({"--json"}).rfind("Invalid option\n", 0), 0u);
+    EXPECT_EQ(help, texts::kDebugHelp);
+    EXPECT_EQ(dump({"--json"}).rfind(std::string(texts::kInvalidOption) + "\n", 0), 0u);
 }
 
 // A member's name in a path: methods' and refusal reasons' names folded.

@@ -111,6 +111,35 @@ inline constexpr char kStatusEntryMissing[] = "[ERROR] status entry point is not
 // debug(): the line before the help text that answers an unknown option.
 inline constexpr char kInvalidOption[] = "Invalid option";
 
+// debug(): its help, its state lines (a name, then kRegistered or
+// kNotRegistered, then a line end) and its errors.
+inline constexpr char kDebugHelp[] =
+        "usage: debug [--help | --stats [--json | --table | --openmetrics]]\n"
+        "  (no option)            the service's state: attached queue, version text, campaign\n"
+        "                         operator\n"
+        "  --stats                the state, then the figures since the service started: its\n"
+        "                         start and uptime, per method calls, failures, bytes in and\n"
+        "                         latency (p50, p90, p99, max), for the heaviest caller uids\n"
+        "                         calls, failures, bytes stored and p99, the transport, the\n"
+        "                         dropbox (bytes, files, quota, reserve, free space) and the\n"
+        "                         queue\n"
+        "  --stats --json         the figures alone, as one JSON object\n"
+        "  --stats --table        the figures alone, as the table\n"
+        "  --stats --openmetrics  the figures alone, in the OpenMetrics text format\n"
+        "  --help                 this text\n";
+inline constexpr char kDumpVersionText[] = "version text: ";
+inline constexpr char kDumpCampaignEntry[] = "campaign entry point: ";
+inline constexpr char kDumpModuleEntry[] = "module entry point: ";
+inline constexpr char kDumpStatusEntry[] = "status entry point: ";
+inline constexpr char kRegistered[] = "registered";
+inline constexpr char kNotRegistered[] = "not registered";
+inline constexpr char kDumpNoFd[] = "[ERROR] debug: no fd to write the dump to";
+inline constexpr char kDumpCannotWrite[] = "[ERROR] debug: cannot write the dump: %s";
+/** The figures' table starts with this, then the uptime. */
+inline constexpr char kStatsUptime[] = "service: up ";
+/** The service process's dump starts with this, then its version. */
+inline constexpr char kDumpServiceVersion[] = "service version: ";
+
 }  // namespace vendor::tevo::hardware::zylvndhal::V1_0::texts
 
 #endif  // VENDOR_TEVO_HARDWARE_ZYLVNDHAL_V1_0_SERVICETEXTS_H
