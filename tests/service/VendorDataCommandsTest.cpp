@@ -115,8 +115,7 @@ TEST_F(VendorDataCommandsTest, BuildIdWithoutFirmwareFileReportsNothing) {
     EXPECT_EQ(report.calls, 1);
     EXPECT_EQ(report.len, -1);
     EXPECT_EQ(report.data, "");
-    EXPECT_TRUE(mLog.contains(I(std::string("get_build_id: ") + zyltest::kVersionFile +
-                                " file not exist. Use platform BuildId\n")));
+    EXPECT_TRUE(mLog.contains(I(zyltest::formatted(texts::kBuildIdNoFile, zyltest::kVersionFile))));
 }
 
 TEST_F(VendorDataCommandsTest, VersionIsReadAnewOnEveryReport) {

@@ -99,6 +99,14 @@ inline constexpr char kInvalidData[] = "[ERROR] Invalid data";
 inline constexpr char kCannotCreateSpool[] = "[ERROR] Can't create nwstats.tmp";
 inline constexpr char kCannotStoreSpool[] = "[ERROR] Can't store nwstats.tmp";
 
+// The build identity's info lines (get_vnd_data("BUILDID")): printf formats.
+inline constexpr char kBuildIdNoFile[] = "get_build_id: %s file not exist. Use platform BuildId\n";
+inline constexpr char kBuildIdNotFound[] =
+        "get_build_id: Both APPS_ID and META_ID are not found. Use platform BuildId\n";
+inline constexpr char kBuildIdAppsNoMemory[] = "get_build_id: malloc fail\n";
+inline constexpr char kBuildIdMetaNoMemory[] = "get_build_id: malloc failed\n";
+inline constexpr char kBuildIdRead[] = "get_build_id data = [%s] data_size = %d\n";
+
 // Version text, campaign and module commands.
 inline constexpr char kVersionNotRegistered[] = "[ERROR] zyltr version is not registered";
 inline constexpr char kParamIsEmpty[] = "[ERROR] param is empty";
