@@ -107,6 +107,14 @@ inline constexpr char kBuildIdAppsNoMemory[] = "get_build_id: malloc fail\n";
 inline constexpr char kBuildIdMetaNoMemory[] = "get_build_id: malloc failed\n";
 inline constexpr char kBuildIdRead[] = "get_build_id data = [%s] data_size = %d\n";
 
+// The campaign, module and status commands' info lines: printf formats.
+inline constexpr char kCampaignCommand[] = "setCampOperation, cmd=%s, param=%s";
+inline constexpr char kCampaignFields[] = "setCampOperation, licenseSN=%s, collectorList=%s";
+inline constexpr char kModuleCommand[] = "setCampModuleOperation, cmd=%s, param=%s";
+inline constexpr char kStatusQuery[] = "getCampStatus, param=%s";
+inline constexpr char kStatusFields[] = "getCampStatus, cmd=%s, moduleId=%s";
+inline constexpr char kStatusResult[] = "getCampStatus, result=%s";
+
 // Version text, campaign and module commands.
 inline constexpr char kVersionNotRegistered[] = "[ERROR] zyltr version is not registered";
 inline constexpr char kParamIsEmpty[] = "[ERROR] param is empty";
