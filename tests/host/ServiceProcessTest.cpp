@@ -34,6 +34,7 @@ using zyltest::ServiceProcess;
 using zyltest::serviceSocketPath;
 
 constexpr char kSocketDir[] = "/tmp/hidl";
+constexpr char kDescriptor[] = "vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal";
 
 int exitCode(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -47,10 +48,8 @@ class ServiceProcessTest : public testing::Test {
 TEST_F(ServiceProcessTest, ServesDefaultWithNoOptions) {
     ServiceProcess service({});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    EXPECT_TRUE(service.waitForErr(
-            std::string(
-                    "serving vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal/default, version ") +
-            kServiceVersion + ", 4 threads"))
+    EXPECT_TRUE(service.waitForErr(zyltest::formatted(texts::kServing, kDescriptor, "default",
+                                                      kServiceVersion, size_t{4})))
             << service.err();
     // Debug lines only on demand.
     EXPECT_THAT(service.err(), Not(HasSubstr("init_campaign_operator")));
@@ -107,9 +106,10 @@ TEST_F(ServiceProcessTest, ServesTheNamedInstanceWithDebugLines) {
     ServiceProcess service({"--instance", "lab", "-t", "2", "-v"});
     ASSERT_TRUE(service.waitUntilServing("lab")) << service.err();
     EXPECT_FALSE(exists(serviceSocketPath("default")));
-    EXPECT_TRUE(service.waitForErr("lab, version ")) << service.err();
+    EXPECT_TRUE(service.waitForErr(
+            zyltest::formatted(texts::kServing, kDescriptor, "lab", kServiceVersion, size_t{2})))
+            << service.err();
     EXPECT_THAT(service.err(), HasSubstr("init_campaign_operator"));
-    EXPECT_THAT(service.err(), HasSubstr(", 2 threads"));
 }
 
 TEST_F(ServiceProcessTest, GrantsThePeerLimitsOfItsCommandLine) {
@@ -193,8 +193,9 @@ TEST_P(StopSignalTest, ExitsCleanlyAndRemovesTheSocket) {
     service.signal(GetParam());
     EXPECT_EQ(exitCode(service.wait()), 0) << service.err();
     EXPECT_FALSE(exists(serviceSocketPath("default")));
-    EXPECT_THAT(service.err(), HasSubstr(std::string(strsignal(GetParam())) + ": stopping"));
-    EXPECT_THAT(service.err(), HasSubstr("stopped"));
+    EXPECT_THAT(service.err(),
+                HasSubstr(zyltest::formatted(texts::kStopping, strsignal(GetParam()))));
+    EXPECT_THAT(service.err(), HasSubstr(texts::kStopped));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, testing::Values(SIGTERM, SIGINT),
@@ -239,8 +240,8 @@ TEST_F(ServiceProcessTest, RefusesAnInstanceThatIsAlreadyServed) {
 
     ServiceProcess second({});
     EXPECT_EQ(exitCode(second.wait()), 1);
-    EXPECT_THAT(second.err(), HasSubstr("IZylvndhal/default is already served by another "
-                                        "process; not starting"));
+    EXPECT_THAT(second.err(),
+                HasSubstr(zyltest::formatted(texts::kAlreadyServed, kDescriptor, "default")));
     EXPECT_TRUE(acceptsConnections(serviceSocketPath("default")));
 
     // Another instance is served beside it.

@@ -124,6 +124,13 @@ inline constexpr char kCampaignEntryMissing[] = "[ERROR] campaign entry point is
 inline constexpr char kModuleEntryMissing[] = "[ERROR] module entry point is not registered";
 inline constexpr char kStatusEntryMissing[] = "[ERROR] status entry point is not registered";
 
+// The service process's start and stop: printf formats (the interface and
+// the instance, then the version and the threads; a signal's name).
+inline constexpr char kServing[] = "serving %s/%s, version %s, %zu threads";
+inline constexpr char kAlreadyServed[] = "%s/%s is already served by another process; not starting";
+inline constexpr char kStopping[] = "%s: stopping";
+inline constexpr char kStopped[] = "stopped";
+
 // debug(): the line before the help text that answers an unknown option.
 inline constexpr char kInvalidOption[] = "Invalid option";
 
