@@ -116,7 +116,8 @@ TEST_F(ServiceProcessTest, GrantsThePeerLimitsOfItsCommandLine) {
     ServiceProcess service({"--max-connections", "5", "--max-connections-per-uid", "3",
                             "--max-connections-per-process=2", "--frame-budget-mib", "100"});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    EXPECT_TRUE(service.waitForErr("peer limits: 5 connections, 3 per uid, 2 per process, 100 MiB"))
+    EXPECT_TRUE(service.waitForErr(
+            zyltest::formatted(texts::kPeerLimits, size_t{5}, size_t{3}, size_t{2}, size_t{100})))
             << service.err();
 }
 

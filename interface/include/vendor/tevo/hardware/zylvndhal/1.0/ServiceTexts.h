@@ -130,6 +130,8 @@ inline constexpr char kServing[] = "serving %s/%s, version %s, %zu threads";
 inline constexpr char kAlreadyServed[] = "%s/%s is already served by another process; not starting";
 inline constexpr char kStopping[] = "%s: stopping";
 inline constexpr char kStopped[] = "stopped";
+inline constexpr char kPeerLimits[] =
+        "peer limits: %zu connections, %zu per uid, %zu per process, %zu MiB of calls in arrival";
 
 // debug(): the line before the help text that answers an unknown option.
 inline constexpr char kInvalidOption[] = "Invalid option";
