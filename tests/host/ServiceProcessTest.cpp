@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,13 +93,15 @@ TEST_F(ServiceProcessTest, WarnsOfWhatTheDeviceLacksAndServesAnyway) {
     unlink("/vendor/firmware_mnt/verinfo/ver_info.txt");
     ServiceProcess service({});
     const bool served = service.waitUntilServing("default");
-    const bool warned = service.waitForErr("the build identity will report nothing");
+    const bool warned = service.waitForErr(zyltest::after(texts::kVersionFileUnusable, "; "));
     zyltest::makeDirs(std::string(kShared) + "/1503");
     ASSERT_TRUE(served) << service.err();
     EXPECT_TRUE(warned) << service.err();
-    EXPECT_THAT(service.err(), HasSubstr("shared directory /data/vendor/pomu/shared/1503: No "
-                                         "such file or directory"));
-    EXPECT_THAT(service.err(), Not(HasSubstr("dropbox root")));
+    EXPECT_THAT(service.err(),
+                HasSubstr(zyltest::formatted(texts::kSharedUnusable,
+                                             (kShared + std::string("/1503")).c_str(),
+                                             std::strerror(ENOENT))));
+    EXPECT_THAT(service.err(), Not(HasSubstr(zyltest::before(texts::kRootUnusable, "%"))));
     EXPECT_TRUE(acceptsConnections(serviceSocketPath("default")));
 }
 

@@ -133,6 +133,21 @@ inline constexpr char kStopped[] = "stopped";
 inline constexpr char kPeerLimits[] =
         "peer limits: %zu connections, %zu per uid, %zu per process, %zu MiB of calls in arrival";
 
+// What the service process finds missing at start, one warning a piece:
+// printf formats of the path and why (an errno text or one of the reasons).
+inline constexpr char kRootUnusable[] =
+        "dropbox root %s: %s; every dropbox call will fail until it is a directory the service "
+        "may write";
+inline constexpr char kSharedUnusable[] =
+        "shared directory %s: %s; calls below it and the network statistics spool will fail until "
+        "the service may write it";
+inline constexpr char kVersionFileUnusable[] =
+        "firmware version file %s: %s; the build identity will report nothing";
+inline constexpr char kNotADirectory[] = "it is not a directory";
+inline constexpr char kNotARegularFile[] = "it is not a regular file";
+inline constexpr char kMayNotWrite[] =
+        "this process may not write it (%s; the service runs as uid %u, gid %u)";
+
 // debug(): the line before the help text that answers an unknown option.
 inline constexpr char kInvalidOption[] = "Invalid option";
 
