@@ -1,5 +1,6 @@
 #include "DropboxUsage.h"
 
+#include <android-base/stringprintf.h>
 #include <log/log.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -14,6 +15,7 @@
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
 namespace texts = V1_0::texts;
+using ::android::base::StringPrintf;
 
 namespace {
 
@@ -130,8 +132,8 @@ Status DropboxUsage::admit(int dirFd, uint64_t bytes, const ReplacedFile& replac
         if (mReserveLines.admit(peerOf(requester)))
             ALOGW(texts::kReserveRefuses, ull(reserve), requester.pid, requester.uid, ull(bytes),
                   ull(roomBelow(free, reserve)));
-        *text = texts::kReserveRefusedText + humanBytes(free) + " free, " + humanBytes(reserve) +
-                " kept free, " + humanBytes(bytes) + " asked";
+        *text = StringPrintf(texts::kReserveRefusedText, humanBytes(free).c_str(),
+                             humanBytes(reserve).c_str(), humanBytes(bytes).c_str());
         return Status::refused(Refusal::kReserve, Status::Doing::kAdmitting, ENOSPC);
     }
     return Status::ok();
@@ -150,7 +152,8 @@ Status DropboxUsage::admitToQuota(uint64_t quota, uint64_t bytes, const Replaced
     if (mQuotaLines.admit(peerOf(requester)))
         ALOGW(texts::kQuotaRefuses, ull(quota), requester.pid, requester.uid, ull(bytes),
               ull(room));
-    *text = texts::kQuotaRefusedText + humanBytes(used) + " of " + humanBytes(quota) + " used";
+    *text = StringPrintf(texts::kQuotaRefusedText, humanBytes(used).c_str(),
+                         humanBytes(quota).c_str());
     return Status::refused(Refusal::kQuota, Status::Doing::kAdmitting, EDQUOT);
 }
 
@@ -167,9 +170,8 @@ Status DropboxUsage::admitToShare(uint64_t quota, uint64_t bytes, const Replaced
     if (mShareLines.admit(peerOf(requester)))
         ALOGW(texts::kShareRefuses, ull(share), percent, requester.pid, requester.uid, ull(bytes),
               ull(room));
-    *text = texts::kShareRefusedText + std::to_string(percent) + " % of the quota): uid " +
-            std::to_string(requester.uid) + " holds " + humanBytes(held) + " of its " +
-            humanBytes(share) + ", " + humanBytes(room) + " left";
+    *text = StringPrintf(texts::kShareRefusedText, percent, requester.uid, humanBytes(held).c_str(),
+                         humanBytes(share).c_str(), humanBytes(room).c_str());
     return Status::refused(Refusal::kShare, Status::Doing::kAdmitting, EDQUOT);
 }
 

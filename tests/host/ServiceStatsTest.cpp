@@ -408,7 +408,7 @@ TEST(ServiceRecountTest, ARootMadeAfterTheStartIsCountedAndItsQuotaHolds) {
     EXPECT_EQ(latest["uid"], getuid());
     EXPECT_EQ(latest["method"], "write_data_to_vendor_dropbox");
     EXPECT_EQ(latest["reason"], "quota");
-    EXPECT_EQ(latest["text"], texts::kQuotaRefusedText + std::string("0 B of 1 MiB used"));
+    EXPECT_EQ(latest["text"], zyltest::formatted(texts::kQuotaRefusedText, "0 B", "1 MiB"));
     EXPECT_GT(latest["at_unix_ms"], 0);
 }
 

@@ -382,9 +382,8 @@ TEST_F(DropboxFairnessTest, AShareLeavesRoomForAnotherUid) {
             if (!storage::writeData(ctx(), path, piece.data(), piece.size(), piece.size())) break;
             ++storedA;
         }
-        EXPECT_EQ(latestTextOf(kUidA),
-                  texts::kShareRefusedText + std::string("50 % of the quota): uid 10001 holds 8 "
-                                                         "MiB of its 8 MiB, 0 B left"));
+        EXPECT_EQ(latestTextOf(kUidA), zyltest::formatted(texts::kShareRefusedText, 50u, kUidA,
+                                                          "8 MiB", "8 MiB", "0 B"));
         // Its own file replaced by one of the same size needs no more room.
         EXPECT_TRUE(
                 storage::writeData(ctx(), kDir + "/a0", piece.data(), piece.size(), piece.size()));

@@ -48,8 +48,8 @@ inline constexpr char kSetVendorDataCalled[] = "set_vnd_data(), cmd=%s ";
 inline constexpr char kNetworkStatsLength[] = "nwstats data length=%d";
 
 // The dropbox's quota, its share per uid and its reserve of free space:
-// the warning when one refuses a write (printf formats), and the start of
-// what the service tells the client why.
+// the warning when one refuses a write, and what the service tells the
+// client why (printf formats; sizes in the refusals as "1.5 MiB").
 inline constexpr char kQuotaRefuses[] =
         "dropbox: the quota of %llu bytes refuses pid %d (uid %u): %llu bytes asked, %llu bytes "
         "of room left";
@@ -59,9 +59,12 @@ inline constexpr char kShareRefuses[] =
 inline constexpr char kReserveRefuses[] =
         "dropbox: the reserve of %llu free bytes refuses pid %d (uid %u): %llu bytes asked, %llu "
         "bytes of room left";
-inline constexpr char kQuotaRefusedText[] = "refused by the dropbox quota: ";
-inline constexpr char kShareRefusedText[] = "refused by the dropbox share per uid (";
-inline constexpr char kReserveRefusedText[] = "refused by the dropbox reserve: ";
+inline constexpr char kQuotaRefusedText[] = "refused by the dropbox quota: %s of %s used";
+inline constexpr char kShareRefusedText[] =
+        "refused by the dropbox share per uid (%u %% of the quota): uid %u holds %s of its %s, %s "
+        "left";
+inline constexpr char kReserveRefusedText[] =
+        "refused by the dropbox reserve: %s free, %s kept free, %s asked";
 /** A name the service keeps for itself: the name stands between the two. */
 inline constexpr char kReservedNameRefusedText[] = "refused: the name ";
 inline constexpr char kReservedNameRefusedTextEnd[] = " is reserved for the service";
