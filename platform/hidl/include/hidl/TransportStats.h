@@ -26,6 +26,8 @@ struct TransportStats {
     uint64_t refusedOverTotal = 0;
     uint64_t refusedOverProcess = 0;
     uint64_t refusedOverUid = 0;
+    /** Connections refused at once because their uid connects faster than its share. */
+    uint64_t refusedOverRate = 0;
     /** Frames waiting for budget now, and how often one had to wait. */
     uint64_t framesParkedNow = 0;
     uint64_t framesParked = 0;

@@ -63,6 +63,7 @@ TransportStats TransportCounters::snapshot() const {
     stats.refusedOverTotal = mRefusedOverTotal.load(std::memory_order_relaxed);
     stats.refusedOverProcess = mRefusedOverProcess.load(std::memory_order_relaxed);
     stats.refusedOverUid = mRefusedOverUid.load(std::memory_order_relaxed);
+    stats.refusedOverRate = mRefusedOverRate.load(std::memory_order_relaxed);
     stats.framesParked = mFramesParked.load(std::memory_order_relaxed);
     stats.peersCutLate = mPeersCutLate.load(std::memory_order_relaxed);
     stats.budgetPeakBytes = mBudgetPeak.load(std::memory_order_relaxed);
