@@ -368,6 +368,8 @@ void Transport::shutdown() {
     // Calls in progress end; connections that wait for one see the end now.
     mConnections.shutdownAll();
     if (control.joinable()) control.join();
+    // The accepting thread's own, now that it has ended.
+    mPacing.takeAll();
     for (std::thread& worker : workers) worker.join();
     mConnectionSet.clearParked();
     mConnections.takeAll().clear();
