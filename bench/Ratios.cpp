@@ -55,10 +55,10 @@ std::string loadCell(double load) {
     return load < 0 ? "-" : format("%.2f%s", load, "");
 }
 
-constexpr int kLabelWidth = 58;
+constexpr int kLabelWidth = 62;
 constexpr int kFigureWidth = 21;
 constexpr int kCpuWidth = 10;
-constexpr int kRatioWidth = 7;
+constexpr int kRatioWidth = 8;
 constexpr int kTargetWidth = 15;
 
 void printHead(std::ostream& out) {
