@@ -212,7 +212,7 @@ std::string formatCpuSeconds(double seconds) {
 std::string padded(const std::string& text, int width) {
     int shown = 0;
     for (unsigned char c : text) shown += (c & 0xc0) != 0x80;
-    return text + std::string(static_cast<size_t>(std::max(width - shown, 1)), ' ');
+    return text + std::string(static_cast<size_t>(std::max(width - shown, 2)), ' ');
 }
 
 std::string formatBytesPerSecond(double bytesPerSecond) {
