@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "LoadAverage.h"
 #include "Ratios.h"
 
 int main(int argc, char** argv) {
@@ -13,9 +14,10 @@ int main(int argc, char** argv) {
     __android_log_set_minimum_priority(ANDROID_LOG_WARN);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const zylvndhal::bench::LoadAverage start = zylvndhal::bench::loadAverage();
     zylvndhal::bench::RatioReporter reporter(isatty(STDOUT_FILENO) == 1);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    zylvndhal::bench::printComparisons(std::cout);
+    zylvndhal::bench::printComparisons(start, std::cout);
     benchmark::Shutdown();
     return 0;
 }

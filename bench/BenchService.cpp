@@ -31,9 +31,12 @@ bool haveService(benchmark::State& state) {
 }
 
 pid_t servicePid() {
-    pid_t pid = -1;
-    if (benchService() == nullptr) return pid;
-    benchService()->getDebugInfo([&pid](const auto& info) { pid = info.pid; }).isOk();
+    static const pid_t pid = [] {
+        pid_t reported = -1;
+        if (benchService() == nullptr) return reported;
+        benchService()->getDebugInfo([&reported](const auto& info) { reported = info.pid; }).isOk();
+        return reported;
+    }();
     return pid;
 }
 

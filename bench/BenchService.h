@@ -25,7 +25,7 @@ const android::sp<IZylvndhal>& benchService();
 /** @return false, skipping the benchmark with a message, when there is no service */
 bool haveService(benchmark::State& state);
 
-/** The service's process id as it reports it, -1 when unknown. */
+/** The service's process id as it reports it, -1 when unknown (asked once). */
 pid_t servicePid();
 
 /** A text for a bench buffer of size bytes, the same every time. */

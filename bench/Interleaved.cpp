@@ -5,8 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
+
+#include "ProcessCpu.h"
 
 namespace zylvndhal::bench {
 namespace {
@@ -33,12 +36,54 @@ bool calibrate(const Side& side, double target, size_t* count, std::string* erro
     }
 }
 
+// The CPU time of a side's processes: this one and those that serve it.
+struct CpuReading {
+    std::vector<pid_t> servers;
+    double seconds = 0;
+};
+
+double cpuOf(const std::vector<pid_t>& servers) {
+    double total = ownCpuSeconds();
+    for (pid_t server : servers) {
+        const double seconds = processCpuSeconds(server);
+        if (seconds < 0 || total < 0) return std::numeric_limits<double>::quiet_NaN();
+        total += seconds;
+    }
+    return total < 0 ? std::numeric_limits<double>::quiet_NaN() : total;
+}
+
+CpuReading readCpu(const Side& side) {
+    CpuReading reading;
+    reading.servers = side.servers();
+    if (side.countsChildren()) {
+        for (pid_t child : liveChildren()) reading.servers.push_back(child);
+    }
+    reading.seconds = cpuOf(reading.servers);
+    return reading;
+}
+
+double cpuSince(const CpuReading& start) {
+    return cpuOf(start.servers) - start.seconds;
+}
+
 size_t sideAt(RoundOrder order, size_t round, size_t step, size_t sides) {
     if (order == RoundOrder::kRotated) return (round + step) % sides;
     return round % 2 == 0 ? step : sides - 1 - step;
 }
 
 }  // namespace
+
+Side Side::servedBy(pid_t server) const {
+    Side served = *this;
+    served.mServers.push_back(server);
+    return served;
+}
+
+Side Side::servedByChildren() const {
+    Side served = *this;
+    served.mChildren = true;
+    return served;
+}
 
 Side repeated(std::function<bool(std::string* error)> op) {
     return [op = std::move(op)](size_t count, double* seconds, std::string* error) {
@@ -105,8 +150,11 @@ bool runInterleaved(const std::vector<Side>& sides, const std::vector<size_t>& o
         for (size_t step = 0; step < sides.size(); ++step) {
             const size_t s = sideAt(settings.order, round, step, sides.size());
             double seconds = 0;
+            const CpuReading cpu = readCpu(sides[s]);
             if (!sides[s](counts[s], &seconds, error)) return false;
-            (*times)[s].push_back(seconds / static_cast<double>(counts[s] * operationsPerCount[s]));
+            const double operations = static_cast<double>(counts[s] * operationsPerCount[s]);
+            (*times)[s].seconds.push_back(seconds / operations);
+            (*times)[s].cpuSeconds.push_back(cpuSince(cpu) / operations);
         }
     }
     return true;
@@ -114,9 +162,21 @@ bool runInterleaved(const std::vector<Side>& sides, const std::vector<size_t>& o
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
+    if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double medianOfRatios(const std::vector<double>& numerators,
+                      const std::vector<double>& denominators) {
+    std::vector<double> ratios;
+    for (size_t round = 0; round < numerators.size() && round < denominators.size(); ++round) {
+        ratios.push_back(numerators[round] / denominators[round]);
+    }
+    return median(ratios);
 }
 
 }  // namespace zylvndhal::bench

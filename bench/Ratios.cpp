@@ -1,5 +1,7 @@
 #include "Ratios.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace zylvndhal::bench {
@@ -21,7 +23,8 @@ std::string figure(const Comparison& line, double value) {
         case Measure::kTime:
             return formatSeconds(value);
         case Measure::kThroughput:
-            return formatBytesPerSecond(value);
+            // The time of one operation beside it, as the CPU time is.
+            return formatBytesPerSecond(value) + ", " + formatSeconds(line.bytes / value);
         case Measure::kGain:
             return format("%.2f%s", value, "x");
         case Measure::kFigure:
@@ -33,15 +36,61 @@ std::string figure(const Comparison& line, double value) {
 const char* ratioMeaning(Measure measure) {
     switch (measure) {
         case Measure::kTime:
-            return "time, HAL / baseline";
+            return "time";
         case Measure::kThroughput:
-            return "throughput, HAL / baseline";
+            return "throughput";
         case Measure::kGain:
-            return "gain over 1 thread, HAL / baseline";
+            return "gain over 1 thread";
         case Measure::kFigure:
             return "";
     }
     return "";
+}
+
+std::string ratioText(double ratio) {
+    return std::isnan(ratio) ? "-" : format("%.3f%s", ratio, "");
+}
+
+std::string loadCell(double load) {
+    return load < 0 ? "-" : format("%.2f%s", load, "");
+}
+
+constexpr int kLabelWidth = 58;
+constexpr int kFigureWidth = 21;
+constexpr int kCpuWidth = 10;
+constexpr int kRatioWidth = 7;
+constexpr int kTargetWidth = 15;
+
+void printHead(std::ostream& out) {
+    out << "  " << padded("comparison", kLabelWidth) << padded("HAL", kFigureWidth)
+        << padded("CPU", kCpuWidth) << padded("baseline", kFigureWidth) << padded("CPU", kCpuWidth)
+        << padded("ratio", kRatioWidth) << padded("CPU", kRatioWidth)
+        << padded("target", kTargetWidth) << padded("load", 6) << "ratio of\n";
+}
+
+void printLine(const Comparison& line, std::ostream& out) {
+    out << "  " << padded(line.label, kLabelWidth);
+    if (!line.failure.empty()) {
+        out << "not measured: " << line.failure << "\n";
+        return;
+    }
+    if (line.measure == Measure::kFigure) {
+        out << line.detail << "\n";
+        return;
+    }
+    const bool cpu = line.measure != Measure::kGain;
+    std::string target = line.target.empty() ? "-" : line.target;
+    if (!line.target.empty()) target += line.met ? " ok" : " MISSED";
+    std::string row = padded(figure(line, line.hal), kFigureWidth) +
+                      padded(cpu ? formatCpuSeconds(line.halCpu) : "-", kCpuWidth) +
+                      padded(figure(line, line.baseline), kFigureWidth) +
+                      padded(cpu ? formatCpuSeconds(line.baselineCpu) : "-", kCpuWidth) +
+                      padded(ratioText(line.ratio), kRatioWidth) +
+                      padded(cpu ? ratioText(line.cpuRatio) : "-", kRatioWidth) +
+                      padded(target, kTargetWidth) + padded(loadCell(line.load), 6) +
+                      ratioMeaning(line.measure) + " (" + std::to_string(line.rounds) + " rounds)";
+    if (!line.detail.empty()) row += "; " + line.detail;
+    out << row << "\n";
 }
 
 }  // namespace
@@ -55,16 +104,14 @@ Comparison compareRounds(std::string label, Measure measure, const RoundTimes& t
     Comparison line;
     line.label = std::move(label);
     line.measure = measure;
-    std::vector<double> ratios;
-    for (size_t round = 0; round < times[0].size(); ++round) {
-        const double hal = times[0][round];
-        const double baseline = times[1][round];
-        ratios.push_back(measure == Measure::kThroughput ? baseline / hal : hal / baseline);
-    }
-    line.ratio = median(ratios);
-    line.rounds = ratios.size();
-    const double halSeconds = median(times[0]);
-    const double baselineSeconds = median(times[1]);
+    line.bytes = bytes;
+    const SideRounds& hal = times[0];
+    const SideRounds& baseline = times[1];
+    line.ratio = measure == Measure::kThroughput ? medianOfRatios(baseline.seconds, hal.seconds)
+                                                 : medianOfRatios(hal.seconds, baseline.seconds);
+    line.rounds = hal.seconds.size();
+    const double halSeconds = median(hal.seconds);
+    const double baselineSeconds = median(baseline.seconds);
     if (measure == Measure::kThroughput) {
         line.hal = bytes / halSeconds;
         line.baseline = bytes / baselineSeconds;
@@ -72,6 +119,9 @@ Comparison compareRounds(std::string label, Measure measure, const RoundTimes& t
         line.hal = halSeconds;
         line.baseline = baselineSeconds;
     }
+    line.halCpu = median(hal.cpuSeconds);
+    line.baselineCpu = median(baseline.cpuSeconds);
+    line.cpuRatio = medianOfRatios(hal.cpuSeconds, baseline.cpuSeconds);
     return line;
 }
 
@@ -79,6 +129,7 @@ bool compareSides(benchmark::State& state, const std::string& label, Measure mea
                   const std::vector<Side>& sides, const RoundSettings& settings,
                   const Target& target, double bytes, RoundTimes* times) {
     for (auto _ : state) {
+        const double load = loadAverage().one;
         std::string error;
         if (!runInterleaved(sides, std::vector<size_t>(sides.size(), 1), settings, times, &error)) {
             Comparison failed;
@@ -89,6 +140,7 @@ bool compareSides(benchmark::State& state, const std::string& label, Measure mea
             return false;
         }
         Comparison line = compareRounds(label, measure, *times, bytes);
+        line.load = load;
         line.target = target.text;
         line.met = target.text.empty() ||
                    (target.atMost ? line.ratio <= target.bound : line.ratio >= target.bound);
@@ -104,33 +156,18 @@ void compareSides(benchmark::State& state, const std::string& label, Measure mea
     compareSides(state, label, measure, {hal, baseline}, settings, target, bytes, &times);
 }
 
-void printComparisons(std::ostream& out) {
+void printComparisons(const LoadAverage& start, std::ostream& out) {
     if (table().empty()) return;
-    char text[400];
-    out << "\nThe HAL beside its baselines (figures: medians over the rounds; ratio: the median "
-           "of the\nper-round ratios, both sides measured in each round, rounds interleaved)\n";
-    std::snprintf(text, sizeof(text), "  %-58s %12s %12s %7s  %-14s %s\n", "comparison", "HAL",
-                  "baseline", "ratio", "target", "ratio means");
-    out << text;
-    for (const Comparison& line : table()) {
-        if (!line.failure.empty()) {
-            std::snprintf(text, sizeof(text), "  %-58s not measured: %s\n", line.label.c_str(),
-                          line.failure.c_str());
-        } else if (line.measure == Measure::kFigure) {
-            std::snprintf(text, sizeof(text), "  %-58s %s\n", line.label.c_str(),
-                          line.detail.c_str());
-        } else {
-            std::string target = line.target.empty() ? "-" : line.target;
-            if (!line.target.empty()) target += line.met ? " ok" : " MISSED";
-            std::snprintf(text, sizeof(text),
-                          "  %-58s %12s %12s %7.3f  %-14s %s (%zu rounds)%s%s\n",
-                          line.label.c_str(), figure(line, line.hal).c_str(),
-                          figure(line, line.baseline).c_str(), line.ratio, target.c_str(),
-                          ratioMeaning(line.measure), line.rounds, line.detail.empty() ? "" : "; ",
-                          line.detail.c_str());
-        }
-        out << text;
-    }
+    out << "\nThe HAL beside its baselines. Per side its time and its CPU time per operation "
+           "(this\n"
+           "process's and that of the process serving the side), medians over the rounds; ratio:\n"
+           "the median of the per-round HAL / baseline ratios of time (of throughput where one\n"
+           "is shown) and of CPU time, both sides measured in each round, rounds interleaved;\n"
+           "load: the 1-minute load average when the comparison started.\n"
+        << "Load average at the start of the run " << loadText(start) << ", at the end "
+        << loadText(loadAverage()) << "\n";
+    printHead(out);
+    for (const Comparison& line : table()) printLine(line, out);
 }
 
 RatioReporter::RatioReporter(bool color) : ConsoleReporter(color ? OO_ColorTabular : OO_Tabular) {}
@@ -166,6 +203,16 @@ std::string formatSeconds(double seconds) {
     if (seconds < 1e-3) return format("%.1f %s", seconds * 1e6, "µs");
     if (seconds < 1) return format("%.2f %s", seconds * 1e3, "ms");
     return format("%.2f %s", seconds, "s");
+}
+
+std::string formatCpuSeconds(double seconds) {
+    return std::isnan(seconds) ? "-" : formatSeconds(seconds);
+}
+
+std::string padded(const std::string& text, int width) {
+    int shown = 0;
+    for (unsigned char c : text) shown += (c & 0xc0) != 0x80;
+    return text + std::string(static_cast<size_t>(std::max(width - shown, 1)), ' ');
 }
 
 std::string formatBytesPerSecond(double bytesPerSecond) {

@@ -8,13 +8,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "Interleaved.h"
+#include "LoadAverage.h"
 
 namespace zylvndhal::bench {
+
+/** A figure that could not be taken. */
+inline constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
 
 /** What a ratio compares, which says how its figures are printed. */
 enum class Measure {
@@ -37,6 +42,18 @@ struct Comparison {
     double baseline = 0;
     /** The median of the per-round ratios. */
     double ratio = 0;
+    /**
+     * kTime and kThroughput: CPU seconds per operation of each side (this
+     * process's and its servers'), medians over the rounds, and the median of
+     * the per-round HAL / baseline ratios; NaN when not known.
+     */
+    double halCpu = kUnknown;
+    double baselineCpu = kUnknown;
+    double cpuRatio = kUnknown;
+    /** kThroughput: the bytes of one operation. */
+    double bytes = 0;
+    /** The 1-minute load average when it started; negative when unknown. */
+    double load = -1;
     size_t rounds = 0;
     /** What the ratio should reach, as text ("<= 1.20"); empty when none is set. */
     std::string target;
@@ -53,7 +70,7 @@ void record(Comparison comparison);
 /**
  * Turns the rounds of a HAL side (times[0]) and a baseline side (times[1])
  * into a line of kTime or kThroughput: medians of each side and of the
- * per-round ratios.
+ * per-round ratios, of time and of CPU time. The load is left to the caller.
  * @param bytes bytes per operation, for kThroughput
  */
 Comparison compareRounds(std::string label, Measure measure, const RoundTimes& times,
@@ -86,8 +103,11 @@ bool compareSides(benchmark::State& state, const std::string& label, Measure mea
                   const std::vector<Side>& sides, const RoundSettings& settings,
                   const Target& target, double bytes, RoundTimes* times);
 
-/** Prints every recorded line. */
-void printComparisons(std::ostream& out);
+/**
+ * Prints every recorded line.
+ * @param start the load average when the run started (the end's is read now)
+ */
+void printComparisons(const LoadAverage& start, std::ostream& out);
 
 /**
  * Google Benchmark's console table. Its context header leaves out the
@@ -103,6 +123,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 /** A readable time: "12.3 µs", "4.56 ms", "1.23 s". */
 std::string formatSeconds(double seconds);
+/** A readable CPU time: as formatSeconds, "-" when unknown. */
+std::string formatCpuSeconds(double seconds);
+/**
+ * text padded with spaces to width characters as a terminal shows them ("µ"
+ * is two bytes), at least one.
+ */
+std::string padded(const std::string& text, int width);
 /** A readable throughput: "812 MiB/s", "1.23 GiB/s". */
 std::string formatBytesPerSecond(double bytesPerSecond);
 

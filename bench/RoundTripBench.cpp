@@ -30,8 +30,10 @@ void compareWithBare(benchmark::State& state, const std::string& call, size_t re
         state.SkipWithError(peer.failure().c_str());
         return;
     }
-    compareSides(state, label, Measure::kTime, repeated(std::move(op)),
-                 repeated([&peer](std::string* error) { return peer.roundTrip(0, error); }),
+    compareSides(state, label, Measure::kTime, repeated(std::move(op)).servedBy(servicePid()),
+                 repeated([&peer](std::string* error) {
+                     return peer.roundTrip(0, error);
+                 }).servedByChildren(),
                  RoundSettings(), target);
 }
 

@@ -305,11 +305,20 @@ std::string loadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
+// The service's serving threads: one for each calling thread, as the bare
+// peer has one for each socket, and one more that watches the connections
+// while the others wait on theirs (a serving thread keeps a connection only
+// while another watches the rest); the service's default of 4 at least.
+size_t serviceThreads() {
+    return std::max<size_t>(4, gThreads + 1);
+}
+
 // Starts a service, and waits until it answers.
 pid_t startService(const std::string& self, const std::string& service, const char* instance,
                    bool spins) {
-    std::vector<std::string> args = {service, "--instance",  instance, "--threads",
-                                     "4",     "--log-level", "warn"};
+    std::vector<std::string> args = {
+            service,       "--instance", instance, "--threads", std::to_string(serviceThreads()),
+            "--log-level", "warn"};
     if (!spins) {
         args.push_back("--receive-spin");
         args.push_back("off");
@@ -365,8 +374,10 @@ int benchMain(const std::string& self, const std::string& service, size_t rounds
         std::fprintf(stderr, "spin bench: the services did not start\n");
         return 1;
     }
-    std::printf("spin bench: %zu rounds, sides rotated, %zu calling thread(s); load before: %s\n",
-                rounds, gThreads, loadAverage().c_str());
+    std::printf(
+            "spin bench: %zu rounds, sides rotated, %zu calling thread(s), %zu serving "
+            "thread(s); load before: %s\n",
+            rounds, gThreads, serviceThreads(), loadAverage().c_str());
     std::vector<Figures> figures(pacings.size());
     int status = 0;
     for (size_t round = 0; round < rounds && status == 0; ++round) {

@@ -55,8 +55,8 @@ void BM_CountedPingRoundTrip(benchmark::State& state) {
                      const bool answered = ping(error);
                      record.finish(!answered);
                      return answered;
-                 }),
-                 repeated(ping), RoundSettings(), kCountedRoundTripTarget);
+                 }).servedBy(servicePid()),
+                 repeated(ping).servedBy(servicePid()), RoundSettings(), kCountedRoundTripTarget);
 }
 BENCHMARK(BM_CountedPingRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 

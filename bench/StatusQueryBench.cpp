@@ -58,10 +58,13 @@ void BM_StatusQueryThreads(benchmark::State& state) {
     auto bare = [&peer](size_t thread, std::string* error) {
         return peer.roundTrip(thread, error);
     };
-    const std::vector<Side> sides = {onThreads(1, hal), onThreads(kThreads, hal),
-                                     onThreads(1, bare), onThreads(kThreads, bare)};
+    const pid_t service = servicePid();
+    const std::vector<Side> sides = {
+            onThreads(1, hal).servedBy(service), onThreads(kThreads, hal).servedBy(service),
+            onThreads(1, bare).servedByChildren(), onThreads(kThreads, bare).servedByChildren()};
     const char label[] = "status queries, 8 threads on one proxy / 1 thread";
     for (auto _ : state) {
+        const double load = loadAverage().one;
         RoundTimes times;
         std::string error;
         if (!runInterleaved(sides, {1, kThreads, 1, kThreads}, RoundSettings(), &times, &error)) {
@@ -73,9 +76,9 @@ void BM_StatusQueryThreads(benchmark::State& state) {
             return;
         }
         std::vector<double> halGains, bareGains, ratios;
-        for (size_t round = 0; round < times[0].size(); ++round) {
-            halGains.push_back(times[0][round] / times[1][round]);
-            bareGains.push_back(times[2][round] / times[3][round]);
+        for (size_t round = 0; round < times[0].seconds.size(); ++round) {
+            halGains.push_back(times[0].seconds[round] / times[1].seconds[round]);
+            bareGains.push_back(times[2].seconds[round] / times[3].seconds[round]);
             ratios.push_back(halGains.back() / bareGains.back());
         }
         Comparison gain;
@@ -85,9 +88,10 @@ void BM_StatusQueryThreads(benchmark::State& state) {
         gain.baseline = median(bareGains);
         gain.ratio = median(ratios);
         gain.rounds = ratios.size();
+        gain.load = load;
         char detail[160];
         std::snprintf(detail, sizeof(detail), "HAL %.0f/s from 1 thread, %.0f/s from 8",
-                      1 / median(times[0]), 1 / median(times[1]));
+                      1 / median(times[0].seconds), 1 / median(times[1].seconds));
         gain.detail = detail;
         record(gain);
 
@@ -95,6 +99,7 @@ void BM_StatusQueryThreads(benchmark::State& state) {
         Comparison threads =
                 compareRounds("status queries, 8 threads on one proxy / 8 bare sockets",
                               Measure::kTime, {times[1], times[3]});
+        threads.load = load;
         threads.target = "<= 1.25";
         threads.met = threads.ratio <= 1.25;
         record(threads);

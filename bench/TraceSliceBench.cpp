@@ -47,8 +47,8 @@ void BM_CountedTracedPingRoundTrip(benchmark::State& state) {
                      const bool answered = ping(error);
                      record.finish(!answered);
                      return answered;
-                 }),
-                 repeated(ping), RoundSettings(), kTracedRoundTripTarget);
+                 }).servedBy(servicePid()),
+                 repeated(ping).servedBy(servicePid()), RoundSettings(), kTracedRoundTripTarget);
 }
 BENCHMARK(BM_CountedTracedPingRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -74,8 +74,8 @@ void BM_Push(benchmark::State& state) {
         return false;
     });
     compareSides(state, "push " + sizeText(size) + " through the queue / write(2)",
-                 Measure::kThroughput, push, writeSyscall(bytes), RoundSettings(), Target(),
-                 static_cast<double>(size));
+                 Measure::kThroughput, push.servedBy(servicePid()), writeSyscall(bytes),
+                 RoundSettings(), Target(), static_cast<double>(size));
 }
 BENCHMARK(BM_Push)->Apply(sizes);
 
@@ -102,7 +102,7 @@ void BM_VectorWrite(benchmark::State& state) {
         return false;
     });
     compareSides(state, "byte vector " + sizeText(size) + " / write(2)", Measure::kThroughput,
-                 vector, writeSyscall(bytes), RoundSettings(),
+                 vector.servedBy(servicePid()), writeSyscall(bytes), RoundSettings(),
                  size == kTargetSize ? kVectorTarget : Target(), static_cast<double>(size));
 }
 BENCHMARK(BM_VectorWrite)->Apply(sizes);

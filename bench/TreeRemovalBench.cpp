@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "BenchService.h"
+#include "ProcessCpu.h"
 #include "Ratios.h"
 
 extern char** environ;
@@ -57,7 +58,12 @@ Side removals(Remove remove) {
         mkdir(kBenchPath, 0770);
         *seconds = 0;
         for (size_t i = 0; i < count; ++i) {
-            if (!makeTree(root)) {
+            bool made;
+            {
+                const UncountedCpu setUp;
+                made = makeTree(root);
+            }
+            if (!made) {
                 *error = "cannot make the tree (is a previous one left?)";
                 return false;
             }
@@ -85,7 +91,7 @@ void BM_TreeRemoval(benchmark::State& state) {
     compareSides(state, "removing 100 000 files in 1 000 directories / rm -rf", Measure::kTime,
                  removals([&path] {
                      return benchService()->update_vendor_dropbox(path, false).withDefault(-1) == 0;
-                 }),
+                 }).servedBy(servicePid()),
                  removals([&root] { return runRmRf(root); }), settings, Target());
 }
 BENCHMARK(BM_TreeRemoval)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include "BareProtocol.h"
 #include "FrameSizes.h"
 #include "SocketTransfer.h"
+#include "SpinningReceive.h"
 
 namespace zylvndhal::bench::peers {
 namespace {
@@ -34,9 +35,12 @@ std::vector<char> request(BareWork work, size_t requestBytes, size_t replyBytes,
 
 class BarePeer final : public Peer {
   public:
-    explicit BarePeer(std::vector<unique_fd> sockets) : mSockets(std::move(sockets)) {}
+    BarePeer(std::vector<unique_fd> sockets, BareWait wait)
+        : mSockets(std::move(sockets)), mWait(wait) {}
 
-    const char* name() const override { return "bare AF_UNIX"; }
+    const char* name() const override {
+        return mWait == BareWait::kSpinning ? "bare spinning" : "bare AF_UNIX";
+    }
 
     Call ping() override {
         return answer(
@@ -120,18 +124,22 @@ class BarePeer final : public Peer {
                    std::string* error) {
         const int fd = mSockets[socket].get();
         char reply[kBareMaxReplyBytes];
-        if (sendAll(fd, bytes.data(), bytes.size()) && receiveAll(fd, reply, replyBytes)) {
+        // Only small calls come here: the transport's client spins for their replies.
+        const int64_t windowNs = mWait == BareWait::kSpinning ? kSpinReplyWindowNs : 0;
+        if (sendAll(fd, bytes.data(), bytes.size()) &&
+            receiveSpinning(fd, reply, replyBytes, windowNs)) {
             return reply[0] == 1 || fail("the peer failed the call", error);
         }
         return fail("the peer is gone", error);
     }
 
     std::vector<unique_fd> mSockets;
+    const BareWait mWait;
 };
 
 }  // namespace
 
-std::unique_ptr<Peer> makeBarePeer(const std::string& socketPath, size_t sockets,
+std::unique_ptr<Peer> makeBarePeer(const std::string& socketPath, size_t sockets, BareWait wait,
                                    std::string* error) {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
@@ -150,7 +158,7 @@ std::unique_ptr<Peer> makeBarePeer(const std::string& socketPath, size_t sockets
         }
         connected.push_back(std::move(fd));
     }
-    return std::make_unique<BarePeer>(std::move(connected));
+    return std::make_unique<BarePeer>(std::move(connected), wait);
 }
 
 }  // namespace zylvndhal::bench::peers

@@ -1,5 +1,7 @@
 // The bare peer's server: a Unix socket, a thread per connection, each
-// reading a request whole, doing its work and answering.
+// reading a request whole, doing its work and answering. The spinning one
+// spins for the next request after each reply, as the transport's serving
+// thread does before it blocks.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "BareProtocol.h"
 #include "PeerServer.h"
 #include "SocketTransfer.h"
+#include "SpinningReceive.h"
 
 namespace zylvndhal::bench::peers {
 namespace {
@@ -41,12 +44,13 @@ bool work(const BareRequest& request, const char* stored, PeerWork* peerWork) {
     return false;
 }
 
-// Serves one connection until it closes or sends what no client sends.
-void serveConnection(int fd, PeerWork* peerWork) {
+// Serves one connection until it closes or sends what no client sends;
+// spinNs: how long it spins for each next request before it blocks.
+void serveConnection(int fd, PeerWork* peerWork, int64_t spinNs) {
     std::vector<char> body;
     std::vector<char> reply(kBareMaxReplyBytes);
     BareRequest request;
-    while (receiveAll(fd, &request, sizeof(request)) && valid(request)) {
+    while (receiveSpinning(fd, &request, sizeof(request), spinNs) && valid(request)) {
         body.resize(request.requestBytes - sizeof(request));
         if (!receiveAll(fd, body.data(), body.size())) break;
         reply[0] = work(request, body.data() + body.size() - request.storedBytes, peerWork);
@@ -70,9 +74,7 @@ int listening(const std::string& path) {
     return fd;
 }
 
-}  // namespace
-
-int serveBare(const ServerPlace& place, PeerWork* peerWork, const Ready& ready) {
+int serve(const ServerPlace& place, PeerWork* peerWork, const Ready& ready, int64_t spinNs) {
     const int listener = listening(place.socketPath);
     if (listener < 0) {
         std::fprintf(stderr, "peer server: cannot listen on %s: %s\n", place.socketPath.c_str(),
@@ -87,8 +89,18 @@ int serveBare(const ServerPlace& place, PeerWork* peerWork, const Ready& ready) 
             std::fprintf(stderr, "peer server: accept: %s\n", std::strerror(errno));
             return 1;
         }
-        std::thread(serveConnection, fd, peerWork).detach();
+        std::thread(serveConnection, fd, peerWork, spinNs).detach();
     }
+}
+
+}  // namespace
+
+int serveBare(const ServerPlace& place, PeerWork* peerWork, const Ready& ready) {
+    return serve(place, peerWork, ready, 0);
+}
+
+int serveBareSpinning(const ServerPlace& place, PeerWork* peerWork, const Ready& ready) {
+    return serve(place, peerWork, ready, kSpinNextRequestWindowNs);
 }
 
 }  // namespace zylvndhal::bench::peers

@@ -13,7 +13,7 @@
 namespace zylvndhal::bench::peers {
 
 struct ServerPlace {
-    /** The Unix socket to listen on (gRPC, Cap'n Proto, bare). */
+    /** The Unix socket to listen on (gRPC, Cap'n Proto, the bare ones). */
     std::string socketPath;
     /** The connected socket to serve (sd-bus), -1 when none. */
     int socketFd = -1;
@@ -30,6 +30,8 @@ int serveGrpc(const ServerPlace& place, PeerWork* work, const Ready& ready);
 int serveSdBus(const ServerPlace& place, PeerWork* work, const Ready& ready);
 int serveCapnp(const ServerPlace& place, PeerWork* work, const Ready& ready);
 int serveBare(const ServerPlace& place, PeerWork* work, const Ready& ready);
+/** The bare server that spins for each next request before it blocks. */
+int serveBareSpinning(const ServerPlace& place, PeerWork* work, const Ready& ready);
 
 }  // namespace zylvndhal::bench::peers
 

@@ -17,17 +17,20 @@ namespace {
 
 constexpr char kUsage[] =
         "usage: zylvndhal_peer_server PEER --store DIR --version TEXT [--socket PATH]\n"
-        "Serves the HAL's calls as PEER does (grpc, capnp or bare on the Unix socket PATH;\n"
-        "sdbus on the connected socket it finds as descriptor 4), stores files below\n"
-        "DIR/PEER with the service's file calls and answers get_vnd_data with TEXT.\n"
+        "Serves the HAL's calls as PEER does (grpc, capnp, bare or bare-spinning on the Unix\n"
+        "socket PATH; sdbus on the connected socket it finds as descriptor 4), stores files\n"
+        "below DIR/PEER with the service's file calls and answers get_vnd_data with TEXT.\n"
         "It writes one byte to descriptor 3 once it takes calls. zylvndhal_peers_bench\n"
         "starts it; it ends with the process that started it.\n";
 
 using Serve = int (*)(const ServerPlace&, PeerWork*, const Ready&);
 
 const std::map<std::string, Serve>& servers() {
-    static const std::map<std::string, Serve> known = {
-            {"grpc", serveGrpc}, {"sdbus", serveSdBus}, {"capnp", serveCapnp}, {"bare", serveBare}};
+    static const std::map<std::string, Serve> known = {{"grpc", serveGrpc},
+                                                       {"sdbus", serveSdBus},
+                                                       {"capnp", serveCapnp},
+                                                       {"bare", serveBare},
+                                                       {"bare-spinning", serveBareSpinning}};
     return known;
 }
 

@@ -1,9 +1,11 @@
 // zylvndhal_peers_bench: the HAL beside the IPC stacks a client author could
 // pick instead, all called from this one process: gRPC over a Unix socket,
 // sd-bus peer to peer on a socket pair, Cap'n Proto RPC over a Unix socket
-// and a bare request and reply on a Unix socket. Each peer's server runs in a
-// process of its own, answers with the same sizes as the service and stores
-// files with the service's file calls, on the file system the service uses.
+// and a bare request and reply on a Unix socket, blocking and spinning (the
+// floor of a round trip). Each peer's server runs in a process of its own,
+// answers with the same sizes as the service and stores files with the
+// service's file calls, on the file system the service uses. Every side's
+// CPU time is this process's and its server's.
 #include <android-base/unique_fd.h>
 #include <android/log.h>
 #include <stdlib.h>
@@ -23,8 +25,10 @@
 #include "GrpcPeer.h"
 #include "HalPeer.h"
 #include "Interleaved.h"
+#include "LoadAverage.h"
 #include "PeerProcess.h"
 #include "PeersTable.h"
+#include "ProcessCpu.h"
 #include "Ratios.h"
 #include "SdBusPeer.h"
 
@@ -35,24 +39,28 @@ constexpr char kUsage[] =
         "usage: zylvndhal_peers_bench [--rounds N]\n"
         "       zylvndhal_peers_bench --calls N --side SIDE --figure FIGURE\n"
         "Compares the running service (instance $ZYLVNDHAL_BENCH_INSTANCE, default \"default\")\n"
-        "with gRPC, sd-bus, Cap'n Proto and a bare Unix socket, whose servers it starts\n"
-        "(zylvndhal_peer_server, beside it). Every figure times every side in each round, the\n"
+        "with gRPC, sd-bus, Cap'n Proto and a bare Unix socket, blocking and spinning, whose\n"
+        "servers it starts (zylvndhal_peer_server, beside it). Every figure times every side\n"
+        "in each round and takes its CPU time (this process's and the side's server's), the\n"
         "order rotated from round to round; a ratio is the median of the per-round ratios.\n"
         "Run it in the device sandbox beside the service, as tools/bench --peers does.\n"
         "  --rounds N   rounds per figure (default 31)\n"
         "  --calls N    instead of the table, N calls (per thread for \"threads\") of one\n"
-        "               figure on one side and their time, for a profiler to watch; SIDE is\n"
-        "               hal, grpc, sdbus, capnp or bare, FIGURE ping, version, property,\n"
-        "               vector or threads\n"
+        "               figure on one side, their time and CPU time, for a profiler to\n"
+        "               watch; SIDE is hal, grpc, sdbus, capnp, bare or bare-spinning,\n"
+        "               FIGURE ping, version, property, vector or threads\n"
         "  --help       this text\n";
 
 constexpr char kVersionQuery[] = "ZYLTR_VERSION";
 constexpr size_t kThreads = 8;
 constexpr size_t kVectorBytes = 16u << 20;
 // The HAL should be no slower than any peer, and clearly faster than sd-bus
-// and the bare socket at storing the byte vector.
+// and the bare sockets at storing the byte vector; a small call within 1.2 of
+// the spinning bare socket, the floor of a round trip.
 constexpr double kTarget = 1.0;
 constexpr double kVectorTarget = 0.85;
+constexpr double kFloorTarget = 1.2;
+constexpr char kSpinningBare[] = "bare spinning";
 
 struct Figure {
     /** How --figure names it. */
@@ -62,7 +70,7 @@ struct Figure {
     double secondsPerSide = 0.02;
     std::function<Side(Peer&)> side;
     /** The target against a peer of this name, when it is not kTarget. */
-    std::vector<std::pair<std::string, double>> stricter;
+    std::vector<std::pair<std::string, double>> targets;
 };
 
 struct Options {
@@ -74,7 +82,8 @@ struct Options {
 };
 
 // How --side names each side, in the order the sides are made.
-const std::vector<std::string> kSideKeys = {"hal", "grpc", "sdbus", "capnp", "bare"};
+const std::vector<std::string> kSideKeys = {"hal",   "grpc", "sdbus",
+                                            "capnp", "bare", "bare-spinning"};
 
 bool count(const char* text, size_t limit, size_t* value) {
     char* end = nullptr;
@@ -125,8 +134,12 @@ std::vector<Figure> figures(size_t versionBytes, const std::string& bytes) {
     const std::string propertyPath = std::string(kBenchDir) + "/prop";
     const std::string vectorPath = std::string(kBenchDir) + "/vector.bin";
     std::vector<Figure> all;
-    all.push_back(
-            {"ping", "ping()", 1, 0.02, [](Peer& peer) { return repeated(peer.ping()); }, {}});
+    all.push_back({"ping",
+                   "ping()",
+                   1,
+                   0.02,
+                   [](Peer& peer) { return repeated(peer.ping()); },
+                   {{kSpinningBare, kFloorTarget}}});
     all.push_back({"version",
                    "get_vnd_data(\"ZYLTR_VERSION\")",
                    1,
@@ -134,7 +147,7 @@ std::vector<Figure> figures(size_t versionBytes, const std::string& bytes) {
                    [versionBytes](Peer& peer) {
                        return repeated(peer.getVndData(kVersionQuery, versionBytes));
                    },
-                   {}});
+                   {{kSpinningBare, kFloorTarget}}});
     all.push_back(
             {"property",
              "update_property (the same file calls)",
@@ -149,7 +162,9 @@ std::vector<Figure> figures(size_t versionBytes, const std::string& bytes) {
                    [vectorPath, &bytes](Peer& peer) {
                        return repeated(peer.writeData(vectorPath, bytes));
                    },
-                   {{"sd-bus", kVectorTarget}, {"bare AF_UNIX", kVectorTarget}}});
+                   {{"sd-bus", kVectorTarget},
+                    {"bare AF_UNIX", kVectorTarget},
+                    {kSpinningBare, kVectorTarget}}});
     all.push_back({"threads",
                    "8 threads on one proxy, time per call",
                    kThreads,
@@ -163,16 +178,32 @@ std::vector<Figure> figures(size_t versionBytes, const std::string& bytes) {
 }
 
 double targetFor(const Figure& figure, const std::string& peer) {
-    for (const auto& [name, target] : figure.stricter) {
+    for (const auto& [name, target] : figure.targets) {
         if (name == peer) return target;
     }
     return kTarget;
 }
 
-bool measure(const Figure& figure, const std::vector<std::unique_ptr<Peer>>& sides, size_t rounds,
-             FigureLine* line, std::string* error) {
+// The servers of the peers and this process's clients of them, the HAL
+// first; the clients go before their servers.
+struct Contenders {
+    std::vector<std::unique_ptr<PeerProcess>> servers;
+    std::vector<std::unique_ptr<Peer>> sides;
+    /** Per side, the process that serves it. */
+    std::vector<pid_t> serverPids;
+
+    Side timed(const Figure& figure, size_t side) const {
+        return figure.side(*sides[side]).servedBy(serverPids[side]);
+    }
+};
+
+bool measure(const Figure& figure, const Contenders& contenders, size_t rounds, FigureLine* line,
+             std::string* error) {
+    const auto& sides = contenders.sides;
     std::vector<Side> timed;
-    for (const auto& peer : sides) timed.push_back(figure.side(*peer));
+    for (size_t side = 0; side < sides.size(); ++side)
+        timed.push_back(contenders.timed(figure, side));
+    line->load = loadAverage().one;
     RoundSettings settings;
     settings.rounds = rounds;
     settings.order = RoundOrder::kRotated;
@@ -185,13 +216,13 @@ bool measure(const Figure& figure, const std::vector<std::unique_ptr<Peer>>& sid
     }
     line->label = figure.label;
     line->rounds = rounds;
-    for (const auto& side : times) line->seconds.push_back(median(side));
+    for (const SideRounds& side : times) {
+        line->seconds.push_back(median(side.seconds));
+        line->cpuSeconds.push_back(median(side.cpuSeconds));
+    }
     for (size_t p = 1; p < sides.size(); ++p) {
-        std::vector<double> ratios;
-        for (size_t round = 0; round < rounds; ++round) {
-            ratios.push_back(times[0][round] / times[p][round]);
-        }
-        line->ratios.push_back(median(ratios));
+        line->ratios.push_back(medianOfRatios(times[0].seconds, times[p].seconds));
+        line->cpuRatios.push_back(medianOfRatios(times[0].cpuSeconds, times[p].cpuSeconds));
         line->targets.push_back(targetFor(figure, sides[p]->name()));
     }
     return true;
@@ -216,13 +247,6 @@ class RunDirectory {
     std::string mPath;
 };
 
-// The servers of the peers and this process's clients of them, the HAL
-// first; the clients go before their servers.
-struct Contenders {
-    std::vector<std::unique_ptr<PeerProcess>> servers;
-    std::vector<std::unique_ptr<Peer>> sides;
-};
-
 bool startServer(const std::string& peer, const std::string& store, const std::string& version,
                  const std::string& socketPath, int socketFd, Contenders* contenders,
                  std::string* error) {
@@ -233,6 +257,7 @@ bool startServer(const std::string& peer, const std::string& store, const std::s
     }
     auto server = PeerProcess::start(arguments, socketFd, error);
     if (server == nullptr) return false;
+    contenders->serverPids.push_back(server->pid());
     contenders->servers.push_back(std::move(server));
     return true;
 }
@@ -242,6 +267,7 @@ bool startPeers(const std::string& sockets, const std::string& store, const std:
     const std::string grpcSocket = sockets + "/grpc.sock";
     const std::string capnpSocket = sockets + "/capnp.sock";
     const std::string bareSocket = sockets + "/bare.sock";
+    const std::string spinningSocket = sockets + "/bare-spinning.sock";
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         *error = std::string("socketpair: ") + std::strerror(errno);
@@ -251,7 +277,8 @@ bool startPeers(const std::string& sockets, const std::string& store, const std:
     if (!startServer("grpc", store, version, grpcSocket, -1, contenders, error) ||
         !startServer("sdbus", store, version, "", theirs.get(), contenders, error) ||
         !startServer("capnp", store, version, capnpSocket, -1, contenders, error) ||
-        !startServer("bare", store, version, bareSocket, -1, contenders, error)) {
+        !startServer("bare", store, version, bareSocket, -1, contenders, error) ||
+        !startServer("bare-spinning", store, version, spinningSocket, -1, contenders, error)) {
         return false;
     }
     theirs.reset();
@@ -261,14 +288,19 @@ bool startPeers(const std::string& sockets, const std::string& store, const std:
     contenders->sides.push_back(std::move(peer));
     if ((peer = makeCapnpPeer(capnpSocket, error)) == nullptr) return false;
     contenders->sides.push_back(std::move(peer));
-    if ((peer = makeBarePeer(bareSocket, kThreads, error)) == nullptr) return false;
+    if ((peer = makeBarePeer(bareSocket, kThreads, BareWait::kBlocking, error)) == nullptr) {
+        return false;
+    }
+    contenders->sides.push_back(std::move(peer));
+    peer = makeBarePeer(spinningSocket, kThreads, BareWait::kSpinning, error);
+    if (peer == nullptr) return false;
     contenders->sides.push_back(std::move(peer));
     return true;
 }
 
 // The calls of one figure on one side, timed as a whole.
 int callsOfOne(const Options& options, const std::vector<Figure>& all,
-               const std::vector<std::unique_ptr<Peer>>& sides) {
+               const Contenders& contenders) {
     const auto side = std::find(kSideKeys.begin(), kSideKeys.end(), options.side);
     const auto figure = std::find_if(all.begin(), all.end(),
                                      [&](const Figure& f) { return f.key == options.figure; });
@@ -277,17 +309,21 @@ int callsOfOne(const Options& options, const std::vector<Figure>& all,
                      options.side.c_str(), options.figure.c_str());
         return 2;
     }
-    Peer& peer = *sides[static_cast<size_t>(side - kSideKeys.begin())];
+    const size_t index = static_cast<size_t>(side - kSideKeys.begin());
+    const pid_t server = contenders.serverPids[index];
+    const double cpuStart = ownCpuSeconds() + processCpuSeconds(server);
     double seconds = 0;
     std::string error;
-    if (!figure->side(peer)(options.calls, &seconds, &error)) {
+    if (!contenders.timed(*figure, index)(options.calls, &seconds, &error)) {
         std::fprintf(stderr, "peers bench: %s\n", error.c_str());
         return 1;
     }
-    const size_t total = options.calls * figure->threads;
-    std::printf("%s, %s: %zu calls in %s, %s per call\n", figure->label.c_str(), peer.name(), total,
-                formatSeconds(seconds).c_str(),
-                formatSeconds(seconds / static_cast<double>(total)).c_str());
+    const double cpu = ownCpuSeconds() + processCpuSeconds(server) - cpuStart;
+    const double total = static_cast<double>(options.calls * figure->threads);
+    std::printf("%s, %s: %.0f calls in %s, %s per call, CPU %s per call (server pid %d)\n",
+                figure->label.c_str(), contenders.sides[index]->name(), total,
+                formatSeconds(seconds).c_str(), formatSeconds(seconds / total).c_str(),
+                formatSeconds(cpu / total).c_str(), static_cast<int>(server));
     return 0;
 }
 
@@ -314,6 +350,7 @@ int run(const Options& options) {
     }
     Contenders contenders;
     contenders.sides.push_back(makeHalPeer(service));
+    contenders.serverPids.push_back(servicePid());
     std::string error;
     if (!startPeers(sockets.path(), store.path(), version, &contenders, &error)) {
         std::fprintf(stderr, "peers bench: %s\n", error.c_str());
@@ -321,21 +358,22 @@ int run(const Options& options) {
     }
     const std::string bytes = patternedBytes(kVectorBytes);
     if (options.calls != 0) {
-        return callsOfOne(options, figures(version.size(), bytes), contenders.sides);
+        return callsOfOne(options, figures(version.size(), bytes), contenders);
     }
     std::vector<std::string> names;
     for (const auto& side : contenders.sides) names.push_back(side->name());
+    const LoadAverage start = loadAverage();
     std::vector<FigureLine> lines;
     for (const Figure& figure : figures(version.size(), bytes)) {
         std::fprintf(stderr, "measuring %s\n", figure.label.c_str());
         FigureLine line;
-        if (!measure(figure, contenders.sides, options.rounds, &line, &error)) {
+        if (!measure(figure, contenders, options.rounds, &line, &error)) {
             std::fprintf(stderr, "peers bench: %s\n", error.c_str());
             return 1;
         }
         lines.push_back(std::move(line));
     }
-    printPeersTable(names, lines, std::cout);
+    printPeersTable(names, lines, start, std::cout);
     return 0;
 }
 

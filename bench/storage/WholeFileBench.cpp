@@ -61,11 +61,13 @@ void recordSyncCost(const std::string& label, const RoundTimes& times) {
     Comparison line;
     line.label = label;
     line.measure = Measure::kFigure;
-    const double cost = median(times[1]) - median(times[2]);
+    const double cost = median(times[1].seconds) - median(times[2].seconds);
     // On tmpfs the syncs cost nothing, and the difference is noise either way.
     line.detail = (cost > 0 ? formatSeconds(cost) : std::string("not measurable")) + " (synced " +
-                  formatSeconds(median(times[1])) + ", unsynced " +
-                  formatSeconds(median(times[2])) + ")";
+                  formatSeconds(median(times[1].seconds)) + ", unsynced " +
+                  formatSeconds(median(times[2].seconds)) + "; CPU " +
+                  formatCpuSeconds(median(times[1].cpuSeconds)) + " and " +
+                  formatCpuSeconds(median(times[2].cpuSeconds)) + ")";
     record(line);
 }
 
@@ -105,6 +107,8 @@ class PropertyPeer {
     PropertyPeer(const PropertyPeer&) = delete;
     PropertyPeer& operator=(const PropertyPeer&) = delete;
 
+    pid_t pid() const { return mPid; }
+
     bool call(bool synced) {
         char request[kRequestBytes] = {static_cast<char>(synced ? 1 : 0)};
         char reply[kReplyBytes];
@@ -128,15 +132,16 @@ void BM_UpdatePropertyVsDirect(benchmark::State& state) {
     });
     auto direct = [&peer](bool synced) {
         return repeated([&peer, synced](std::string* error) {
-            if (peer.call(synced)) return true;
-            *error = "the peer failed";
-            return false;
-        });
+                   if (peer.call(synced)) return true;
+                   *error = "the peer failed";
+                   return false;
+               })
+                .servedBy(peer.pid());
     };
     RoundTimes times;
     if (compareSides(state, "update_property() / socket pair + the same file calls", Measure::kTime,
-                     {hal, direct(true), direct(false)}, RoundSettings(), kPropertyTarget, 0,
-                     &times)) {
+                     {hal.servedBy(servicePid()), direct(true), direct(false)}, RoundSettings(),
+                     kPropertyTarget, 0, &times)) {
         recordSyncCost("the syncs of one property write", times);
     }
 }
@@ -189,7 +194,8 @@ void BM_Push16MiBVsWrite(benchmark::State& state) {
     settings.secondsPerSide = 0.025;
     RoundTimes times;
     if (compareSides(state, "push 16 MiB through the queue / synced write(2) to a new file",
-                     Measure::kThroughput, {push, direct(true), direct(false)}, settings,
+                     Measure::kThroughput,
+                     {push.servedBy(servicePid()), direct(true), direct(false)}, settings,
                      kPushTarget, static_cast<double>(kPushBytes), &times)) {
         recordSyncCost("the syncs of one 16 MiB file", times);
     }
@@ -201,14 +207,16 @@ BENCHMARK(BM_Push16MiBVsWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
 Side vectorSide(const hidl_vec<uint8_t>& data) {
     const std::string path = std::string(kBenchDir) + "/vector16.bin";
     return repeated([&data, path](std::string* error) {
-        if (benchService()
-                    ->write_data_to_vendor_dropbox(path, data, static_cast<uint32_t>(data.size()))
-                    .withDefault(false)) {
-            return true;
-        }
-        *error = "write_data_to_vendor_dropbox failed";
-        return false;
-    });
+               if (benchService()
+                           ->write_data_to_vendor_dropbox(path, data,
+                                                          static_cast<uint32_t>(data.size()))
+                           .withDefault(false)) {
+                   return true;
+               }
+               *error = "write_data_to_vendor_dropbox failed";
+               return false;
+           })
+            .servedBy(servicePid());
 }
 
 // Sides: the lent vector, the synced write(2), the unsynced one, an ordinary

@@ -121,6 +121,8 @@ TEST_F(FrameAssemblerTest, FramesSentTogetherComeApartWithTheirOwnFds) {
         frames.finishFrame();
     }
     EXPECT_EQ(receive(&frames), wire::ReceiveStep::kWouldBlock);
+    // The dry read's charge stays for the next read until the connection is let go.
+    frames.releaseIdleMemory();
     EXPECT_EQ(budget.used(), 0u);
 }
 

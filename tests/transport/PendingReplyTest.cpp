@@ -1,8 +1,10 @@
 // A reply that the peer's socket cannot take at once: kept, charged to the
-// budget, finished as the peer reads, its fds with its first bytes.
+// budget, finished as the peer reads, its fds with its first bytes; counted
+// among the transport's parked replies while kept.
 #include <android-base/unique_fd.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <hidl/TransportStats.h>
 #include <hidl/transport/Wire.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,6 +24,10 @@ namespace {
 using ::android::base::unique_fd;
 namespace wire = ::android::hardware::details;
 using Progress = wire::PendingReply::Progress;
+
+uint64_t repliesParkedNow() {
+    return wire::transportStats().repliesParkedNow;
+}
 
 struct BlockedReply {
     const char* name;
@@ -93,6 +99,7 @@ TEST_P(PendingReplyTest, IsKeptChargedAndFinishedAsThePeerReads) {
     }
 
     wire::FrameBudget budget(size_t{64} << 20);
+    const uint64_t parkedBefore = repliesParkedNow();
     wire::PendingReply pending(&budget);
     std::vector<uint8_t> payload(c.payloadBytes);
     for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
@@ -113,6 +120,7 @@ TEST_P(PendingReplyTest, IsKeptChargedAndFinishedAsThePeerReads) {
     file.reset();
     EXPECT_TRUE(pending.pending());
     EXPECT_EQ(budget.used(), pending.leftBytes());
+    EXPECT_EQ(repliesParkedNow(), parkedBefore + 1);
 
     std::thread client([&] {
         wire::Frame frame;
@@ -138,6 +146,7 @@ TEST_P(PendingReplyTest, IsKeptChargedAndFinishedAsThePeerReads) {
     EXPECT_EQ(progress, Progress::kSent) << error.text;
     EXPECT_FALSE(pending.pending());
     EXPECT_EQ(budget.used(), 0u);
+    EXPECT_EQ(repliesParkedNow(), parkedBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, PendingReplyTest, ::testing::ValuesIn(kBlockedReplies),
@@ -148,15 +157,23 @@ TEST(PendingReplyFailureTest, APeerThatLeftFailsTheRest) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     unique_fd service(pair[0]), client(pair[1]);
     wire::FrameBudget budget(size_t{64} << 20);
-    wire::PendingReply pending(&budget);
-    std::vector<uint8_t> payload(4 << 20, 1);
-    wire::WireWriter reply;
-    reply.writeBytes(payload.data(), payload.size());
-    wire::IoError error;
-    ASSERT_EQ(pending.start(service.get(), wire::kReplyCode, reply, &error), Progress::kBlocked);
-    client.reset();
-    EXPECT_EQ(pending.resume(service.get(), &error), Progress::kFailed);
-    EXPECT_EQ(error.errnum, EPIPE) << error.text;
+    const uint64_t parkedBefore = repliesParkedNow();
+    {
+        wire::PendingReply pending(&budget);
+        std::vector<uint8_t> payload(4 << 20, 1);
+        wire::WireWriter reply;
+        reply.writeBytes(payload.data(), payload.size());
+        wire::IoError error;
+        ASSERT_EQ(pending.start(service.get(), wire::kReplyCode, reply, &error),
+                  Progress::kBlocked);
+        client.reset();
+        EXPECT_EQ(pending.resume(service.get(), &error), Progress::kFailed);
+        EXPECT_EQ(error.errnum, EPIPE) << error.text;
+        // Held until its connection goes with it.
+        EXPECT_EQ(repliesParkedNow(), parkedBefore + 1);
+    }
+    EXPECT_EQ(repliesParkedNow(), parkedBefore);
+    EXPECT_EQ(budget.used(), 0u);
 }
 
 }  // namespace

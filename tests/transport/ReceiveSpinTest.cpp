@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -50,12 +51,17 @@ class ReceiveSpinTest : public ::testing::Test {
         ASSERT_TRUE(wire::writeFrame(mPeer.get(), code, payload, &error)) << error.text;
     }
 
+    // One receive for each frame of the connection, as the transport's are.
     ReceiveStep spin() {
         wire::IoError error;
+        mSpin.countFrame();
+        ++mCounted;
         return mSpin.receive(mFrames, mSocket.get(), &error);
     }
 
-    ReceiveStep spinUntilProbe(unsigned most, unsigned* before);
+    // Receives until one probes, at most until frame last; the frame it probed on, or 0.
+    uint64_t spinUntilProbe(uint64_t last);
+    std::vector<uint64_t> framesSpunFor(uint64_t skip, uint64_t last);
 
     // Misses until the spin backs off.
     void backOff() {
@@ -68,6 +74,7 @@ class ReceiveSpinTest : public ::testing::Test {
     unique_fd mSocket;
     wire::FrameAssembler mFrames;
     ReceiveSpin mSpin{kTestWindowNs, kAnyArrivalNs};
+    uint64_t mCounted = 0;
 };
 
 TEST_F(ReceiveSpinTest, TakesAFrameThatIsAlreadyThere) {
@@ -82,35 +89,80 @@ TEST_F(ReceiveSpinTest, OneMissStillSpins) {
     EXPECT_EQ(spin(), ReceiveStep::kFrame);
 }
 
-// Receives until one probes; its step, and how many receives came before it.
-ReceiveStep ReceiveSpinTest::spinUntilProbe(unsigned most, unsigned* before) {
-    for (*before = 0; *before < most; ++*before) {
+uint64_t ReceiveSpinTest::spinUntilProbe(uint64_t last) {
+    while (mCounted < last) {
         const ReceiveStep step = spin();
-        if (step != ReceiveStep::kWouldBlock || mFrames.inFrame()) return step;
+        if (step != ReceiveStep::kWouldBlock || mFrames.inFrame()) return mCounted;
     }
-    return ReceiveStep::kWouldBlock;
+    return 0;
 }
 
 TEST_F(ReceiveSpinTest, AfterMissesInARowItReadsNothingButProbes) {
     backOff();
     sendFrame(5);
     // Backed off: the frame is left for the caller's blocking receive, but
-    // for a probe after kProbeInterval to twice as many receives.
-    unsigned before = 0;
-    ASSERT_EQ(spinUntilProbe(2 * ReceiveSpin::kProbeInterval, &before), ReceiveStep::kFrame);
-    EXPECT_GE(before, ReceiveSpin::kProbeInterval - 1);
+    // for a probe on the next frame whose number is a multiple of the interval.
+    ASSERT_EQ(spinUntilProbe(2 * ReceiveSpin::kProbeInterval), ReceiveSpin::kProbeInterval);
     EXPECT_EQ(mFrames.frame().code, 5u);
 }
 
 TEST_F(ReceiveSpinTest, AProbeThatFindsAFrameSpinsOnEveryReceiveAgain) {
     backOff();
     sendFrame(1);
-    unsigned before = 0;
-    ASSERT_EQ(spinUntilProbe(2 * ReceiveSpin::kProbeInterval, &before), ReceiveStep::kFrame);
+    ASSERT_EQ(spinUntilProbe(2 * ReceiveSpin::kProbeInterval), ReceiveSpin::kProbeInterval);
     mFrames.finishFrame();
     sendFrame(2);
     ASSERT_EQ(spin(), ReceiveStep::kFrame);
     EXPECT_EQ(mFrames.frame().code, 2u);
+}
+
+// The frames on which a spin that finds every frame late took it itself
+// (probes, and the one more spin a late probe earns), over frames 1 to
+// last; the first skip frames it did not spin for (calls that did not wait).
+std::vector<uint64_t> ReceiveSpinTest::framesSpunFor(uint64_t skip, uint64_t last) {
+    ReceiveSpin spin{kTestWindowNs, -1};
+    for (uint64_t frame = 0; frame < skip; ++frame) spin.countFrame();
+    std::vector<uint64_t> spun;
+    wire::IoError error;
+    for (uint64_t frame = skip + 1; frame <= last; ++frame) {
+        sendFrame(1);
+        spin.countFrame();
+        ReceiveStep step = spin.receive(mFrames, mSocket.get(), &error);
+        if (step == ReceiveStep::kFrame) {
+            spun.push_back(frame);
+        } else {
+            step = mFrames.receive(mSocket.get(), wire::ReadMode::kBlockBetweenFrames, &error);
+        }
+        EXPECT_EQ(step, ReceiveStep::kFrame) << error.text;
+        mFrames.finishFrame();
+    }
+    return spun;
+}
+
+// Both ends of a connection backed off, each slow because the other blocks,
+// find each other quick again only when they probe on the same call: the end
+// that backed off later, with the shorter distance between probes, probes on
+// every frame the other probes on from its own first probe on.
+TEST_F(ReceiveSpinTest, BothEndsBackedOffProbeOnTheSameFrames) {
+    constexpr uint64_t kLast = 4 * ReceiveSpin::kMaxProbeInterval + 1;
+    const std::vector<uint64_t> early = framesSpunFor(0, kLast);
+    for (const uint64_t skip : {uint64_t{5}, ReceiveSpin::kProbeInterval + 7, uint64_t{70}}) {
+        const std::vector<uint64_t> late = framesSpunFor(skip, kLast);
+        ASSERT_GT(late.size(), ReceiveSpin::kMissesToBackOff) << "skipping " << skip;
+        const uint64_t firstProbe = late[ReceiveSpin::kMissesToBackOff];
+        size_t met = 0;
+        for (const uint64_t frame : early) {
+            if (frame < firstProbe) continue;
+            EXPECT_TRUE(std::count(late.begin(), late.end(), frame) == 1)
+                    << "frame " << frame << ", skipping " << skip;
+            ++met;
+        }
+        EXPECT_GT(met, 0u) << "skipping " << skip;
+    }
+    // Each late probe put the next one twice as far, up to the longest distance.
+    ASSERT_GE(early.size(), 2u);
+    EXPECT_EQ(early.back() - early[early.size() - 2], 1u);
+    EXPECT_EQ(early[early.size() - 2] % ReceiveSpin::kMaxProbeInterval, 0u);
 }
 
 // A probe that finds nothing is the one receive that lasts its whole window;
@@ -119,24 +171,27 @@ TEST_F(ReceiveSpinTest, AProbeThatMissesPutsTheNextOneTwiceAsFar) {
     constexpr auto kWindow = std::chrono::milliseconds(20);
     ReceiveSpin slow{std::chrono::nanoseconds(kWindow).count(), kAnyArrivalNs};
     wire::IoError error;
-    auto receive = [&] { return slow.receive(mFrames, mSocket.get(), &error); };
+    uint64_t frame = 0;
+    auto receive = [&] {
+        slow.countFrame();
+        ++frame;
+        return slow.receive(mFrames, mSocket.get(), &error);
+    };
     for (unsigned i = 0; i < ReceiveSpin::kMissesToBackOff; ++i) {
         ASSERT_EQ(receive(), ReceiveStep::kWouldBlock);
     }
-    bool probed = false;
-    for (unsigned i = 0; i < 2 * ReceiveSpin::kProbeInterval && !probed; ++i) {
+    uint64_t probedOn = 0;
+    while (frame < 2 * ReceiveSpin::kProbeInterval && probedOn == 0) {
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(receive(), ReceiveStep::kWouldBlock);
-        probed = std::chrono::steady_clock::now() - start >= kWindow;
+        if (std::chrono::steady_clock::now() - start >= kWindow) probedOn = frame;
     }
-    ASSERT_TRUE(probed);
+    ASSERT_EQ(probedOn, ReceiveSpin::kProbeInterval);
     sendFrame(6);
-    unsigned before = 0;
-    for (; before < 4 * ReceiveSpin::kProbeInterval; ++before) {
+    while (frame < 4 * ReceiveSpin::kProbeInterval) {
         if (receive() == ReceiveStep::kFrame) break;
     }
-    EXPECT_GE(before, 2 * ReceiveSpin::kProbeInterval - 1);
-    EXPECT_LT(before, 4 * ReceiveSpin::kProbeInterval);
+    EXPECT_EQ(frame, 2 * ReceiveSpin::kProbeInterval);
 }
 
 // A frame sent well after the spin began cost more than a blocking receive:
@@ -150,6 +205,7 @@ TEST_F(ReceiveSpinTest, AFrameThatComesLateInTheWindowCountsAsAMiss) {
             std::this_thread::sleep_for(std::chrono::nanoseconds(20 * kWorthNs));
             sendFrame(8);
         });
+        late.countFrame();
         ReceiveStep step = late.receive(mFrames, mSocket.get(), &error);
         sender.join();
         // A sender slower than the window leaves the frame to the blocking receive.
@@ -160,6 +216,7 @@ TEST_F(ReceiveSpinTest, AFrameThatComesLateInTheWindowCountsAsAMiss) {
         mFrames.finishFrame();
     }
     sendFrame(9);
+    late.countFrame();
     EXPECT_EQ(late.receive(mFrames, mSocket.get(), &error), ReceiveStep::kWouldBlock);
     EXPECT_FALSE(mFrames.inFrame());
 }

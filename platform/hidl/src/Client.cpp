@@ -426,6 +426,8 @@ Status ClientChannel::exchange(Connection& connection, uint32_t code, const Wire
         }
         return Status::fromStatusT(-error.errnum, error.text.c_str());
     }
+    // Numbered as the service numbers the frames it receives, for the spins' probes.
+    connection.replySpin.countFrame();
     const ReadOutcome outcome = readFrame(connection.fd, &reply->mFrame, &error, spin);
     connection.lastReplyNs = steadyNowNs();
     if (outcome != ReadOutcome::kFrame) {

@@ -52,9 +52,7 @@ class SpinTurn {
 }  // namespace
 
 ReceiveSpin::ReceiveSpin(int64_t windowNs, int64_t worthNs)
-    : mWindowNs(windowNs),
-      mWorthNs(worthNs),
-      mRandom(static_cast<uint32_t>(steadyNowNs() ^ reinterpret_cast<uintptr_t>(this)) | 1) {}
+    : mWindowNs(windowNs), mWorthNs(worthNs) {}
 
 void ReceiveSpin::turnOff() {
     gSwitch.store(kOff, std::memory_order_relaxed);
@@ -103,8 +101,8 @@ ReceiveStep ReceiveSpin::receiveAfter(ReceiveSpin* spin, FrameAssembler& frames,
 
 bool ReceiveSpin::spinsNow() {
     if (mPhase == Phase::kSpinning) return true;
-    if (++mSinceProbe < mNextProbe) return false;
-    mSinceProbe = 0;
+    if (mFrames % mProbeInterval != 0 || mFrames == mProbedFrame) return false;
+    mProbedFrame = mFrames;
     return true;
 }
 
@@ -120,7 +118,9 @@ void ReceiveSpin::arrived(int64_t waitedNs) {
         return;
     }
     // A probe that came late: the peer may have been slow only because this
-    // side did not spin (both woke each other); one more late arrival backs off.
+    // side did not spin (both woke each other); one more late arrival backs
+    // off, and the next probe comes later, as the peer may just be slow.
+    probeLater();
     mPhase = Phase::kSpinning;
     mMisses = kMissesToBackOff - 1;
 }
@@ -128,25 +128,14 @@ void ReceiveSpin::arrived(int64_t waitedNs) {
 void ReceiveSpin::missed() {
     if (mPhase == Phase::kBackedOff) {
         // Nothing came within the window: the next probe comes later.
-        mProbeInterval = std::min(mProbeInterval * 2, kMaxProbeInterval);
-        scheduleProbe();
+        probeLater();
         return;
     }
-    if (++mMisses >= kMissesToBackOff) {
-        mPhase = Phase::kBackedOff;
-        scheduleProbe();
-    }
+    if (++mMisses >= kMissesToBackOff) mPhase = Phase::kBackedOff;
 }
 
-// The next probe after mProbeInterval to twice that many receives: the two
-// ends of a connection, both backed off, count their receives in step, and
-// a probe on one end finds the other spinning only when they meet.
-void ReceiveSpin::scheduleProbe() {
-    mRandom ^= mRandom << 13;
-    mRandom ^= mRandom >> 17;
-    mRandom ^= mRandom << 5;
-    mSinceProbe = 0;
-    mNextProbe = mProbeInterval + mRandom % mProbeInterval;
+void ReceiveSpin::probeLater() {
+    mProbeInterval = std::min(mProbeInterval * 2, kMaxProbeInterval);
 }
 
 void turnOffReceiveSpin() {

@@ -13,13 +13,15 @@
 // cost more than it saved, so it counts as a miss although the bytes came.
 // After kMissesToBackOff misses in a row receives block at once, and only a
 // probe spins again to see whether the peer has become quick; each probe that
-// finds nothing within the window doubles the distance to the next, up to
-// kMaxProbeInterval, so a caller paced slower than the window pays for a
-// probe about once in a thousand calls. The distances vary at random: both
-// ends of a connection may have backed off, each slow because the other
-// blocks, and only probes that meet find each other quick. A receive
-// that spun and missed then blocks as it would have, so a miss costs CPU
-// time (at most the window), never latency.
+// finds nothing within the window, or finds it late, doubles the distance to
+// the next, up to kMaxProbeInterval, so a caller paced slower than the window
+// pays for a probe about once in a thousand calls. Probes fall on the frames
+// whose number on the connection is a multiple of the distance, a power of
+// two: both ends of a connection may have backed off, each slow because the
+// other blocks, and only probes on the same call find each other quick, so
+// both ends number the calls alike (the client its requests, the service the
+// frames it received). A receive that spun and missed then blocks as it would
+// have, so a miss costs CPU time (at most the window), never latency.
 //
 // No thread spins while as many threads of the process spin as it has CPUs
 // to run on: a spin then takes the CPU its peer would answer on. The switch
@@ -62,15 +64,21 @@ class ReceiveSpin {
     static constexpr int64_t kWorthNs = 8'000;
     /** Misses in a row after which receives block at once. */
     static constexpr unsigned kMissesToBackOff = 2;
-    /** While backed off, the first probe comes after this many receives. */
-    static constexpr unsigned kProbeInterval = 32;
-    /** The longest distance between probes. */
-    static constexpr unsigned kMaxProbeInterval = 1024;
+    /** While backed off, probes come on every this many frames at first (a power of two). */
+    static constexpr uint64_t kProbeInterval = 32;
+    /** The longest distance between probes (a power of two). */
+    static constexpr uint64_t kMaxProbeInterval = 1024;
     /** The variable that turns the spin off when it holds "0". */
     static constexpr const char* kSwitchVariable = "ZYLVNDHAL_RECEIVE_SPIN";
 
     /** @param worthNs the longest wait that counts as a hit (kWorthNs but in tests) */
     explicit ReceiveSpin(int64_t windowNs, int64_t worthNs = kWorthNs);
+
+    /**
+     * Counts a frame of the connection: the client's before it waits for
+     * each reply, the service's for each frame it received.
+     */
+    void countFrame() { ++mFrames; }
 
     /** Stops every spin of this process from now on; the service's option. */
     static void turnOff();
@@ -104,17 +112,17 @@ class ReceiveSpin {
     bool spinsNow();
     void arrived(int64_t waitedNs);
     void missed();
-    void scheduleProbe();
+    void probeLater();
 
     const int64_t mWindowNs;
     const int64_t mWorthNs;
     Phase mPhase = Phase::kSpinning;
     unsigned mMisses = 0;
-    unsigned mSinceProbe = 0;
-    unsigned mProbeInterval = kProbeInterval;
-    unsigned mNextProbe = kProbeInterval;
-    /** Spaces the probes; seeded apart on the two ends of a connection. */
-    uint32_t mRandom;
+    uint64_t mProbeInterval = kProbeInterval;
+    /** Frames counted on the connection (countFrame). */
+    uint64_t mFrames = 0;
+    /** The frame of the last probe: one probe a frame. */
+    uint64_t mProbedFrame = 0;
 };
 
 }  // namespace android::hardware::details

@@ -5,8 +5,10 @@
 // Thread-safe: a snapshot may be taken on any thread at any time; its
 // fields are read one by one, so two of them may be a moment apart.
 //
-// A service shows these through a list of its own, checked against this
-// struct where the service copies it: a figure added here goes there too.
+// The figures are this one list: the struct is made from it, and so is the
+// transport's reading of them, where each must say where it comes from. A
+// service shows them through a list of its own, checked against this struct
+// where the service copies it: a figure added here goes there too.
 #ifndef HIDL_TRANSPORTSTATS_H
 #define HIDL_TRANSPORTSTATS_H
 
@@ -19,34 +21,38 @@ namespace android::hardware::details {
 /** Method codes below this have their transport errors counted one by one. */
 inline constexpr uint32_t kCountedMethodCodes = 32;
 
+// X(member), each figure once, in the order a service shows them.
+#define HIDL_TRANSPORT_STATS(X)                                                     \
+    X(connectionsOpen)                                                              \
+    X(connectionsPeak)                                                              \
+    /* Connections refused at once, by the limit they met. */                       \
+    X(refusedOverTotal)                                                             \
+    X(refusedOverProcess)                                                           \
+    X(refusedOverUid)                                                               \
+    /* Frames waiting for budget now, and how often one had to wait. */             \
+    X(framesParkedNow)                                                              \
+    X(framesParked)                                                                 \
+    /* Replies held back for a slow reader now. */                                  \
+    X(repliesParkedNow)                                                             \
+    /* Bytes held by frames in arrival: now, at most since the start, the limit. */ \
+    X(budgetHeldBytes)                                                              \
+    X(budgetPeakBytes)                                                              \
+    X(budgetLimitBytes)                                                             \
+    /* Memfds of long byte vectors mapped now, what they cost (their pages and      \
+       page tables, charged to the budget too) and that cost at most. */            \
+    X(memfdMappingsNow)                                                             \
+    X(memfdMappedBytesNow)                                                          \
+    X(memfdMappedPeakBytes)                                                         \
+    /* Fds that frames in arrival hold now, and what they may hold in all. */       \
+    X(frameFdsHeldNow)                                                              \
+    X(frameFdsLimit)                                                                \
+    /* Peers cut because a frame was not whole by its deadline. */                  \
+    X(peersCutLate)
+
 struct TransportStats {
-    uint64_t connectionsOpen = 0;
-    uint64_t connectionsPeak = 0;
-    /** Connections refused at once, by the limit they met. */
-    uint64_t refusedOverTotal = 0;
-    uint64_t refusedOverProcess = 0;
-    uint64_t refusedOverUid = 0;
-    /** Frames waiting for budget now, and how often one had to wait. */
-    uint64_t framesParkedNow = 0;
-    uint64_t framesParked = 0;
-    /** Replies held back for a slow reader now (0 while the transport holds none). */
-    uint64_t repliesParkedNow = 0;
-    /** Bytes held by frames in arrival: now, at most since the start, and the limit. */
-    uint64_t budgetHeldBytes = 0;
-    uint64_t budgetPeakBytes = 0;
-    uint64_t budgetLimitBytes = 0;
-    /**
-     * Memfds of long byte vectors mapped now, what they cost (their pages
-     * and page tables, charged to the budget too) and that cost at most.
-     */
-    uint64_t memfdMappingsNow = 0;
-    uint64_t memfdMappedBytesNow = 0;
-    uint64_t memfdMappedPeakBytes = 0;
-    /** Fds that frames in arrival hold now, and what they may hold in all. */
-    uint64_t frameFdsHeldNow = 0;
-    uint64_t frameFdsLimit = 0;
-    /** Peers cut because a frame was not whole by its deadline. */
-    uint64_t peersCutLate = 0;
+#define HIDL_TRANSPORT_STAT_MEMBER(member) uint64_t member = 0;
+    HIDL_TRANSPORT_STATS(HIDL_TRANSPORT_STAT_MEMBER)
+#undef HIDL_TRANSPORT_STAT_MEMBER
     /**
      * Calls by method code that failed in the transport: arguments that could
      * not be read, or results that could not be sent.

@@ -150,10 +150,17 @@ void FrameAssembler::spillInput() {
 
 ReceiveStep FrameAssembler::settle(ReceiveStep step) {
     spillInput();
-    mPendingCharge.shrinkTo(mPending.size());
-    settleFds();
+    // Nothing came between frames: the next read's charges stay for it, as a
+    // thread that spins reads again at once; releaseIdleMemory() gives them back.
+    const bool dry = step == ReceiveStep::kWouldBlock && !inFrame() && mPending.empty();
+    if (!dry) settleCharges();
     if (inFrame() && mFrameStartNs == 0) mFrameStartNs = steadyNowNs();
     return step;
+}
+
+void FrameAssembler::settleCharges() {
+    mPendingCharge.shrinkTo(mPending.size());
+    settleFds();
 }
 
 ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
@@ -414,6 +421,7 @@ void FrameAssembler::settleMapping() {
 }
 
 void FrameAssembler::releaseIdleMemory() {
+    settleCharges();
     if (mPhase == Phase::kReady) return;
     mVectorMemory.reset();
     settleMapping();

@@ -89,7 +89,9 @@ class FrameAssembler {
      * while calls follow, since the peer sends the next in it) and gives its
      * charge back; a frame in arrival maps its own when it is whole. The
      * owner calls it whenever it lets go of the connection, so only
-     * connections a thread works hold a mapping. Not while a frame is ready.
+     * connections a thread works hold a mapping, or the charges of a read
+     * that found nothing (kept for the next). The mapping stays while a
+     * frame is ready.
      */
     void releaseIdleMemory();
     /** Frees the served frame and gives its budget back; the next frame may begin. */
@@ -203,6 +205,8 @@ class FrameAssembler {
     bool reserveFdsForRead();
     /** Gives back what is reserved beyond the fds held. */
     void settleFds();
+    /** Gives back what the reads' charges hold beyond what has arrived. */
+    void settleCharges();
     Read readPending(int fd, int flags, IoError* error);
     Read readLarge(int fd, int flags, IoError* error);
     /** recvmsg into iov; fds are kept with the offset of the last byte. */

@@ -71,6 +71,7 @@ Watched* ConnectionLoop::serve(Connection* connection) {
 
 bool ConnectionLoop::onFrame(Connection* connection, Watched** taken) {
     connection->phase.moveTo(Phase::kServe);
+    connection->nextFrameSpin.countFrame();
     switch (serveCall(connection)) {
         case Served::kReplied:
             break;

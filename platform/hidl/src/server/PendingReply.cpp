@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../frame/FrameMessage.h"
+#include "TransportCounters.h"
 
 namespace android::hardware::details {
 
@@ -51,6 +52,7 @@ PendingReply::Progress PendingReply::keep(const FrameMessage& message, const Wir
     }
     // Its memory is taken already: counted even where the budget is full.
     mCharge.force(mBytes.size());
+    countParked(true);
     return Progress::kBlocked;
 }
 
@@ -77,6 +79,17 @@ void PendingReply::clear() {
     mSent = 0;
     mFds.clear();
     mCharge.reset();
+    countParked(false);
+}
+
+void PendingReply::countParked(bool parked) {
+    if (parked == mCountedParked) return;
+    mCountedParked = parked;
+    if (parked) {
+        TransportCounters::get().replyParked();
+    } else {
+        TransportCounters::get().replyTaken();
+    }
 }
 
 }  // namespace android::hardware::details

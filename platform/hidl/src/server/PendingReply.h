@@ -2,6 +2,7 @@
 // peer's socket does not take at once is kept here, charged to the frame
 // budget, and sent on as the peer reads. The fds of a reply go with its
 // first bytes, so they are kept (duplicated) only while none of it went.
+// While a reply is kept it counts among the transport's parked replies.
 //
 // Owned like the connection's frames: by the thread that has its event.
 #ifndef HIDL_SERVER_PENDINGREPLY_H
@@ -32,6 +33,9 @@ class PendingReply {
     };
 
     explicit PendingReply(FrameBudget* budget) : mCharge(budget) {}
+    ~PendingReply() { countParked(false); }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
 
     /** Sends the frame of code and payload as far as the socket takes it now. */
     Progress start(int fd, uint32_t code, const WireWriter& payload, IoError* error);
@@ -46,12 +50,14 @@ class PendingReply {
   private:
     Progress keep(const FrameMessage& message, const WireWriter& payload, IoError* error);
     void clear();
+    void countParked(bool parked);
 
     std::vector<uint8_t> mBytes;
     size_t mSent = 0;
     size_t mTotal = 0;
     std::vector<android::base::unique_fd> mFds;
     BudgetCharge mCharge;
+    bool mCountedParked = false;
 };
 
 }  // namespace android::hardware::details

@@ -49,30 +49,60 @@ void TransportCounters::watch(const FrameBudget* budget, const std::atomic<size_
 
 TransportStats TransportCounters::snapshot() const {
     TransportStats stats;
-    if (const FrameBudget* budget = mBudget.load(std::memory_order_acquire)) {
-        stats.budgetHeldBytes = budget->used();
-        stats.budgetLimitBytes = budget->limit();
-        stats.frameFdsHeldNow = budget->descriptors().held();
-        stats.frameFdsLimit = budget->descriptors().limit();
-    }
-    if (const std::atomic<size_t>* parked = mParkedNow.load(std::memory_order_acquire)) {
-        stats.framesParkedNow = parked->load(std::memory_order_relaxed);
-    }
-    stats.connectionsOpen = mOpen.load(std::memory_order_relaxed);
-    stats.connectionsPeak = mPeak.load(std::memory_order_relaxed);
-    stats.refusedOverTotal = mRefusedOverTotal.load(std::memory_order_relaxed);
-    stats.refusedOverProcess = mRefusedOverProcess.load(std::memory_order_relaxed);
-    stats.refusedOverUid = mRefusedOverUid.load(std::memory_order_relaxed);
-    stats.framesParked = mFramesParked.load(std::memory_order_relaxed);
-    stats.peersCutLate = mPeersCutLate.load(std::memory_order_relaxed);
-    stats.budgetPeakBytes = mBudgetPeak.load(std::memory_order_relaxed);
-    stats.memfdMappingsNow = mMappings.load(std::memory_order_relaxed);
-    stats.memfdMappedBytesNow = mMappedBytes.load(std::memory_order_relaxed);
-    stats.memfdMappedPeakBytes = mMappedPeak.load(std::memory_order_relaxed);
+#define HIDL_READ_TRANSPORT_STAT(member) stats.member = read(TransportStat::member);
+    HIDL_TRANSPORT_STATS(HIDL_READ_TRANSPORT_STAT)
+#undef HIDL_READ_TRANSPORT_STAT
     for (uint32_t code = 0; code < kCountedMethodCodes; ++code) {
         stats.callErrors[code] = mCallErrors[code].load(std::memory_order_relaxed);
     }
     return stats;
+}
+
+uint64_t TransportCounters::read(TransportStat stat) const {
+    const auto load = [](const std::atomic<uint64_t>& counter) {
+        return counter.load(std::memory_order_relaxed);
+    };
+    // What the serving transport holds reads 0 until it serves.
+    const FrameBudget* budget = mBudget.load(std::memory_order_acquire);
+    const std::atomic<size_t>* parked = mParkedNow.load(std::memory_order_acquire);
+    // No default: a figure of the list without its source fails to compile.
+    switch (stat) {
+        case TransportStat::connectionsOpen:
+            return load(mOpen);
+        case TransportStat::connectionsPeak:
+            return load(mPeak);
+        case TransportStat::refusedOverTotal:
+            return load(mRefusedOverTotal);
+        case TransportStat::refusedOverProcess:
+            return load(mRefusedOverProcess);
+        case TransportStat::refusedOverUid:
+            return load(mRefusedOverUid);
+        case TransportStat::framesParkedNow:
+            return parked != nullptr ? parked->load(std::memory_order_relaxed) : 0;
+        case TransportStat::framesParked:
+            return load(mFramesParked);
+        case TransportStat::repliesParkedNow:
+            return load(mRepliesParked);
+        case TransportStat::budgetHeldBytes:
+            return budget != nullptr ? budget->used() : 0;
+        case TransportStat::budgetPeakBytes:
+            return load(mBudgetPeak);
+        case TransportStat::budgetLimitBytes:
+            return budget != nullptr ? budget->limit() : 0;
+        case TransportStat::memfdMappingsNow:
+            return load(mMappings);
+        case TransportStat::memfdMappedBytesNow:
+            return load(mMappedBytes);
+        case TransportStat::memfdMappedPeakBytes:
+            return load(mMappedPeak);
+        case TransportStat::frameFdsHeldNow:
+            return budget != nullptr ? budget->descriptors().held() : 0;
+        case TransportStat::frameFdsLimit:
+            return budget != nullptr ? budget->descriptors().limit() : 0;
+        case TransportStat::peersCutLate:
+            return load(mPeersCutLate);
+    }
+    return 0;
 }
 
 TransportStats transportStats() {

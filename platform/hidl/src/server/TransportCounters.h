@@ -1,5 +1,7 @@
 // The counters behind TransportStats: each a relaxed atomic, bumped where
-// the transport acts, never behind a lock of its own.
+// the transport acts, never behind a lock of its own. The snapshot is made
+// from the figures' list, and read() says for each figure of the list where
+// it comes from: one that it forgets fails to compile (-Wswitch).
 //
 // Thread-safe and lock-free.
 #ifndef HIDL_SERVER_TRANSPORTCOUNTERS_H
@@ -15,6 +17,13 @@
 
 namespace android::hardware::details {
 
+/** The list's figures by name. */
+enum class TransportStat {
+#define HIDL_TRANSPORT_STAT_NAME(member) member,
+    HIDL_TRANSPORT_STATS(HIDL_TRANSPORT_STAT_NAME)
+#undef HIDL_TRANSPORT_STAT_NAME
+};
+
 class TransportCounters {
   public:
     /** The process's one set. */
@@ -27,6 +36,9 @@ class TransportCounters {
     void refusedOverUid() { bump(mRefusedOverUid); }
     void frameParked() { bump(mFramesParked); }
     void peerCutLate() { bump(mPeersCutLate); }
+    /** A reply is held back for its peer to take, or no longer is. */
+    void replyParked() { bump(mRepliesParked); }
+    void replyTaken() { mRepliesParked.fetch_sub(1, std::memory_order_relaxed); }
     void budgetHeld(size_t bytes);
     /** A memfd mapping of cost bytes (FrameBudget::mappingCost()) is kept, or goes. */
     void mappingMade(size_t cost);
@@ -39,6 +51,8 @@ class TransportCounters {
     void watch(const FrameBudget* budget, const std::atomic<size_t>* parkedNow);
 
     TransportStats snapshot() const;
+    /** One figure as it holds now. */
+    uint64_t read(TransportStat stat) const;
 
   private:
     static void bump(std::atomic<uint64_t>& counter) {
@@ -53,6 +67,7 @@ class TransportCounters {
     std::atomic<uint64_t> mRefusedOverUid{0};
     std::atomic<uint64_t> mFramesParked{0};
     std::atomic<uint64_t> mPeersCutLate{0};
+    std::atomic<uint64_t> mRepliesParked{0};
     std::atomic<uint64_t> mBudgetPeak{0};
     std::atomic<uint64_t> mMappings{0};
     std::atomic<uint64_t> mMappedBytes{0};
