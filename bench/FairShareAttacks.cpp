@@ -9,7 +9,8 @@
 //                                     [--log FILE]
 //   --seconds N        how long the victim measures under each slow attack (default 20)
 //   --attack NAME      frames (default: the attacks on the frame budget); flood:
-//                      connect, send 10 bytes, close, as fast as 4 threads can, 5 s;
+//                      connect, send 10 bytes, close, as fast as 4 threads of uid
+//                      4321 can, 5 s, while uid 0 connects and pings every 20 ms;
 //                      mapped / mapped-uids: 1008 connections of 1 / 4 uids send one
 //                      64 MiB vector in one memfd, then stay inside a frame; fds:
 //                      1008 connections of another uid each hold a frame with 16 fds
@@ -196,13 +197,11 @@ size_t linesIn(const std::string& log) {
     return lines;
 }
 
-// Connect, send 10 bytes, close, as fast as 4 threads can, for seconds.
-void flood(const std::string& path, double seconds, pid_t service, const std::string& log) {
+// Connect, send 10 bytes, close, as fast as 4 threads can, for seconds;
+// returns how many connections were made.
+uint64_t floodConnections(const std::string& path, double seconds) {
     constexpr int kThreads = 4;
-    const size_t linesBefore = linesIn(log);
-    const double cpuBefore = cpuSeconds(service);
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     std::atomic<uint64_t> made{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
@@ -217,17 +216,74 @@ void flood(const std::string& path, double seconds, pid_t service, const std::st
         });
     }
     for (std::thread& thread : threads) thread.join();
+    return made.load();
+}
+
+// A new connection and a ping on it, as another uid's client makes them; ms, or -1 when failed.
+double connectAndPing(const std::string& path) {
+    const auto start = Clock::now();
+    unique_fd fd = zyltest::connectTo(path);
+    wire::IoError error;
+    wire::Frame reply;
+    if (fd < 0 || !wire::writeFrame(fd.get(), wire::kPingCode, wire::WireWriter(), &error) ||
+        wire::readFrame(fd.get(), &reply, &error) != wire::ReadOutcome::kFrame ||
+        reply.code != wire::kReplyCode) {
+        return -1;
+    }
+    return msSince(start);
+}
+
+// The flood comes from another uid (4321) than the victim's connect and ping.
+void flood(const std::string& path, double seconds, pid_t service, const std::string& log) {
+    constexpr uid_t kFloodUid = 4321;
+    std::vector<double> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(connectAndPing(path));
+    const size_t linesBefore = linesIn(log);
+    const double cpuBefore = cpuSeconds(service);
+    const auto start = Clock::now();
+    int counted[2];
+    if (pipe2(counted, O_CLOEXEC) != 0) return;
+    unique_fd countRead(counted[0]), countWrite(counted[1]);
+    const pid_t flooder = fork();
+    if (flooder == 0) {
+        // Group root stays, for the socket's mode.
+        if (setuid(kFloodUid) != 0) _exit(1);
+        const uint64_t made = floodConnections(path, seconds);
+        (void)!write(countWrite.get(), &made, sizeof(made));
+        _exit(0);
+    }
+    countWrite.reset();
+    // The flood's first moments pass, then another uid connects and pings now and then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<double> during;
+    int failed = 0;
+    const auto end = start + std::chrono::duration<double>(seconds - 0.5);
+    while (Clock::now() < end) {
+        const double ms = connectAndPing(path);
+        if (ms < 0) {
+            ++failed;
+        } else {
+            during.push_back(ms);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    uint64_t made = 0;
+    (void)!read(countRead.get(), &made, sizeof(made));
+    waitpid(flooder, nullptr, 0);
     const double elapsed = msSince(start) / 1000;
     const double cpu = cpuSeconds(service) - cpuBefore;
     // Lines the service writes about what it was sent arrive a moment later.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const size_t lines = linesIn(log) - linesBefore;
-    const double connections = std::max<double>(static_cast<double>(made.load()), 1);
+    const double connections = std::max<double>(static_cast<double>(made), 1);
     std::printf(
             "flood: %.0f connections/s for %.1f s; service CPU %.0f %% of one core, %.1f us per "
             "connection; %.0f log lines/s (%zu)\n",
-            static_cast<double>(made.load()) / elapsed, elapsed, 100 * cpu / elapsed,
+            static_cast<double>(made) / elapsed, elapsed, 100 * cpu / elapsed,
             1e6 * cpu / connections, static_cast<double>(lines) / elapsed, lines);
+    report("another uid's connect + ping, idle", idle);
+    report("another uid's connect + ping, during the flood", during);
+    if (failed != 0) std::printf("  %d connects + pings of another uid failed\n", failed);
 }
 
 // The service's figures a held mapping shows in.

@@ -55,10 +55,10 @@ std::string loadCell(double load) {
     return load < 0 ? "-" : format("%.2f%s", load, "");
 }
 
-constexpr int kLabelWidth = 58;
+constexpr int kLabelWidth = 62;
 constexpr int kFigureWidth = 21;
 constexpr int kCpuWidth = 10;
-constexpr int kRatioWidth = 7;
+constexpr int kRatioWidth = 8;
 constexpr int kTargetWidth = 15;
 
 void printHead(std::ostream& out) {
@@ -212,7 +212,7 @@ std::string formatCpuSeconds(double seconds) {
 std::string padded(const std::string& text, int width) {
     int shown = 0;
     for (unsigned char c : text) shown += (c & 0xc0) != 0x80;
-    return text + std::string(static_cast<size_t>(std::max(width - shown, 1)), ' ');
+    return text + std::string(static_cast<size_t>(std::max(width - shown, 2)), ' ');
 }
 
 std::string formatBytesPerSecond(double bytesPerSecond) {

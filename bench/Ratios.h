@@ -127,7 +127,8 @@ std::string formatSeconds(double seconds);
 std::string formatCpuSeconds(double seconds);
 /**
  * text padded with spaces to width characters as a terminal shows them ("µ"
- * is two bytes), at least one.
+ * is two bytes), with at least two, so that a column that overflows stays
+ * apart from the next.
  */
 std::string padded(const std::string& text, int width);
 /** A readable throughput: "812 MiB/s", "1.23 GiB/s". */

@@ -19,6 +19,7 @@
     X(refusedOverTotal, "refused_over_total", Count, ", refused ", " over the total") \
     X(refusedOverProcess, "refused_over_process", Count, ", ", " over a process")     \
     X(refusedOverUid, "refused_over_uid", Count, ", ", " over a uid")                 \
+    X(refusedOverRate, "refused_over_rate", Count, ", ", " over a uid's rate")        \
     X(framesParkedNow, "frames_parked_now", Level, "\n  frames parked ", " now")      \
     X(framesParked, "frames_parked", Count, ", ", " in all")                          \
     X(repliesParkedNow, "replies_parked_now", Level, "; replies parked ", " now")     \

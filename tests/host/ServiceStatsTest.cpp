@@ -181,8 +181,9 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     EXPECT_EQ(figures["methods"].size(), std::size(kMethods));
     for (const char* field :
          {"connections_open", "connections_peak", "refused_over_total", "refused_over_process",
-          "refused_over_uid", "frames_parked_now", "frames_parked", "replies_parked_now",
-          "budget_held_bytes", "budget_peak_bytes", "budget_limit_bytes", "peers_cut_late"}) {
+          "refused_over_uid", "refused_over_rate", "frames_parked_now", "frames_parked",
+          "replies_parked_now", "budget_held_bytes", "budget_peak_bytes", "budget_limit_bytes",
+          "peers_cut_late"}) {
         EXPECT_TRUE(figures["transport"].contains(field)) << field;
     }
     for (const char* field :
@@ -205,7 +206,8 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     int end = -1;
     ASSERT_EQ(std::sscanf(table.c_str() + at,
                           "\ntransport: %llu connections open (peak %llu), refused 0 over the "
-                          "total, 0 over a process, 0 over a uid\n  frames parked 0 now, 0 in "
+                          "total, 0 over a process, 0 over a uid, 0 over a uid's rate\n  frames "
+                          "parked 0 now, 0 in "
                           "all; replies parked 0 now; budget %llu bytes held (peak %llu) of "
                           "%llu; memfds mapped 0 now (0 bytes, peak %llu); fds held by frames "
                           "%llu now of %llu; 0 peers cut late%n",

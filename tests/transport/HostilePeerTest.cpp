@@ -402,6 +402,23 @@ std::function<void()> oneUserFlood(std::string path, int processes, int count) {
     };
 }
 
+// One process of another uid whose threads connect, send 10 bytes and
+// close, without end.
+std::function<void()> connectAndCloseFlood(std::string path, int threads) {
+    return [path, threads] {
+        becomeHostileUser();
+        for (int i = 0; i < threads; ++i) {
+            std::thread([path] {
+                const char bytes[10] = {};
+                for (;;) {
+                    unique_fd fd = connectTo(path);
+                    if (fd >= 0) (void)send(fd.get(), bytes, sizeof(bytes), MSG_NOSIGNAL);
+                }
+            }).detach();
+        }
+    };
+}
+
 // makers processes of another uid each connect count times, pass the
 // connections to this process (SCM_RIGHTS) and exit; this one, of that uid
 // too, then opens own connections of its own.
@@ -545,6 +562,13 @@ const HostilePeer kHostilePeers[] = {
          {},
          [](const std::string& path) { return passedToOneHolder(path, 64, 64, 1); },
          "(uid 4321): that user has 1024 connections open, the limit per user",
+         true,
+         0,
+         true},
+        {"one uid that connects, sends 10 bytes and closes without end",
+         {},
+         [](const std::string& path) { return connectAndCloseFlood(path, 4); },
+         "(uid 4321): that user opens more than 1024 new connections a second",
          true,
          0,
          true},
@@ -832,6 +856,10 @@ const Refusal kRefusals[] = {
          {"--max-per-process", "1"},
          "1 connection from this process",
          "that process has 1 connection open, the limit per process"},
+        {"over a uid's connection rate",
+         {"--connects-per-second", "1", "--connect-burst", "3", "--max-per-process", "100"},
+         "1 new connection a second from this user",
+         "that user opens more than 1 new connection a second (3 at once), its share"},
 };
 
 class RefusalTest : public ::testing::TestWithParam<Refusal> {};

@@ -5,6 +5,7 @@
 //                               [--hold-dir DIR] [--socket-dir DIR]
 //                               [--max-connections N] [--max-per-uid N]
 //                               [--max-per-process N] [--frame-budget-mib N]
+//                               [--connects-per-second N] [--connect-burst N]
 //   The real object's campaign entry point waits at the hold point in DIR
 //   when the licence serial is "hold"; the echo object's set_vnd_data does
 //   when the command is "hold".
@@ -74,6 +75,10 @@ bool parse(int argc, char** argv, Options* options) {
             options->limits.maxConnectionsPerUid = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--max-per-process" && hasValue) {
             options->limits.maxConnectionsPerProcess = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--connects-per-second" && hasValue) {
+            options->limits.connectionsPerUidPerSecond = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--connect-burst" && hasValue) {
+            options->limits.connectionBurstPerUid = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--frame-budget-mib" && hasValue) {
             options->limits.frameBudgetBytes = std::strtoul(argv[++i], nullptr, 10) << 20;
         } else if (arg == "--echo") {

@@ -5,7 +5,8 @@
 // connection for the next; a reply the peer cannot take at once waits on its
 // connection (ReplyWait.h), a frame without budget among the parked
 // (ParkedConnections.h). One more thread accepts connections
-// (ConnectionAdmission.h) and sweeps for late frames (Sweep.h), so that
+// (ConnectionAdmission.h), resting a moment while a uid connects faster than
+// its share (AcceptPacing.h), and sweeps for late frames (Sweep.h), so that
 // limits and deadlines hold while every pool thread is in a call; the stop
 // wakes them all (StopEvent.h). Here: the epoll loop, and the wiring.
 
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "frame/FrameBudget.h"
+#include "server/AcceptPacing.h"
 #include "server/Connection.h"
 #include "server/ConnectionAdmission.h"
 #include "server/ConnectionLoop.h"
@@ -80,9 +82,14 @@ class Transport {
     void work(EpollSet* set);
 
     void onListener(Listener* listener);
+    /** The control set's wait: the sweep's, or less while a listener rests. */
+    int controlWaitMs(bool* forPacing);
+    /** Arms again the listeners whose rest is over. */
+    void rearmRested();
     /** Back in the control set, or paused until the next sweep when epoll refuses. */
     void rearmListener(Listener* listener);
-    void admit(Listener* listener, unique_fd socket);
+    /** @return whether it was refused because its uid connects faster than its share */
+    bool admit(Listener* listener, unique_fd socket);
 
     /** Serves one event; returns an event it took from the set meanwhile, if any. */
     Watched* dispatch(Watched* watched);
@@ -106,6 +113,7 @@ class Transport {
     EpollSet mEpoll;         // connections
     EpollSet mControlEpoll;  // listeners and the sweep
     Sweep mSweep{kSweepIntervalMs};
+    AcceptPacing mPacing;  // the accepting thread's
     IdleExit mIdleExit;
 
     FrameBudget mBudget{ServerLimits().frameBudgetBytes};
@@ -205,8 +213,10 @@ void Transport::work(EpollSet* set) {
     const bool control = set == &mControlEpoll;
     for (;;) {
         Watched* watched = nullptr;
-        const int ready = set->wait(control ? mSweep.waitMs() : -1, &watched);
+        bool forPacing = false;
+        const int ready = set->wait(control ? controlWaitMs(&forPacing) : -1, &watched);
         if (mStop.stopping()) return;
+        if (control) rearmRested();
         if (ready < 0) {
             const int errnum = errno;
             if (errnum == EINTR) continue;
@@ -214,7 +224,7 @@ void Transport::work(EpollSet* set) {
             return;
         }
         if (ready == 0) {
-            if (control && mSweep.dueOnTimeout()) onSweep();
+            if (control && !forPacing && mSweep.dueOnTimeout()) onSweep();
             continue;
         }
         while (watched != nullptr) {
@@ -241,11 +251,26 @@ Watched* Transport::dispatch(Watched* watched) {
     return nullptr;
 }
 
+int Transport::controlWaitMs(bool* forPacing) {
+    const int sweep = mSweep.waitMs();
+    const int pacing = mPacing.waitMs(zylvndhal::posix::steadyNowNs());
+    *forPacing = pacing >= 0 && (sweep < 0 || pacing < sweep);
+    return *forPacing ? pacing : sweep;
+}
+
+void Transport::rearmRested() {
+    for (Listener* listener : mPacing.takeRested(zylvndhal::posix::steadyNowNs())) {
+        rearmListener(listener);
+    }
+}
+
 void Transport::onListener(Listener* listener) {
+    const int64_t startNs = zylvndhal::posix::steadyNowNs();
+    bool overRate = false;
     for (int i = 0; i < kAcceptBatch; ++i) {
         unique_fd socket(accept4(listener->socket, nullptr, nullptr, SOCK_CLOEXEC));
         if (socket >= 0) {
-            admit(listener, std::move(socket));
+            overRate = admit(listener, std::move(socket)) || overRate;
             continue;
         }
         const int errnum = errno;
@@ -262,6 +287,12 @@ void Transport::onListener(Listener* listener) {
         mSweep.pause(listener);
         return;
     }
+    // The uid over its share goes on waiting in the backlog, not on this thread.
+    if (overRate) {
+        const int64_t nowNs = zylvndhal::posix::steadyNowNs();
+        mPacing.rest(listener, nowNs, nowNs - startNs);
+        return;
+    }
     rearmListener(listener);
 }
 
@@ -273,17 +304,19 @@ void Transport::rearmListener(Listener* listener) {
     mSweep.pause(listener);
 }
 
-void Transport::admit(Listener* listener, unique_fd socket) {
-    Connection* added = mAdmission.admit(listener, std::move(socket));
-    if (added == nullptr) return;
+bool Transport::admit(Listener* listener, unique_fd socket) {
+    const ConnectionAdmission::Admitted admitted = mAdmission.admit(listener, std::move(socket));
+    Connection* added = admitted.connection;
+    if (added == nullptr) return admitted.overRate;
     if (!mEpoll.arm(EPOLL_CTL_ADD, added->socket, added)) {
         const int errnum = errno;
         ALOGE("%s: closing a connection from pid %d: epoll: %s", listener->name.c_str(), added->pid,
               std::strerror(errnum));
         mConnectionSet.close(added);
-        return;
+        return false;
     }
     mIdleExit.connected();
+    return false;
 }
 
 void Transport::onSweep() {
@@ -309,6 +342,7 @@ void Transport::endForIdleness() {
         for (const auto& listener : mListeners) mControlEpoll.remove(listener->socket.get());
     }
     mSweep.takePaused();
+    mPacing.takeAll();
     ALOGI("no client for %lld ms: ending; clients connecting now wait for the next start",
           static_cast<long long>(mIdleExit.afterMs()));
     mStop.ask();
@@ -334,6 +368,8 @@ void Transport::shutdown() {
     // Calls in progress end; connections that wait for one see the end now.
     mConnections.shutdownAll();
     if (control.joinable()) control.join();
+    // The accepting thread's own, now that it has ended.
+    mPacing.takeAll();
     for (std::thread& worker : workers) worker.join();
     mConnectionSet.clearParked();
     mConnections.takeAll().clear();

@@ -90,6 +90,14 @@ struct ServerLimits {
     /** Connections open at once made by one peer process (by the credentials at connect). */
     size_t maxConnectionsPerProcess = 64;
     /**
+     * New connections one peer uid may open a second on average, and at once
+     * after a pause; one beyond is refused at once, and the service accepts
+     * a moment later while that uid goes on. A client keeps its connections
+     * (at most 16 per process and instance): far below either.
+     */
+    size_t connectionsPerUidPerSecond = 1024;
+    size_t connectionBurstPerUid = 4096;
+    /**
      * Bytes held by all frames in arrival together. Frames larger than
      * kSmallFrameBytes may take all but a sixteenth of it, which stays for
      * the small frames of ordinary calls.

@@ -29,6 +29,8 @@ inline constexpr uint32_t kCountedMethodCodes = 32;
     X(refusedOverTotal)                                                             \
     X(refusedOverProcess)                                                           \
     X(refusedOverUid)                                                               \
+    /* Connections refused at once: their uid connects faster than its share. */    \
+    X(refusedOverRate)                                                              \
     /* Frames waiting for budget now, and how often one had to wait. */             \
     X(framesParkedNow)                                                              \
     X(framesParked)                                                                 \

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <hidl/SocketTransport.h>
+#include <linux/sockios.h>
 #include <log/log.h>
+#include <poll.h>
+#include <posix/SteadyClock.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -50,6 +54,26 @@ size_t frameDescriptorLimit(const ServerLimits& limits) {
     return DescriptorShares::limitFor(limit.rlim_cur, limits.maxConnections);
 }
 
+// A peer that has shut its sending side with less than a frame header sent
+// can never make a call: it is closed here (with the serving threads' line
+// when it sent some bytes), before its process is read or a thread serves it.
+bool hungUpInsideHeader(const Listener& listener, int socket, const PeerCredentials& peer) {
+    pollfd ready = {socket, POLLIN | POLLRDHUP, 0};
+    if (poll(&ready, 1, 0) != 1 || (ready.revents & (POLLHUP | POLLRDHUP)) == 0) return false;
+    int queued = 0;
+    if (ioctl(socket, SIOCINQ, &queued) != 0 || queued < 0 ||
+        static_cast<size_t>(queued) >= kFrameHeaderBytes) {
+        return false;
+    }
+    const zylvndhal::posix::LogPeer about{static_cast<uint64_t>(peer.pid), peer.pid, peer.uid};
+    if (queued > 0 && PeerLogLimits::get().malformed.admit(about)) {
+        ALOGE("%s: closing a connection: connection closed inside a frame header; the peer is "
+              "pid %d (uid %u)",
+              listener.name.c_str(), peer.pid, peer.uid);
+    }
+    return true;
+}
+
 }  // namespace
 
 void ConnectionAdmission::start(const ServerLimits& limits) {
@@ -59,15 +83,18 @@ void ConnectionAdmission::start(const ServerLimits& limits) {
     mSpareFd.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
-Connection* ConnectionAdmission::admit(Listener* listener, unique_fd socket) {
-    PeerProcess peer;
-    if (!readPeerProcess(socket, &peer)) {
+ConnectionAdmission::Admitted ConnectionAdmission::admit(Listener* listener, unique_fd socket) {
+    PeerCredentials credentials;
+    if (!socketPeer(socket, &credentials)) {
         const int errnum = errno;
         ALOGE("%s: closing a connection: SO_PEERCRED: %s", listener->name.c_str(),
               std::strerror(errnum));
-        return nullptr;
+        return {};
     }
     const ServerLimits limits = serverLimits();
+    if (!chargeRate(*listener, socket, credentials, limits)) return {nullptr, true};
+    if (hungUpInsideHeader(*listener, socket, credentials)) return {};
+
     mBudget->setLimit(limits.frameBudgetBytes);
     mBudget->setShares(limits.largeFrameSharePerProcessPercent,
                        limits.largeFrameSharePerUidPercent);
@@ -75,15 +102,35 @@ Connection* ConnectionAdmission::admit(Listener* listener, unique_fd socket) {
                                      limits.largeFrameSharePerUidPercent);
     const bool lingers = boundLinger(socket, kLingerUs, listener->name);
 
+    PeerProcess peer = readPeerProcess(socket.get(), credentials);
     auto connection =
             std::make_unique<Connection>(std::move(socket), std::move(peer), listener, mBudget);
     Connection* added = connection.get();
     added->lingers = lingers;
     size_t open = 0;
     const ConnectionTable::Admission admission = mConnections.add(&connection, limits, &open);
-    if (admission == ConnectionTable::Admission::kAdmitted) return added;
+    if (admission == ConnectionTable::Admission::kAdmitted) return {added, false};
     refuse(*connection, admission, limits, open);
-    return nullptr;
+    return {};
+}
+
+bool ConnectionAdmission::chargeRate(const Listener& listener, int socket,
+                                     const PeerCredentials& peer, const ServerLimits& limits) {
+    {
+        std::lock_guard<std::mutex> guard(mRateLock);
+        mRate.setRate(limits.connectionsPerUidPerSecond, limits.connectionBurstPerUid);
+        if (mRate.charge(peer.uid, zylvndhal::posix::steadyNowNs())) return true;
+    }
+    TransportCounters::get().refusedOverRate();
+    const RefusalText text = rateRefusalText(limits);
+    const zylvndhal::posix::LogPeer about{static_cast<uint64_t>(peer.pid), peer.pid, peer.uid};
+    if (PeerLogLimits::get().refused.admit(about)) {
+        ALOGW("%s: refusing a connection from pid %d (uid %u): %s", listener.name.c_str(), peer.pid,
+              peer.uid, text.reason.c_str());
+    }
+    // To a peer that has gone already this fails at once, before any copy.
+    sendRefusal(socket, text.told);
+    return false;
 }
 
 void ConnectionAdmission::refuse(const Connection& connection, ConnectionTable::Admission admission,

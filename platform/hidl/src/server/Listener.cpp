@@ -21,6 +21,11 @@ namespace {
 using ::android::base::unique_fd;
 
 constexpr mode_t kLockMode = 0600;
+// Connections waiting to be accepted. Clients keep theirs, so few are new
+// at once, and a connect beyond sleeps until there is room; kept short so
+// that a uid that floods the backlog (and is refused, AcceptPacing.h) makes
+// another uid's connect wait for little ahead of it.
+constexpr int kListenBacklog = 256;
 
 status_t errnoStatus(int errnum) {
     return errnum != 0 ? -errnum : UNKNOWN_ERROR;
@@ -134,7 +139,7 @@ status_t Listener::putSocketInPlace() {
     // The steps after bind go through the checked directory: a socket bound
     // anywhere else never gets the service's name.
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        fchmodat(dir, tmpName.c_str(), kSocketMode, 0) != 0 || listen(fd, SOMAXCONN) != 0 ||
+        fchmodat(dir, tmpName.c_str(), kSocketMode, 0) != 0 || listen(fd, kListenBacklog) != 0 ||
         renameat(dir, tmpName.c_str(), dir, mSocketName.c_str()) != 0) {
         const int errnum = errno;
         unlinkat(dir, tmpName.c_str(), 0);

@@ -22,11 +22,11 @@ struct PeerProcess {
 };
 
 /**
- * Reads the peer of the accepted Unix socket: SO_PEERCRED, and SO_PEERPIDFD
- * (Linux 6.5 and later) or, before it, a pidfd opened from the pid.
- * @return false (errno set) when the kernel gives no credentials
+ * Reads the peer of the accepted Unix socket whose SO_PEERCRED credentials
+ * are read already: SO_PEERPIDFD (Linux 6.5 and later) or, before it, a
+ * pidfd opened from the pid.
  */
-bool readPeerProcess(int socket, PeerProcess* peer);
+PeerProcess readPeerProcess(int socket, const PeerCredentials& credentials);
 
 }  // namespace android::hardware::details
 

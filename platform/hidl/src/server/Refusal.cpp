@@ -34,6 +34,16 @@ RefusalText refusalText(ConnectionTable::Admission admission, const ServerLimits
     return {};
 }
 
+RefusalText rateRefusalText(const ServerLimits& limits) {
+    const size_t perSecond = limits.connectionsPerUidPerSecond;
+    const std::string rate = std::to_string(perSecond) +
+                             (perSecond == 1 ? " new connection" : " new connections") +
+                             " a second";
+    return {"that user opens more than " + rate + " (" +
+                    std::to_string(limits.connectionBurstPerUid) + " at once), its share",
+            rate + " from this user"};
+}
+
 void sendRefusal(int socket, const std::string& text) {
     FrameHeader header;
     header.code = kRefusalCode;

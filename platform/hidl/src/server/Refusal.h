@@ -29,6 +29,9 @@ struct RefusalText {
 RefusalText refusalText(ConnectionTable::Admission admission, const ServerLimits& limits,
                         size_t open);
 
+/** The texts of a refusal because the peer's uid opens connections faster than its share. */
+RefusalText rateRefusalText(const ServerLimits& limits);
+
 /**
  * Sends a kRefusalCode frame carrying text (its first kMaxRefusalTextBytes)
  * if the socket takes it whole at once; never waits, and a socket that does

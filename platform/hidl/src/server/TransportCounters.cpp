@@ -77,6 +77,8 @@ uint64_t TransportCounters::read(TransportStat stat) const {
             return load(mRefusedOverProcess);
         case TransportStat::refusedOverUid:
             return load(mRefusedOverUid);
+        case TransportStat::refusedOverRate:
+            return load(mRefusedOverRate);
         case TransportStat::framesParkedNow:
             return parked != nullptr ? parked->load(std::memory_order_relaxed) : 0;
         case TransportStat::framesParked:

@@ -34,6 +34,7 @@ class TransportCounters {
     void refusedOverTotal() { bump(mRefusedOverTotal); }
     void refusedOverProcess() { bump(mRefusedOverProcess); }
     void refusedOverUid() { bump(mRefusedOverUid); }
+    void refusedOverRate() { bump(mRefusedOverRate); }
     void frameParked() { bump(mFramesParked); }
     void peerCutLate() { bump(mPeersCutLate); }
     /** A reply is held back for its peer to take, or no longer is. */
@@ -65,6 +66,7 @@ class TransportCounters {
     std::atomic<uint64_t> mRefusedOverTotal{0};
     std::atomic<uint64_t> mRefusedOverProcess{0};
     std::atomic<uint64_t> mRefusedOverUid{0};
+    std::atomic<uint64_t> mRefusedOverRate{0};
     std::atomic<uint64_t> mFramesParked{0};
     std::atomic<uint64_t> mPeersCutLate{0};
     std::atomic<uint64_t> mRepliesParked{0};
