@@ -160,6 +160,9 @@ TEST_F(FrameAssemblerTest, ALargeFrameWaitsForBudgetWhileSmallOnesPass) {
     EXPECT_EQ(large.frame().payload.back(), 7);
     large.finishFrame();
     small.finishFrame();
+    // Let go, neither keeps the charge of its next read.
+    large.releaseIdleMemory();
+    small.releaseIdleMemory();
     EXPECT_EQ(budget.used(), 0u);
 }
 
@@ -235,10 +238,11 @@ TEST_F(FrameAssemblerTest, ALongByteVectorIsMappedFromItsMemfdAndChargedWhileMap
     EXPECT_EQ(data.data(), frame.outOfLine.data());
     EXPECT_EQ(length, bytes.size());
     frames.finishFrame();
-    // Kept for the peer's next vector, the mapping stays charged to it, page tables too.
+    // Kept for the peer's next vector, the mapping stays charged to it, page
+    // tables too, beside the charge of the next read.
     const size_t cost = wire::FrameBudget::mappingCost(bytes.size());
     EXPECT_GT(cost, bytes.size() + bytes.size() / 512);
-    EXPECT_EQ(budget.used(), cost);
+    EXPECT_EQ(budget.used(), cost + wire::kSmallFrameBytes);
     EXPECT_EQ(budget.heldByProcess(42), cost);
     EXPECT_EQ(budget.heldByUid(1000), cost);
 
@@ -301,8 +305,9 @@ TEST_F(FrameAssemblerTest, TheNextVectorInTheSameMemfdReadsItsPagesWhereTheyAreM
         mappedAt = vector.data();
         frames.finishFrame();
         payload.recycleOutOfLine();
-        EXPECT_EQ(budget.used(), wire::FrameBudget::mappingCost(bytes.size()))
-                << "charged once however often it is read";
+        EXPECT_EQ(budget.used(),
+                  wire::FrameBudget::mappingCost(bytes.size()) + wire::kSmallFrameBytes)
+                << "charged once however often it is read, beside the next read's charge";
         // Idle between the second and third call: the mapping goes, and comes back.
         if (call == 1) frames.releaseIdleMemory();
     }
@@ -340,8 +345,10 @@ TEST_F(FrameAssemblerTest, AFrameWhoseFdsTheShareCannotHoldWaitsForRoom) {
     ASSERT_TRUE(frames.retryBudget());
     ASSERT_EQ(receive(&frames), wire::ReceiveStep::kFrame) << mError;
     EXPECT_EQ(frames.frame().fds.size(), 8u);
-    EXPECT_EQ(budget.descriptors().heldByProcess(42), 8u) << "what it holds, no more";
+    frames.releaseIdleMemory();
+    EXPECT_EQ(budget.descriptors().heldByProcess(42), 8u) << "let go: what it holds, no more";
     frames.finishFrame();
+    frames.releaseIdleMemory();
     EXPECT_EQ(budget.descriptors().held(), 0u);
 }
 

@@ -19,8 +19,9 @@ namespace android::hardware::details {
 
 // One place of a channel's connections. `state` says who has it; the one
 // that changes it from its own value hands the other fields over (release)
-// to the one that changes it next (acquire).
-struct ClientChannel::Connection {
+// to the one that changes it next (acquire). A cache line of its own: each
+// calling thread writes its own connection's fields on every call.
+struct alignas(64) ClientChannel::Connection {
     /** No socket: the channel's lock has the place. */
     static constexpr uint64_t kEmpty = 0;
     /** A call is making its socket, outside the lock. */

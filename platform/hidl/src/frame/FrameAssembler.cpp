@@ -150,17 +150,35 @@ void FrameAssembler::spillInput() {
 
 ReceiveStep FrameAssembler::settle(ReceiveStep step) {
     spillInput();
-    // Nothing came between frames: the next read's charges stay for it, as a
-    // thread that spins reads again at once; releaseIdleMemory() gives them back.
-    const bool dry = step == ReceiveStep::kWouldBlock && !inFrame() && mPending.empty();
-    if (!dry) settleCharges();
+    // Between frames the next read's charges stay for it: a thread that works
+    // the connection reads again soon (at once when it spins), and a charge
+    // taken and given back on every read is shared state touched by every
+    // serving thread. releaseIdleMemory() gives them back.
+    const bool betweenFrames = (step == ReceiveStep::kFrame && bufferedSize() == 0) ||
+                               (step == ReceiveStep::kWouldBlock && !inFrame());
+    if (betweenFrames) {
+        keepChargesForNextRead();
+    } else {
+        settleCharges();
+    }
     if (inFrame() && mFrameStartNs == 0) mFrameStartNs = steadyNowNs();
     return step;
 }
 
 void FrameAssembler::settleCharges() {
     mPendingCharge.shrinkTo(mPending.size());
-    settleFds();
+    settleFds(0);
+}
+
+// No more than the next read would take again (reservePendingRead, reserveFdsForRead).
+void FrameAssembler::keepChargesForNextRead() {
+    mPendingCharge.shrinkTo(std::max(mPending.size(), kSmallFrameBytes));
+    settleFds(fdsForNextRead());
+}
+
+size_t FrameAssembler::fdsForNextRead() const {
+    const size_t pending = mPendingFds.size();
+    return kMaxFrameFds > pending ? kMaxFrameFds - pending : 0;
 }
 
 ReceiveStep FrameAssembler::receive(int fd, ReadMode mode, IoError* error) {
@@ -223,7 +241,7 @@ bool FrameAssembler::retryBudget() {
             break;
         case Awaited::kDescriptors:
             granted = reserveFdsForRead();
-            settleFds();
+            settleFds(0);
             break;
     }
     if (!granted) return false;
@@ -431,7 +449,7 @@ void FrameAssembler::finishFrame() {
     const size_t held = heapHeld();
     mFrame.outOfLine.reset();
     mFrame.fds.clear();
-    settleFds();
+    settleFds(fdsForNextRead());
     releaseIfLarge(&mFrame.payload);
     mFrameCharge.reset();
     mMappingCharged = false;
@@ -509,22 +527,22 @@ size_t FrameAssembler::fdsHeld() const {
 bool FrameAssembler::reserveFdsForRead() {
     if (mBudget == nullptr) return true;
     const size_t held = fdsHeld();
-    const size_t pending = mPendingFds.size();
     // One read brings no more than one frame may carry.
-    const size_t wanted = held + (kMaxFrameFds > pending ? kMaxFrameFds - pending : 0);
+    const size_t wanted = held + fdsForNextRead();
     if (mFdsReserved < wanted) {
         mFdsReserved += mBudget->descriptors().reserveUpTo(mHolder, wanted - mFdsReserved);
     }
     if (!headerKnown()) return true;
+    const size_t pending = mPendingFds.size();
     const size_t announced = mHeader.fdCount > pending ? mHeader.fdCount - pending : 0;
     return mFdsReserved - held >= announced;
 }
 
-void FrameAssembler::settleFds() {
-    const size_t held = fdsHeld();
-    if (mBudget == nullptr || mFdsReserved <= held) return;
-    mBudget->descriptors().release(mHolder, mFdsReserved - held);
-    mFdsReserved = held;
+void FrameAssembler::settleFds(size_t spare) {
+    const size_t kept = fdsHeld() + spare;
+    if (mBudget == nullptr || mFdsReserved <= kept) return;
+    mBudget->descriptors().release(mHolder, mFdsReserved - kept);
+    mFdsReserved = kept;
 }
 
 FrameAssembler::Read FrameAssembler::receiveInto(int fd, iovec* iov, size_t iovCount, int flags,

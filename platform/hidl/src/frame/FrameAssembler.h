@@ -89,9 +89,9 @@ class FrameAssembler {
      * while calls follow, since the peer sends the next in it) and gives its
      * charge back; a frame in arrival maps its own when it is whole. The
      * owner calls it whenever it lets go of the connection, so only
-     * connections a thread works hold a mapping, or the charges of a read
-     * that found nothing (kept for the next). The mapping stays while a
-     * frame is ready.
+     * connections a thread works hold a mapping, or the charges their next
+     * read takes (kept between frames). The mapping stays while a frame is
+     * ready.
      */
     void releaseIdleMemory();
     /** Frees the served frame and gives its budget back; the next frame may begin. */
@@ -204,9 +204,14 @@ class FrameAssembler {
      */
     bool reserveFdsForRead();
     /** Gives back what is reserved beyond the fds held. */
-    void settleFds();
+    /** Gives back the fds reserved beyond those held and spare more. */
+    void settleFds(size_t spare);
     /** Gives back what the reads' charges hold beyond what has arrived. */
     void settleCharges();
+    /** Gives back what the reads' charges hold beyond what the next read takes. */
+    void keepChargesForNextRead();
+    /** The fds the next read reserves beyond those held. */
+    size_t fdsForNextRead() const;
     Read readPending(int fd, int flags, IoError* error);
     Read readLarge(int fd, int flags, IoError* error);
     /** recvmsg into iov; fds are kept with the offset of the last byte. */

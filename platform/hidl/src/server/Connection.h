@@ -60,6 +60,11 @@ struct Connection : Watched {
     std::atomic<int64_t> slowSinceNs{0};
     /** Whether a thread may wait on it for its next frame; set before it is first armed. */
     bool lingers = true;
+    /**
+     * Whether its socket is in the epoll set (armed or not); a lingering
+     * thread takes it out. Owned with `phase`.
+     */
+    bool inSet = true;
     /** Set once the sweep has shut the connection's reading side for a late frame. */
     std::atomic<bool> cut{false};
 };

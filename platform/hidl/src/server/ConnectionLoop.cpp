@@ -91,6 +91,7 @@ bool ConnectionLoop::onFrame(Connection* connection, Watched** taken) {
     // while another thread waits on the set for the others.
     if (connection->lingers && mSet->othersWaiting()) {
         connection->phase.moveTo(Phase::kLinger);
+        mSet->leave(connection);
         return true;
     }
     // Nobody watches the set: a ready connection has its turn

@@ -23,9 +23,25 @@ class ConnectionSet {
     /** epoll and table outlive this object. */
     ConnectionSet(EpollSet* epoll, ConnectionTable* table) : mEpoll(epoll), mTable(table) {}
 
-    /** Arms connection for one event of events; false (errno set) when epoll refuses. */
+    /**
+     * Arms connection for one event of events, adding it to the set again
+     * when a lingering thread took it out; false (errno set) when epoll refuses.
+     */
     bool rearm(Connection* connection, uint32_t events) {
-        return mEpoll->arm(EPOLL_CTL_MOD, connection->socket, connection, events);
+        const int op = connection->inSet ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+        if (!mEpoll->arm(op, connection->socket, connection, events)) return false;
+        connection->inSet = true;
+        return true;
+    }
+    /**
+     * Takes a connection a thread lingers on out of the set: a socket in an
+     * epoll set wakes the set's callback on every byte sent to it and every
+     * byte its peer reads, which a disarmed entry only makes slower.
+     */
+    void leave(Connection* connection) {
+        if (!connection->inSet) return;
+        mEpoll->remove(connection->socket);
+        connection->inSet = false;
     }
     /** Removes and frees connection; what its frame held goes to the parked. */
     void close(Connection* connection);
