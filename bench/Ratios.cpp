@@ -56,7 +56,7 @@ std::string loadCell(double load) {
 }
 
 constexpr int kLabelWidth = 62;
-constexpr int kFigureWidth = 21;
+constexpr int kFigureWidth = 22;
 constexpr int kCpuWidth = 10;
 constexpr int kRatioWidth = 8;
 constexpr int kTargetWidth = 15;

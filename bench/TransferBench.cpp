@@ -11,14 +11,15 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "BenchService.h"
+#include "LentCopy.h"
 #include "Ratios.h"
 
 namespace zylvndhal::bench {
 namespace {
 
-using android::hardware::hidl_vec;
 using android::hardware::kSynchronizedReadWrite;
 using android::hardware::MessageQueue;
 
@@ -78,16 +79,22 @@ void BM_Push(benchmark::State& state) {
 }
 BENCHMARK(BM_Push)->Apply(sizes);
 
+// The client builds its vector in lent memory, which each call sends as it is.
 void BM_VectorWrite(benchmark::State& state) {
     if (!haveService(state)) return;
     const size_t size = static_cast<size_t>(state.range(0));
     const std::string bytes = patternedBytes(size);
-    hidl_vec<uint8_t> data(size);
-    std::memcpy(data.data(), bytes.data(), size);
+    std::string why;
+    const std::optional<android::hardware::LentBytes> data = lentCopy(bytes, &why);
+    if (!data) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
     const std::string path = std::string(kBenchDir) + "/vector.bin";
     Side vector = repeated([&](std::string* error) {
         if (benchService()
-                    ->write_data_to_vendor_dropbox(path, data, static_cast<uint32_t>(size))
+                    ->write_data_to_vendor_dropbox(path, data->vector(),
+                                                   static_cast<uint32_t>(size))
                     .withDefault(false)) {
             return true;
         }

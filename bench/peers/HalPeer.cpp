@@ -1,12 +1,14 @@
 #include "HalPeer.h"
 
 #include <cstring>
+#include <memory>
+
+#include "LentCopy.h"
 
 namespace zylvndhal::bench::peers {
 namespace {
 
 using android::hardware::hidl_string;
-using android::hardware::hidl_vec;
 
 bool fail(const char* why, std::string* error) {
     *error = std::string("HAL: ") + why;
@@ -38,12 +40,17 @@ class HalPeer final : public Peer {
         };
     }
 
+    // Built in lent memory, which each call sends as it is.
     Call writeData(const std::string& path, const std::string& bytes) override {
-        auto data = std::make_shared<hidl_vec<uint8_t>>(bytes.size());
-        std::memcpy(data->data(), bytes.data(), bytes.size());
+        std::string why;
+        std::optional<android::hardware::LentBytes> lent = lentCopy(bytes, &why);
+        if (!lent) {
+            return [why](std::string* error) { return fail(why.c_str(), error); };
+        }
+        auto data = std::make_shared<android::hardware::LentBytes>(std::move(*lent));
         const hidl_string halPath = path;
         return [this, halPath, data](std::string* error) {
-            return mService->write_data_to_vendor_dropbox(halPath, *data,
+            return mService->write_data_to_vendor_dropbox(halPath, data->vector(),
                                                           static_cast<uint32_t>(data->size()))
                            .withDefault(false) ||
                    fail("write_data_to_vendor_dropbox failed", error);

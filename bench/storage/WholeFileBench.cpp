@@ -7,7 +7,9 @@
 //   as the service (resolve, check, unnamed file, write, sync, link, rename,
 //   directory sync) before it replies;
 // - a 16 MiB push through the queue against one write(2) of the same buffer
-//   to a new file on the same file system, synced as the service syncs.
+//   to a new file on the same file system, synced as the service syncs;
+// - a 16 MiB byte vector built in lent memory against the same write(2), with
+//   an ordinary vector (copied into the transport's memfd) beside it.
 // In each, a third side does the baseline's work without the two syncs,
 // which shows what the syncs cost; run with tools/bench --keep DIR to see it
 // on a disk. The lines go to the table of comparisons after the run.
@@ -23,11 +25,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../BenchService.h"
 #include "../DirectWriter.h"
+#include "../LentCopy.h"
 #include "../Ratios.h"
 #include "../SocketTransfer.h"
 
@@ -35,6 +39,7 @@ namespace zylvndhal::bench {
 namespace {
 
 using android::base::unique_fd;
+using android::hardware::hidl_vec;
 using android::hardware::kSynchronizedReadWrite;
 using android::hardware::MessageQueue;
 using ByteQueue = MessageQueue<uint8_t, kSynchronizedReadWrite>;
@@ -44,9 +49,11 @@ constexpr char kRoot[] = "/data/vendor/pomu";
 constexpr size_t kRequestBytes = 40;
 constexpr size_t kReplyBytes = 32;
 constexpr size_t kPushBytes = 16 << 20;
+constexpr size_t kVectorBytes = 16 << 20;
 
 const Target kPropertyTarget = {"<= 1.30", 1.30, true};
 const Target kPushTarget = {">= 0.80", 0.80, false};
+const Target kVectorTarget = {"<= 1.05", 1.05, true};
 
 // What the syncs cost per operation: the synced baseline's median time over
 // the unsynced one's (sides 1 and 2).
@@ -194,6 +201,60 @@ void BM_Push16MiBVsWrite(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Push16MiBVsWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// --- A 16 MiB byte vector against write(2) ------------------------------
+
+Side vectorSide(const hidl_vec<uint8_t>& data) {
+    const std::string path = std::string(kBenchDir) + "/vector16.bin";
+    return repeated([&data, path](std::string* error) {
+               if (benchService()
+                           ->write_data_to_vendor_dropbox(path, data,
+                                                          static_cast<uint32_t>(data.size()))
+                           .withDefault(false)) {
+                   return true;
+               }
+               *error = "write_data_to_vendor_dropbox failed";
+               return false;
+           })
+            .servedBy(servicePid());
+}
+
+// Sides: the lent vector, the synced write(2), the unsynced one, an ordinary
+// vector of the same bytes (the copy the lent one saves).
+void BM_Vector16MiBVsWrite(benchmark::State& state) {
+    if (!haveService(state)) return;
+    const std::string bytes = patternedBytes(kVectorBytes);
+    std::string why;
+    const std::optional<android::hardware::LentBytes> lent = lentCopy(bytes, &why);
+    if (!lent) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const hidl_vec<uint8_t> copied(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    auto direct = [&bytes](bool synced) {
+        return repeated([&bytes, synced](std::string* error) {
+            if (writeNewFile(bytes, synced)) return true;
+            *error = std::string("write(2) failed: ") + std::strerror(errno);
+            return false;
+        });
+    };
+    RoundSettings settings;
+    settings.order = RoundOrder::kRotated;
+    settings.secondsPerSide = 0.025;
+    RoundTimes times;
+    if (!compareSides(state, "byte vector 16 MiB, lent / synced write(2) to a new file",
+                      Measure::kTime,
+                      {vectorSide(lent->vector()), direct(true), direct(false), vectorSide(copied)},
+                      settings, kVectorTarget, 0, &times)) {
+        return;
+    }
+    recordSyncCost("the syncs of one 16 MiB file (beside the vector)", times);
+    record(compareRounds("byte vector 16 MiB, copied / synced write(2) to a new file",
+                         Measure::kTime, {times[3], times[1]}));
+    record(compareRounds("byte vector 16 MiB, lent / copied", Measure::kTime,
+                         {times[0], times[3]}));
+}
+BENCHMARK(BM_Vector16MiBVsWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zylvndhal::bench

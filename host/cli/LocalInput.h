@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ExitStatus.h"
+#include "OutgoingBytes.h"
 
 namespace zylvndhal::cli {
 
@@ -33,6 +34,14 @@ enum class InputStatus {
  */
 InputStatus readLocalInput(const std::string& source, size_t maxBytes, std::vector<uint8_t>* bytes,
                            std::string* error);
+
+/**
+ * As readLocalInput, for bytes a call sends as its byte vector: a regular
+ * file is read straight into memory the transport lends, which the call then
+ * sends without a copy.
+ */
+InputStatus readLocalInputToSend(const std::string& source, size_t maxBytes, OutgoingBytes* bytes,
+                                 std::string* error);
 
 /** How the tool exits when reading failed that way. */
 ExitStatus exitStatusOf(InputStatus status);

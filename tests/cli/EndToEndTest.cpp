@@ -46,6 +46,13 @@ std::string socketOf(const std::string& instance) {
 }
 constexpr char kVersionFile[] = "/vendor/firmware_mnt/verinfo/ver_info.txt";
 
+// Bytes that differ from one page to the next, so that a page out of place shows.
+std::string patterned(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 4093);
+    return bytes;
+}
+
 std::string dropbox(const std::string& path) {
     return std::string(kRoot) + path;
 }
@@ -140,6 +147,14 @@ const std::vector<Case> kCases = {
          "write_data_to_vendor_dropbox(\"/shared/w.bin\", \"3 bytes\", 3) -> true\n",
          "",
          [] { EXPECT_EQ(readFile(dropbox("/shared/w.bin")), std::string("a\0b", 3)); }},
+        {"WriteFromFile",
+         {"write", "/shared/f.bin", "/tmp/f"},
+         "",
+         [] { writeFile("/tmp/f", patterned((1 << 20) + 5)); },
+         0,
+         "write_data_to_vendor_dropbox(\"/shared/f.bin\", \"1048581 bytes\", 1048581) -> true\n",
+         "",
+         [] { EXPECT_EQ(readFile(dropbox("/shared/f.bin")), patterned((1 << 20) + 5)); }},
         {"WriteIntoMissingDirectory",
          {"write", "/none/w.bin", "-"},
          "data",

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -80,6 +81,42 @@ TEST(LocalInputTest, ReadsUpToTheBoundAndNoFurther) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789");
 
     EXPECT_EQ(readLocalInput("/tmp/ten", 9, &bytes, &error), InputStatus::kTooLarge);
+    EXPECT_EQ(error, "/tmp/ten holds more than 9 bytes");
+    EXPECT_TRUE(bytes.empty());
+}
+
+// Mappings of memory the transport lends, in this process.
+size_t lentMappings() {
+    std::ifstream maps("/proc/self/maps");
+    size_t count = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("memfd:hidl-lent-bytes") != std::string::npos) ++count;
+    }
+    return count;
+}
+
+TEST(LocalInputTest, SendsARegularFileFromLentMemoryAndOtherInputFromTheHeap) {
+    const std::string ten = "0123456789";
+    writeFile("/tmp/ten", ten);
+    const std::string comm = readFile("/proc/self/comm").value_or("");  // tells no size
+    struct Case {
+        const char* source;
+        std::string bytes;
+        size_t lent;
+    };
+    for (const Case& c : {Case{"/tmp/ten", ten, 1}, Case{"/proc/self/comm", comm, 0}}) {
+        SCOPED_TRACE(c.source);
+        OutgoingBytes bytes;
+        std::string error;
+        ASSERT_EQ(readLocalInputToSend(c.source, 100, &bytes, &error), InputStatus::kRead) << error;
+        EXPECT_EQ(std::string(bytes.vector().begin(), bytes.vector().end()), c.bytes);
+        EXPECT_EQ(lentMappings(), c.lent);
+    }
+    EXPECT_EQ(lentMappings(), 0u) << "lent memory outlived its bytes";
+
+    OutgoingBytes bytes;
+    std::string error;
+    EXPECT_EQ(readLocalInputToSend("/tmp/ten", 9, &bytes, &error), InputStatus::kTooLarge);
     EXPECT_EQ(error, "/tmp/ten holds more than 9 bytes");
     EXPECT_TRUE(bytes.empty());
 }

@@ -98,7 +98,7 @@ Outcome removeTree(const Invocation& in) {
     return outcome;
 }
 
-Outcome sendFile(const Invocation& in, const std::vector<uint8_t>& bytes) {
+Outcome sendFile(const Invocation& in, const hidl_vec<uint8_t>& bytes) {
     const std::string& path = in.args[0];
     Outcome outcome;
     const auto length = static_cast<uint32_t>(bytes.size());
@@ -107,8 +107,7 @@ Outcome sendFile(const Invocation& in, const std::vector<uint8_t>& bytes) {
             {{"path", path}, {"data", std::to_string(length) + " bytes"}, {"length", length}},
             {}};
     const auto since = std::chrono::steady_clock::now();
-    Return<bool> ret =
-            in.service->write_data_to_vendor_dropbox(path, hidl_vec<uint8_t>(bytes), length);
+    Return<bool> ret = in.service->write_data_to_vendor_dropbox(path, bytes, length);
     if (!wentThrough(&outcome, call, ret)) return outcome;
     const bool written = ret;
     call.answer = written;
@@ -122,9 +121,9 @@ Outcome sendFile(const Invocation& in, const std::vector<uint8_t>& bytes) {
 Plan planWrite(const Request& rq) {
     const std::string source = rq.args.size() > 1 ? rq.args[1] : kStdinName;
     noteTerminalInput(rq, "write", source);
-    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    auto bytes = std::make_shared<OutgoingBytes>();
     std::string error;
-    const InputStatus read = readLocalInput(source, kMaxCallBytes, bytes.get(), &error);
+    const InputStatus read = readLocalInputToSend(source, kMaxCallBytes, bytes.get(), &error);
     if (read == InputStatus::kTooLarge) error += "; push carries larger files";
     if (read != InputStatus::kRead) return Plan::refuse(exitStatusOf(read), error);
     if (bytes->empty()) {
@@ -133,7 +132,7 @@ Plan planWrite(const Request& rq) {
                                     " is empty; the service stores no empty data file "
                                     "(it would remove the file instead)");
     }
-    return Plan::run([bytes](const Invocation& in) { return sendFile(in, *bytes); });
+    return Plan::run([bytes](const Invocation& in) { return sendFile(in, bytes->vector()); });
 }
 
 // Hands the queue to the service; the outcome fails unless it was attached.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "LentMemory.h"
 #include "VectorBuffer.h"
 
 namespace android::hardware::details {
@@ -37,7 +38,21 @@ void WireWriter::writeBytes(const void* data, size_t size) {
     if (size != 0) writeRaw(data, size);
 }
 
+// Lent bytes are sealed whichever way they travel, so that a call never
+// leaves them writable after it sent them.
+bool WireWriter::sealIfLent(const hidl_vec<uint8_t>& value, std::shared_ptr<LentMemory>* lent) {
+    *lent = LentMemory::find(value.data(), value.size());
+    std::string why;
+    if (*lent == nullptr || (*lent)->seal(&why)) return true;
+    if (mError.empty()) mError = why;
+    return false;
+}
+
 void WireWriter::writeByteVector(const hidl_vec<uint8_t>& value) {
+    // A frame that will not be sent seals nothing.
+    if (failed()) return;
+    std::shared_ptr<LentMemory> lent;
+    if (!sealIfLent(value, &lent)) return;
     if (mHasOutOfLine) {
         writeBytes(value.data(), value.size());
         return;
@@ -45,14 +60,8 @@ void WireWriter::writeByteVector(const hidl_vec<uint8_t>& value) {
     if (!checkLimit(value.size(), kMaxBlobBytes, "string or byte vector")) return;
     if (value.size() > kMaxStreamedVectorBytes) {
         if (!checkLimit(mFds.size() + 1, kMaxFrameFds, "frame fd count")) return;
-        std::string why;
-        mVectorBuffer = VectorBufferPool::get().take(value.size(), &why);
-        if (mVectorBuffer == nullptr) {
-            if (mError.empty()) mError = why;
-            return;
-        }
-        std::memcpy(mVectorBuffer->data(), value.data(), value.size());
-        mFds.push_back(mVectorBuffer->fd());
+        writeInMemory(value, std::move(lent));
+        if (!mOutOfLineInMemory) return;
     }
     writeUint32(static_cast<uint32_t>(value.size()));
     mHasOutOfLine = true;
@@ -60,9 +69,28 @@ void WireWriter::writeByteVector(const hidl_vec<uint8_t>& value) {
     mOutOfLineSize = value.size();
 }
 
+// The memfd goes as the frame's last fd; its first value.size() bytes are the vector.
+void WireWriter::writeInMemory(const hidl_vec<uint8_t>& value, std::shared_ptr<LentMemory> lent) {
+    if (lent != nullptr) {
+        mLentMemory = std::move(lent);
+        mFds.push_back(mLentMemory->fd());
+        mOutOfLineInMemory = true;
+        return;
+    }
+    std::string why;
+    mVectorBuffer = VectorBufferPool::get().take(value.size(), &why);
+    if (mVectorBuffer == nullptr) {
+        if (mError.empty()) mError = why;
+        return;
+    }
+    std::memcpy(mVectorBuffer->data(), value.data(), value.size());
+    mFds.push_back(mVectorBuffer->fd());
+    mOutOfLineInMemory = true;
+}
+
 void WireWriter::addFd(int fd) {
     // The byte vector's memfd stays the frame's last fd, where the reader looks for it.
-    mFds.insert(mVectorBuffer != nullptr ? mFds.end() - 1 : mFds.end(), fd);
+    mFds.insert(mOutOfLineInMemory ? mFds.end() - 1 : mFds.end(), fd);
 }
 
 void WireWriter::writeStringList(const hidl_vec<hidl_string>& values) {

@@ -93,6 +93,7 @@ struct Frame {
     std::vector<android::base::unique_fd> fds;
 };
 
+class LentMemory;
 class VectorBuffer;
 
 /**
@@ -100,8 +101,10 @@ class VectorBuffer;
  * vector are borrowed: they must stay valid until the frame is sent; a first
  * byte vector longer than kMaxStreamedVectorBytes is copied once, into a
  * memfd of the process's (VectorBuffer) that the writer holds and sends as
- * the frame's last fd. A value beyond the limits is not written; the writer
- * fails instead, so a call never sends what the peer must refuse.
+ * the frame's last fd, unless its bytes are lent (LentBytes): then their own
+ * memfd goes, sealed. Any vector of lent bytes is sealed when it is written.
+ * A value beyond the limits is not written; the writer fails instead, so a
+ * call never sends what the peer must refuse.
  */
 class WireWriter {
   public:
@@ -138,7 +141,7 @@ class WireWriter {
     /** The inline payload. */
     const std::vector<uint8_t>& bytes() const { return mBytes; }
     /** The out-of-line bytes to send after the payload; null when they go in a memfd. */
-    const uint8_t* outOfLine() const { return mVectorBuffer != nullptr ? nullptr : mOutOfLine; }
+    const uint8_t* outOfLine() const { return mOutOfLineInMemory ? nullptr : mOutOfLine; }
     /** The length of the first byte vector, wherever its bytes travel. */
     size_t outOfLineSize() const { return mOutOfLineSize; }
     /** Every fd the frame carries, the byte vector's memfd last. */
@@ -156,13 +159,18 @@ class WireWriter {
     void writeRaw(const void* data, size_t size);
     bool checkLimit(size_t value, size_t limit, const char* what);
     void addFd(int fd);
+    bool sealIfLent(const hidl_vec<uint8_t>& value, std::shared_ptr<LentMemory>* lent);
+    void writeInMemory(const hidl_vec<uint8_t>& value, std::shared_ptr<LentMemory> lent);
 
     std::vector<uint8_t> mBytes;
     bool mHasOutOfLine = false;
+    bool mOutOfLineInMemory = false;
     const uint8_t* mOutOfLine = nullptr;
     size_t mOutOfLineSize = 0;
     // Mutable: the buffer is the process's, lent to this frame, not part of its value.
     mutable std::unique_ptr<VectorBuffer> mVectorBuffer;
+    // The caller's lent bytes the frame sends in their own memfd, held until it is sent.
+    std::shared_ptr<LentMemory> mLentMemory;
     std::vector<int> mFds;
     std::string mError;
 };
