@@ -263,6 +263,9 @@ TEST(LentBytesWriterTest, OnlyVectorsFromTheBuffersStartTravelAsItsMemfd) {
         EXPECT_EQ(writer.outOfLineSize(), value.size());
         ASSERT_NE(sentMemfd(writer), ino_t{0}) << "a long vector goes in a memfd";
         EXPECT_EQ(sentMemfd(writer) == inodeOf(memory->fd()), c.asLentMemfd);
+        EXPECT_TRUE(lent->writable()) << "sealed before the frame goes";
+        std::string why;
+        EXPECT_TRUE(writer.sealLentBytes(&why)) << why;
         EXPECT_EQ(lent->writable(), !c.asLentMemfd) << "sealed only when sent as itself";
     }
 }
@@ -280,6 +283,7 @@ TEST(LentBytesWriterTest, TheReceiverMapsTheMemfdOnlyOnceSealed) {
     WireWriter writer;
     writer.writeByteVector(lent.vector());
     ASSERT_FALSE(writer.failed()) << writer.error();
+    ASSERT_TRUE(writer.sealLentBytes(&why)) << why;
     EXPECT_TRUE(mapping.map(received, lent.size(), &why)) << why;
     EXPECT_EQ(std::memcmp(mapping.data(), lent.vector().data(), lent.size()), 0);
     EXPECT_FALSE(mapping.map(received, lent.size() + 1, &why)) << "more bytes than it holds";
