@@ -137,6 +137,14 @@ Side onThreads(size_t threads, std::function<bool(size_t thread, std::string* er
     };
 }
 
+bool runBatch(const Side& side, size_t count, double* seconds, double* cpuSeconds,
+              std::string* error) {
+    const CpuReading cpu = readCpu(side);
+    if (!side(count, seconds, error)) return false;
+    *cpuSeconds = cpuSince(cpu);
+    return true;
+}
+
 bool runInterleaved(const std::vector<Side>& sides, const std::vector<size_t>& operationsPerCount,
                     const RoundSettings& settings, RoundTimes* times, std::string* error) {
     std::vector<size_t> counts(sides.size(), 1);
@@ -150,11 +158,11 @@ bool runInterleaved(const std::vector<Side>& sides, const std::vector<size_t>& o
         for (size_t step = 0; step < sides.size(); ++step) {
             const size_t s = sideAt(settings.order, round, step, sides.size());
             double seconds = 0;
-            const CpuReading cpu = readCpu(sides[s]);
-            if (!sides[s](counts[s], &seconds, error)) return false;
+            double cpuSeconds = 0;
+            if (!runBatch(sides[s], counts[s], &seconds, &cpuSeconds, error)) return false;
             const double operations = static_cast<double>(counts[s] * operationsPerCount[s]);
             (*times)[s].seconds.push_back(seconds / operations);
-            (*times)[s].cpuSeconds.push_back(cpuSince(cpu) / operations);
+            (*times)[s].cpuSeconds.push_back(cpuSeconds / operations);
         }
     }
     return true;

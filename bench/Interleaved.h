@@ -98,6 +98,15 @@ struct SideRounds {
 using RoundTimes = std::vector<SideRounds>;
 
 /**
+ * Runs one batch of count operations of side.
+ * @param seconds    the time the side reports
+ * @param cpuSeconds the CPU time of this process and the side's servers meanwhile (NaN: unknown)
+ * @return false (with *error) when it failed
+ */
+bool runBatch(const Side& side, size_t count, double* seconds, double* cpuSeconds,
+              std::string* error);
+
+/**
  * Sizes each side's batch, then runs the rounds.
  * @param operationsPerCount how many operations one count of each side is (onThreads: threads)
  * @return false (with *error) when a side failed

@@ -28,7 +28,6 @@
 #include "LoadAverage.h"
 #include "PeerProcess.h"
 #include "PeersTable.h"
-#include "ProcessCpu.h"
 #include "Ratios.h"
 #include "SdBusPeer.h"
 
@@ -189,7 +188,7 @@ double targetFor(const Figure& figure, const std::string& peer) {
 struct Contenders {
     std::vector<std::unique_ptr<PeerProcess>> servers;
     std::vector<std::unique_ptr<Peer>> sides;
-    /** Per side, the process that serves it. */
+    /** Per side, in their order, the process that serves it. */
     std::vector<pid_t> serverPids;
 
     Side timed(const Figure& figure, size_t side) const {
@@ -310,20 +309,19 @@ int callsOfOne(const Options& options, const std::vector<Figure>& all,
         return 2;
     }
     const size_t index = static_cast<size_t>(side - kSideKeys.begin());
-    const pid_t server = contenders.serverPids[index];
-    const double cpuStart = ownCpuSeconds() + processCpuSeconds(server);
     double seconds = 0;
+    double cpu = 0;
     std::string error;
-    if (!contenders.timed(*figure, index)(options.calls, &seconds, &error)) {
+    if (!runBatch(contenders.timed(*figure, index), options.calls, &seconds, &cpu, &error)) {
         std::fprintf(stderr, "peers bench: %s\n", error.c_str());
         return 1;
     }
-    const double cpu = ownCpuSeconds() + processCpuSeconds(server) - cpuStart;
     const double total = static_cast<double>(options.calls * figure->threads);
     std::printf("%s, %s: %.0f calls in %s, %s per call, CPU %s per call (server pid %d)\n",
                 figure->label.c_str(), contenders.sides[index]->name(), total,
                 formatSeconds(seconds).c_str(), formatSeconds(seconds / total).c_str(),
-                formatSeconds(cpu / total).c_str(), static_cast<int>(server));
+                formatCpuSeconds(cpu / total).c_str(),
+                static_cast<int>(contenders.serverPids[index]));
     return 0;
 }
 

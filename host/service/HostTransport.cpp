@@ -160,6 +160,7 @@ std::string instanceNameUsage() {
 
 std::string transportUsage() {
     const std::string maxBlobMiB = std::to_string(transport::kMaxBlobBytes / kMiB);
+    const transport::ServerLimits defaults;
     return R"(The service listens on the Unix socket
   $HIDL_SOCKET_DIR/vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal-NAME
 (or )" + std::string(transport::kDefaultSocketDir) +
@@ -170,8 +171,11 @@ A listening socket for that path handed down by a service manager (LISTEN_FDS,
 LISTEN_PID) is served instead, and its file is left to the manager.
 On SIGTERM or SIGINT it removes its socket and lets the calls in progress end.
 A connection beyond a limit is told which limit it met and closed at once,
-with a warning in the log. A connection counts for the user and the process
-that made it as long as it is open, whoever holds it by then.
+with a warning in the log; so is a new one of a user that opens more than
+)" + std::to_string(defaults.connectionsPerUidPerSecond) +
+           " a second (" + std::to_string(defaults.connectionBurstPerUid) +
+           R"( at once). A connection counts for the user and the
+process that made it as long as it is open, whoever holds it by then.
 A string or byte vector argument may hold at most )" +
            maxBlobMiB + " MiB.\n";
 }

@@ -29,9 +29,10 @@ class ConnectionSet {
      */
     bool rearm(Connection* connection, uint32_t events) {
         const int op = connection->inSet ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
-        if (!mEpoll->arm(op, connection->socket, connection, events)) return false;
+        // Before the event can hand it to another thread; one that epoll
+        // refuses is closed.
         connection->inSet = true;
-        return true;
+        return mEpoll->arm(op, connection->socket, connection, events);
     }
     /**
      * Takes a connection a thread lingers on out of the set: a socket in an
