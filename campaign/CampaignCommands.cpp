@@ -16,7 +16,7 @@ namespace protocol = V1_0::protocol;
 
 int32_t setCampOperation(const std::string& cmd, const std::string& param,
                          CampaignOperationFn campaignFn) {
-    ALOGI("%s, cmd=%s, param=%s", __func__, cmd.c_str(), param.c_str());
+    ALOGI(texts::kCampaignCommand, cmd.c_str(), param.c_str());
     if (param.empty()) {
         ALOGE("%s", texts::kParamIsEmpty);
         return protocol::kCommandRefused;
@@ -25,7 +25,7 @@ int32_t setCampOperation(const std::string& cmd, const std::string& param,
     splitDelimiter(param, protocol::kFieldSeparator, fields);
     const std::string& licenseSN = fields.front();
     const std::string& collectorList = fields.back();
-    ALOGI("%s, licenseSN=%s, collectorList=%s", __func__, licenseSN.c_str(), collectorList.c_str());
+    ALOGI(texts::kCampaignFields, licenseSN.c_str(), collectorList.c_str());
     std::vector<std::string> collectors;
     splitDelimiter(collectorList, protocol::kCollectorSeparator, collectors);
 
@@ -46,7 +46,7 @@ int32_t setCampOperation(const std::string& cmd, const std::string& param,
 
 int32_t setCampModuleOperation(const std::string& cmd, const std::string& param,
                                ModuleOperationFn moduleFn) {
-    ALOGI("%s, cmd=%s, param=%s", __func__, cmd.c_str(), param.c_str());
+    ALOGI(texts::kModuleCommand, cmd.c_str(), param.c_str());
     if (param.empty()) {
         ALOGE("%s", texts::kParamIsEmpty);
         return protocol::kCommandRefused;
@@ -74,12 +74,12 @@ int32_t setCampModuleOperation(const std::string& cmd, const std::string& param,
 }
 
 std::string getCampStatus(const std::string& param, CampaignStatusFn statusFn) {
-    ALOGI("%s, param=%s", __func__, param.c_str());
+    ALOGI(texts::kStatusQuery, param.c_str());
     std::vector<std::string> fields;
     splitDelimiter(param, protocol::kFieldSeparator, fields);
     const std::string& cmd = fields.front();
     const std::string& moduleText = fields.back();
-    ALOGI("%s, cmd=%s, moduleId=%s", __func__, cmd.c_str(), moduleText.c_str());
+    ALOGI(texts::kStatusFields, cmd.c_str(), moduleText.c_str());
 
     std::optional<uint32_t> moduleId;
     if (isNumber(moduleText)) moduleId = parseModuleNumber(moduleText);
@@ -92,7 +92,7 @@ std::string getCampStatus(const std::string& param, CampaignStatusFn statusFn) {
     } else {
         statusFn(status, *moduleId);
     }
-    ALOGI("%s, result=%s", __func__, status.c_str());
+    ALOGI(texts::kStatusResult, status.c_str());
     return status;
 }
 

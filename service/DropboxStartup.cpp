@@ -3,6 +3,7 @@
 #include <android-base/unique_fd.h>
 #include <fcntl.h>
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <chrono>
@@ -33,14 +34,12 @@ unsigned long long ull(uint64_t value) {
 // counted: what the count came to, the writes made while it ran included.
 void logFirstScan(const DropboxScanResult& result, const storage::DropboxFigures& counted) {
     if (result.complete) {
-        ALOGI("dropbox: %zu entries left by an earlier run removed; %llu bytes in %llu files",
-              result.leftoversRemoved, ull(counted.bytes), ull(counted.files));
+        ALOGI(texts::kLeftoversRemoved, result.leftoversRemoved, ull(counted.bytes),
+              ull(counted.files));
         return;
     }
-    ALOGI("dropbox: %zu entries left by an earlier run removed; at least %llu bytes in %llu "
-          "files (%zu directories too deep to look into, or the scan was cut short)",
-          result.leftoversRemoved, ull(counted.bytes), ull(counted.files),
-          result.directoriesTooDeep);
+    ALOGI(texts::kLeftoversRemovedCountCut, result.leftoversRemoved, ull(counted.bytes),
+          ull(counted.files), result.directoriesTooDeep);
 }
 
 }  // namespace
@@ -73,7 +72,7 @@ void DropboxStartup::keepCount() {
         }
         if (storage::dropboxRootGeneration() != rootGeneration &&
             usage.countState() == storage::CountState::kCounted) {
-            ALOGW("dropbox: the dropbox root was replaced; counting again");
+            ALOGW(texts::kRecounting, texts::kRootReplaced);
         }
         rootGeneration = storage::dropboxRootGeneration();
         if (mStop.load(std::memory_order_relaxed)) break;
@@ -83,7 +82,7 @@ void DropboxStartup::keepCount() {
             const char* error = std::strerror(errno);
             const std::string failure = std::string(kVendorDataRoot) + ": " + error;
             if (failure != lastFailure) {
-                ALOGW("dropbox: cannot count what %s holds: %s", kVendorDataRoot, error);
+                ALOGW(texts::kCannotCount, kVendorDataRoot, error);
                 lastFailure = failure;
             }
             usage.countFailed(failure);
@@ -98,8 +97,7 @@ void DropboxStartup::keepCount() {
         if (!counted) {
             logFirstScan(result, figures);
         } else {
-            ALOGI("dropbox: counted again: %llu bytes in %llu files", ull(figures.bytes),
-                  ull(figures.files));
+            ALOGI(texts::kCountedAgain, ull(figures.bytes), ull(figures.files));
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "StatsDump.h"
 
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
+
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -225,7 +227,7 @@ std::string durationText(double seconds) {
 }
 
 std::string serviceTable() {
-    return "service: up " + durationText(stats::uptimeSeconds()) + " since " +
+    return texts::kStatsUptime + durationText(stats::uptimeSeconds()) + " since " +
            stats::startTimeUtc() + "\n";
 }
 

@@ -1,6 +1,7 @@
 // The vendor data methods and their helpers: each calls the vendor data
 // component, set_vnd_data under the service lock.
 #include <log/log.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <mutex>
@@ -16,7 +17,7 @@ namespace vendor::tevo::hardware::zylvndhal::V1_0::implementation {
 
 Return<void> ZylvndhalImpl::get_vnd_data(const hidl_string& cmd, get_vnd_data_cb _hidl_cb) {
     stats::CallRecord record(stats::Method::kGetVndData, cmd.size());
-    ALOGI("get_vnd_data(), cmd=%s ", cmd.c_str());
+    ALOGI(texts::kGetVendorDataCalled, cmd.c_str());
     vnddata::Report report;
     const std::string command(cmd);
     switch (vnddata::queryOf(command)) {
@@ -41,7 +42,7 @@ Return<int32_t> ZylvndhalImpl::set_vnd_data(const hidl_string& cmd, const hidl_s
     stats::CallRecord record(stats::Method::kSetVndData, cmd.size() + param.size());
     // Held to the end, also while the host's campaign and module entry points run.
     std::lock_guard<std::mutex> lock(mLock);
-    ALOGI("set_vnd_data(), cmd=%s ", cmd.c_str());
+    ALOGI(texts::kSetVendorDataCalled, cmd.c_str());
     std::string command(cmd);
     std::string parameter(param);
     int32_t status = protocol::kCommandDone;

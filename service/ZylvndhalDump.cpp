@@ -26,21 +26,6 @@ using ::android::hardware::Void;
 // the other half of the transport's deadline is left for a slow reader.
 constexpr auto kLockPatience = ::android::hardware::details::kDebugWriteDeadline / 2;
 
-constexpr char kHelp[] =
-        "usage: debug [--help | --stats [--json | --table | --openmetrics]]\n"
-        "  (no option)            the service's state: attached queue, version text, campaign\n"
-        "                         operator\n"
-        "  --stats                the state, then the figures since the service started: its\n"
-        "                         start and uptime, per method calls, failures, bytes in and\n"
-        "                         latency (p50, p90, p99, max), for the heaviest caller uids\n"
-        "                         calls, failures, bytes stored and p99, the transport, the\n"
-        "                         dropbox (bytes, files, quota, reserve, free space) and the\n"
-        "                         queue\n"
-        "  --stats --json         the figures alone, as one JSON object\n"
-        "  --stats --table        the figures alone, as the table\n"
-        "  --stats --openmetrics  the figures alone, in the OpenMetrics text format\n"
-        "  --help                 this text\n";
-
 enum class DumpKind {
     kState,
     kStateAndStats,
@@ -64,7 +49,7 @@ DumpKind kindOf(const hidl_vec<hidl_string>& options) {
 
 void writeAll(int fd, const std::string& text) {
     if (!android::base::WriteStringToFd(text, fd)) {
-        ALOGE("[ERROR] debug: cannot write the dump: %s", strerror(errno));
+        ALOGE(texts::kDumpCannotWrite, strerror(errno));
     }
 }
 
@@ -80,24 +65,24 @@ bool tryLockFor(std::mutex& lock, std::chrono::milliseconds patience)
 }
 
 const char* registered(bool isSet) {
-    return isSet ? "registered" : "not registered";
+    return isSet ? texts::kRegistered : texts::kNotRegistered;
 }
 
 }  // namespace
 
 Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_string>& options) {
     if (fd.getNativeHandle() == nullptr || fd->numFds < 1 || fd->data[0] < 0) {
-        ALOGE("[ERROR] debug: no fd to write the dump to");
+        ALOGE("%s", texts::kDumpNoFd);
         return Void();
     }
     const int out = fd->data[0];
     const DumpKind kind = kindOf(options);
     if (kind == DumpKind::kHelp) {
-        writeAll(out, kHelp);
+        writeAll(out, texts::kDebugHelp);
         return Void();
     }
     if (kind == DumpKind::kInvalid) {
-        writeAll(out, std::string(texts::kInvalidOption) + "\n" + kHelp);
+        writeAll(out, std::string(texts::kInvalidOption) + "\n" + texts::kDebugHelp);
         return Void();
     }
 
@@ -124,10 +109,10 @@ Return<void> ZylvndhalImpl::dump(const hidl_handle& fd, const hidl_vec<hidl_stri
         default:
             break;
     }
-    text += std::string("version text: ") + registered(mVersion != nullptr) + "\n";
-    text += std::string("campaign entry point: ") + registered(mCampaignFn != nullptr) + "\n";
-    text += std::string("module entry point: ") + registered(mModuleFn != nullptr) + "\n";
-    text += std::string("status entry point: ") + registered(mStatusFn != nullptr) + "\n";
+    text += std::string(texts::kDumpVersionText) + registered(mVersion != nullptr) + "\n";
+    text += std::string(texts::kDumpCampaignEntry) + registered(mCampaignFn != nullptr) + "\n";
+    text += std::string(texts::kDumpModuleEntry) + registered(mModuleFn != nullptr) + "\n";
+    text += std::string(texts::kDumpStatusEntry) + registered(mStatusFn != nullptr) + "\n";
     if (kind == DumpKind::kStateAndStats) text += statsTable(queue);
     writeAll(out, text);
     return Void();

@@ -164,7 +164,8 @@ bool refuseReservedName(const WriteContext& context, std::string_view callerPath
     if (name.empty()) return false;
     ALOGE("%s: %.*s", texts::kReservedName, logLength(name), name.data());
     stats::noteRefusal(context.refusals, context.caller.uid, stats::RefusalReason::kReservedName,
-                       "refused: the name " + std::string(name) + " is reserved for the service");
+                       texts::kReservedNameRefusedText + std::string(name) +
+                               texts::kReservedNameRefusedTextEnd);
     return true;
 }
 
@@ -194,7 +195,7 @@ bool DropboxOutputFile::checkTarget() {
     if (usage.limits().quotaBytes != 0) {
         const std::optional<FileMark> mark = readFileMark(parent, name);
         if (mark.has_value() && mark->size != mReplacedBytes) {
-            usage.requestRecount("a stored file changed outside the service");
+            usage.requestRecount(texts::kStoredFileChangedOutside);
         } else if (mark.has_value() && usage.keepsHolders()) {
             mReplacedHolder = mark->uid;
         }

@@ -1,8 +1,10 @@
 #include "DropboxUsage.h"
 
+#include <android-base/stringprintf.h>
 #include <log/log.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -11,6 +13,9 @@
 #include "DropboxPath.h"
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
+
+namespace texts = V1_0::texts;
+using ::android::base::StringPrintf;
 
 namespace {
 
@@ -125,12 +130,10 @@ Status DropboxUsage::admit(int dirFd, uint64_t bytes, const ReplacedFile& replac
     // The new file stands beside the old one until the rename: all of it needs room.
     if (reserve != 0 && freeBytesOf(dirFd, &free) && bytes > roomBelow(free, reserve)) {
         if (mReserveLines.admit(peerOf(requester)))
-            ALOGW("dropbox: the reserve of %llu free bytes refuses pid %d (uid %u): %llu bytes "
-                  "asked, %llu bytes of room left",
-                  ull(reserve), requester.pid, requester.uid, ull(bytes),
+            ALOGW(texts::kReserveRefuses, ull(reserve), requester.pid, requester.uid, ull(bytes),
                   ull(roomBelow(free, reserve)));
-        *text = "refused by the dropbox reserve: " + humanBytes(free) + " free, " +
-                humanBytes(reserve) + " kept free, " + humanBytes(bytes) + " asked";
+        *text = StringPrintf(texts::kReserveRefusedText, humanBytes(free).c_str(),
+                             humanBytes(reserve).c_str(), humanBytes(bytes).c_str());
         return Status::refused(Refusal::kReserve, Status::Doing::kAdmitting, ENOSPC);
     }
     return Status::ok();
@@ -147,11 +150,10 @@ Status DropboxUsage::admitToQuota(uint64_t quota, uint64_t bytes, const Replaced
     const uint64_t room = roomBelow(quota, used);
     if (bytes - replaced.bytes <= room) return Status::ok();
     if (mQuotaLines.admit(peerOf(requester)))
-        ALOGW("dropbox: the quota of %llu bytes refuses pid %d (uid %u): %llu bytes asked, "
-              "%llu bytes of room left",
-              ull(quota), requester.pid, requester.uid, ull(bytes), ull(room));
-    *text = "refused by the dropbox quota: " + humanBytes(used) + " of " + humanBytes(quota) +
-            " used";
+        ALOGW(texts::kQuotaRefuses, ull(quota), requester.pid, requester.uid, ull(bytes),
+              ull(room));
+    *text = StringPrintf(texts::kQuotaRefusedText, humanBytes(used).c_str(),
+                         humanBytes(quota).c_str());
     return Status::refused(Refusal::kQuota, Status::Doing::kAdmitting, EDQUOT);
 }
 
@@ -166,12 +168,10 @@ Status DropboxUsage::admitToShare(uint64_t quota, uint64_t bytes, const Replaced
     const uint64_t room = roomBelow(share, held);
     if (growth <= room) return Status::ok();
     if (mShareLines.admit(peerOf(requester)))
-        ALOGW("dropbox: the share of %llu bytes per uid (%u %% of the quota) refuses pid %d "
-              "(uid %u): %llu bytes asked, %llu bytes of room left",
-              ull(share), percent, requester.pid, requester.uid, ull(bytes), ull(room));
-    *text = "refused by the dropbox share per uid (" + std::to_string(percent) +
-            " % of the quota): uid " + std::to_string(requester.uid) + " holds " +
-            humanBytes(held) + " of its " + humanBytes(share) + ", " + humanBytes(room) + " left";
+        ALOGW(texts::kShareRefuses, ull(share), percent, requester.pid, requester.uid, ull(bytes),
+              ull(room));
+    *text = StringPrintf(texts::kShareRefusedText, percent, requester.uid, humanBytes(held).c_str(),
+                         humanBytes(share).c_str(), humanBytes(room).c_str());
     return Status::refused(Refusal::kShare, Status::Doing::kAdmitting, EDQUOT);
 }
 
@@ -215,7 +215,7 @@ void DropboxUsage::applyDelta(const Holding& delta, std::optional<uid_t> uid, bo
     }
     // Below zero, something removed or shrank files behind the service's back.
     if (belowZero && mState.load(std::memory_order_acquire) == CountState::kCounted) {
-        requestRecount("files changed outside the service");
+        requestRecount(texts::kFilesChangedOutside);
     }
 }
 
@@ -305,7 +305,7 @@ void DropboxUsage::requestRecount(const char* why) {
     }
     // Before a first count is in there is nothing to count again.
     if (why != nullptr && countState() == CountState::kCounted) {
-        ALOGW("dropbox: %s; counting again", why);
+        ALOGW(texts::kRecounting, why);
     }
     mRecountWake.notify_all();
 }

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,8 @@
 
 namespace vendor::tevo::hardware::zylvndhal::storage {
 
+namespace texts = V1_0::texts;
+
 namespace {
 
 // O_NOFOLLOW: an entry swapped for a link since readdir is unlinked instead.
@@ -46,7 +49,7 @@ ReplacedFile heldIn(DropboxUsage& account, int dirFd, const char* name, const st
     if (account.limits().quotaBytes == 0) return held;
     const std::optional<FileMark> mark = readFileMark(dirFd, name);
     if (mark.has_value() && mark->size != held.bytes) {
-        account.requestRecount("a stored file changed outside the service");
+        account.requestRecount(texts::kStoredFileChangedOutside);
     } else if (mark.has_value() && account.keepsHolders()) {
         held.holder = mark->uid;
     }

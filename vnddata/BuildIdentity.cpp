@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <log/log.h>
 #include <sys/stat.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <cstdio>
@@ -14,10 +15,11 @@
 
 namespace vendor::tevo::hardware::zylvndhal::vnddata {
 
+namespace texts = V1_0::texts;
+
 namespace {
 
 // The lines name the service method that reads the identity.
-constexpr char kMethod[] = "get_build_id";
 constexpr auto& kVersionFile = V1_0::protocol::kFirmwareVersionFile;
 // Lines are read in pieces of at most 127 characters, each parsed on its own.
 constexpr size_t kLineSize = 128;
@@ -58,7 +60,7 @@ int32_t escapeColonAndBar(char* dst, const char* src) {
 void readBuildId(char* buf, int* len) {
     File file = openVersionFile();
     if (!file) {
-        ALOGI("%s: %s file not exist. Use platform BuildId\n", kMethod, kVersionFile);
+        ALOGI(texts::kBuildIdNoFile, kVersionFile);
         return;
     }
 
@@ -82,9 +84,9 @@ void readBuildId(char* buf, int* len) {
         std::unique_ptr<char[]> escaped(new (std::nothrow) char[2 * std::strlen(value) + 1]);
         if (!escaped) {
             if (isApps) {
-                ALOGI("%s: malloc fail\n", kMethod);
+                ALOGI("%s", texts::kBuildIdAppsNoMemory);
             } else {
-                ALOGI("%s: malloc failed\n", kMethod);
+                ALOGI("%s", texts::kBuildIdMetaNoMemory);
             }
             return;
         }
@@ -94,7 +96,7 @@ void readBuildId(char* buf, int* len) {
     file.reset();
 
     if (!apps && !meta) {
-        ALOGI("%s: Both APPS_ID and META_ID are not found. Use platform BuildId\n", kMethod);
+        ALOGI("%s", texts::kBuildIdNotFound);
         return;
     }
     // The single '|' separates the values, whose own bars are doubled; the text
@@ -102,7 +104,7 @@ void readBuildId(char* buf, int* len) {
     snprintf(buf, kBuildIdSize, "%s|%s", apps ? apps.get() : kNotAvailable,
              meta ? meta.get() : kNotAvailable);
     *len = static_cast<int>(std::strlen(buf));
-    ALOGI("%s data = [%s] data_size = %d\n", kMethod, buf, *len);
+    ALOGI(texts::kBuildIdRead, buf, *len);
 }
 
 }  // namespace vendor::tevo::hardware::zylvndhal::vnddata

@@ -38,7 +38,7 @@ int32_t storeNetworkStats(const storage::WriteContext& context, const std::strin
         return -1;
     }
     const int32_t payloadLength = static_cast<int32_t>(readBigEndian32(record));
-    ALOGI("nwstats data length=%d", payloadLength);
+    ALOGI(texts::kNetworkStatsLength, payloadLength);
     if (!isValidRecord(record, payloadLength)) {
         ALOGE("%s", texts::kInvalidData);
         return -1;

@@ -4,6 +4,7 @@
 #include <hidl/SocketTransport.h>
 #include <log/log.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,6 +22,7 @@ using ::android::hardware::hidl_vec;
 using ::android::hardware::Return;
 using ::android::hardware::Void;
 using V1_0::implementation::ZylvndhalImpl;
+namespace texts = V1_0::texts;
 
 void writeAll(int fd, const std::string& text) {
     if (!android::base::WriteStringToFd(text, fd)) {
@@ -47,7 +49,7 @@ void routeDebugToDump(const sp<ZylvndhalImpl>& service, const CampaignOperator* 
                         options.size() == 0 || (options.size() == 1 && options[0] == "--stats");
                 if (stateDump && fd.getNativeHandle() != nullptr && fd->numFds >= 1 &&
                     fd->data[0] >= 0) {
-                    writeAll(fd->data[0], std::string("service version: ") + version + "\n" +
+                    writeAll(fd->data[0], std::string(texts::kDumpServiceVersion) + version + "\n" +
                                                   campaignOperator->summary());
                 }
                 return dumped;

@@ -6,6 +6,7 @@
 #include <log/log.h>
 #include <sys/resource.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cerrno>
 #include <cstring>
@@ -108,10 +109,8 @@ void applyPeerLimits(const PeerLimits& limits) {
     server.frameBudgetBytes = limits.frameBudgetMiB * kMiB;
     transport::setServerLimits(server);
     raiseDescriptorLimit(limits.maxConnections);
-    ALOGI("peer limits: %zu connections, %zu per uid, %zu per process, %zu MiB of calls in "
-          "arrival",
-          limits.maxConnections, limits.maxConnectionsPerUid, limits.maxConnectionsPerProcess,
-          limits.frameBudgetMiB);
+    ALOGI(V1_0::texts::kPeerLimits, limits.maxConnections, limits.maxConnectionsPerUid,
+          limits.maxConnectionsPerProcess, limits.frameBudgetMiB);
 }
 
 std::string peerLimitsUsage() {

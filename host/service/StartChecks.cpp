@@ -1,7 +1,9 @@
 #include "StartChecks.h"
 
+#include <android-base/stringprintf.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/VendorDataProtocol.h>
 
 #include <cerrno>
@@ -11,17 +13,17 @@ namespace vendor::tevo::hardware::zylvndhal::host {
 namespace {
 
 namespace protocol = ::vendor::tevo::hardware::zylvndhal::V1_0::protocol;
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
+using ::android::base::StringPrintf;
 
 // Why entries cannot be made in the directory at path, or nothing when they can.
 std::string unwritableDirectory(const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
-    if (!S_ISDIR(status.st_mode)) return "it is not a directory";
+    if (!S_ISDIR(status.st_mode)) return texts::kNotADirectory;
     if (access(path.c_str(), W_OK | X_OK) != 0) {
         const int errnum = errno;
-        return std::string("this process may not write it (") + std::strerror(errnum) +
-               "; the service runs as uid " + std::to_string(geteuid()) + ", gid " +
-               std::to_string(getegid()) + ")";
+        return StringPrintf(texts::kMayNotWrite, std::strerror(errnum), geteuid(), getegid());
     }
     return "";
 }
@@ -37,25 +39,23 @@ std::vector<std::string> missingPieces(const DeviceLayout& layout) {
     std::vector<std::string> missing;
     const std::string root = unwritableDirectory(layout.dropboxRoot);
     if (!root.empty()) {
-        missing.push_back("dropbox root " + layout.dropboxRoot + ": " + root +
-                          "; every dropbox call will fail until it is a directory the service "
-                          "may write");
+        missing.push_back(
+                StringPrintf(texts::kRootUnusable, layout.dropboxRoot.c_str(), root.c_str()));
     } else {
         const std::string shared = unwritableDirectory(layout.sharedDirectory);
         if (!shared.empty()) {
-            missing.push_back("shared directory " + layout.sharedDirectory + ": " + shared +
-                              "; calls below it and the network statistics spool will "
-                              "fail until the service may write it");
+            missing.push_back(StringPrintf(texts::kSharedUnusable, layout.sharedDirectory.c_str(),
+                                           shared.c_str()));
         }
     }
     struct stat status {};
     if (stat(layout.versionFile.c_str(), &status) != 0) {
         const int errnum = errno;
-        missing.push_back("firmware version file " + layout.versionFile + ": " +
-                          std::strerror(errnum) + "; the build identity will report nothing");
+        missing.push_back(StringPrintf(texts::kVersionFileUnusable, layout.versionFile.c_str(),
+                                       std::strerror(errnum)));
     } else if (!S_ISREG(status.st_mode)) {
-        missing.push_back("firmware version file " + layout.versionFile +
-                          ": it is not a regular file; the build identity will report nothing");
+        missing.push_back(StringPrintf(texts::kVersionFileUnusable, layout.versionFile.c_str(),
+                                       texts::kNotARegularFile));
     }
     return missing;
 }

@@ -7,6 +7,7 @@
 #include <log/log.h>
 #include <posix/NoDestructor.h>
 #include <utils/Errors.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <chrono>
 #include <csignal>
@@ -36,6 +37,7 @@ using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::DropboxStartup;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::HIDL_FETCH_IZylvndhal;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::implementation::ZylvndhalImpl;
 namespace host = ::vendor::tevo::hardware::zylvndhal::host;
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 constexpr int kExitCannotStart = 1;
 constexpr int kExitUsage = 2;
@@ -47,8 +49,7 @@ std::string programName(const char* argv0) {
 
 void logRegistrationFailure(const std::string& instance, status_t status) {
     if (status == ::android::ALREADY_EXISTS) {
-        ALOGE("%s/%s is already served by another process; not starting", IZylvndhal::descriptor,
-              instance.c_str());
+        ALOGE(texts::kAlreadyServed, IZylvndhal::descriptor, instance.c_str());
         return;
     }
     // Transport failures are negated errno values; anything else is shown as is.
@@ -101,15 +102,15 @@ int serve(const host::ServiceOptions& options) {
         return kExitCannotStart;
     }
     if (!signals.start([](int signo) {
-            ALOGI("%s: stopping", strsignal(signo));
+            ALOGI(texts::kStopping, strsignal(signo));
             host::stopServing(0);
         })) {
         ALOGE("%s", signals.error().c_str());
         host::stopServing(kExitCannotStart);
         return kExitCannotStart;
     }
-    ALOGI("serving %s/%s, version %s, %zu threads", IZylvndhal::descriptor,
-          options.instance.c_str(), host::kServiceVersion, options.threads);
+    ALOGI(texts::kServing, IZylvndhal::descriptor, options.instance.c_str(), host::kServiceVersion,
+          options.threads);
     for (const std::string& missing : host::missingPieces(host::deviceLayout())) {
         ALOGW("%s", missing.c_str());
     }
@@ -132,7 +133,7 @@ int serve(const host::ServiceOptions& options) {
     // library built without it.
     service.clear();
     signals.stop();
-    ALOGI("stopped");
+    ALOGI("%s", texts::kStopped);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "FakeCampaignOperator.h"
 #include "LogCapture.h"
+#include "ServiceLines.h"
 #include "campaign/Campaign.h"
 
 namespace {
@@ -51,8 +52,8 @@ class CampaignCommandsTest : public ::testing::Test {
 
 Lines campaignLines(const std::string& cmd, const std::string& param, const std::string& sn,
                     const std::string& list) {
-    return {I("setCampOperation, cmd=" + cmd + ", param=" + param),
-            I("setCampOperation, licenseSN=" + sn + ", collectorList=" + list)};
+    return {I(zyltest::formatted(texts::kCampaignCommand, cmd.c_str(), param.c_str())),
+            I(zyltest::formatted(texts::kCampaignFields, sn.c_str(), list.c_str()))};
 }
 
 struct CampaignCase {
@@ -89,9 +90,9 @@ const CampaignCase kCampaignCases[] = {
         {"neither start nor stop", "pauseCamp", "SN;c", 0, {},
          campaignLines("pauseCamp", "SN;c", "SN", "c")},
         {"empty parameter", "startCamp", "", -1, {},
-         {I("setCampOperation, cmd=startCamp, param="), E(texts::kParamIsEmpty)}},
+         {I(zyltest::formatted(texts::kCampaignCommand, "startCamp", "")), E(texts::kParamIsEmpty)}},
         {"empty parameter with another command", "pauseCamp", "", -1, {},
-         {I("setCampOperation, cmd=pauseCamp, param="), E(texts::kParamIsEmpty)}},
+         {I(zyltest::formatted(texts::kCampaignCommand, "pauseCamp", "")), E(texts::kParamIsEmpty)}},
 };
 // clang-format on
 
@@ -145,7 +146,8 @@ TEST_F(CampaignCommandsTest, ModuleParameterForms) {
         mLog.clear();
         EXPECT_EQ(mOperator.setCampModuleOperation(c.cmd, c.param), c.result) << c.name;
         EXPECT_EQ(zyltest::campaignRecord().moduleCalls, c.calls) << c.name;
-        Lines lines = {I("setCampModuleOperation, cmd=" + c.cmd + ", param=" + c.param)};
+        Lines lines = {
+                I(zyltest::formatted(texts::kModuleCommand, c.cmd.c_str(), c.param.c_str()))};
         if (c.error != nullptr) lines.push_back(E(c.error));
         EXPECT_EQ(mLog.serviceLines(), lines) << c.name;
     }
@@ -188,10 +190,11 @@ TEST_F(CampaignCommandsTest, StatusParameterForms) {
         mLog.clear();
         EXPECT_EQ(mOperator.getCampStatus(c.param), c.status) << c.name;
         EXPECT_EQ(zyltest::campaignRecord().statusCalls, c.calls) << c.name;
-        Lines lines = {I("getCampStatus, param=" + c.param),
-                       I("getCampStatus, cmd=" + c.cmdField + ", moduleId=" + c.moduleField)};
+        Lines lines = {I(zyltest::formatted(texts::kStatusQuery, c.param.c_str())),
+                       I(zyltest::formatted(texts::kStatusFields, c.cmdField.c_str(),
+                                            c.moduleField.c_str()))};
         if (c.calls.empty()) lines.push_back(E(texts::kModuleTextInvalid));
-        lines.push_back(I("getCampStatus, result=" + c.status));
+        lines.push_back(I(zyltest::formatted(texts::kStatusResult, c.status.c_str())));
         EXPECT_EQ(mLog.serviceLines(), lines) << c.name;
     }
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,8 @@
 
 namespace zyltest {
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
@@ -422,7 +425,7 @@ TEST_F(EndToEndTest, ListShowsEachInstanceWithItsProcessAndSocket) {
 TEST_F(EndToEndTest, DebugPrintsTheServicesDump) {
     const CliResult help = runCliProcess({"debug", "--", "--help"});
     EXPECT_EQ(help.status, 0) << help.err;
-    EXPECT_THAT(help.out, HasSubstr("usage: debug"));
+    EXPECT_THAT(help.out, HasSubstr(texts::kDebugHelp));
 }
 
 TEST_F(EndToEndTest, StatsShowsTheServicesFigures) {
@@ -435,11 +438,11 @@ TEST_F(EndToEndTest, StatsShowsTheServicesFigures) {
     EXPECT_TRUE(figures["dropbox"].contains("free_bytes"));
     const CliResult text = runCliProcess({"stats"});
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(text.out.rfind("service: up ", 0), 0u) << "the figures alone: " << text.out;
+    EXPECT_EQ(text.out.rfind(texts::kStatsUptime, 0), 0u) << "the figures alone: " << text.out;
     EXPECT_THAT(text.out, HasSubstr("update_vendor_dropbox"));
     EXPECT_THAT(text.out, HasSubstr("caller uid"));
     EXPECT_THAT(text.out, HasSubstr("dropbox: "));
-    EXPECT_THAT(text.out, Not(HasSubstr("version text:")));
+    EXPECT_THAT(text.out, Not(HasSubstr(texts::kDumpVersionText)));
     const CliResult metrics = runCliProcess({"stats", "--openmetrics"});
     EXPECT_EQ(metrics.status, 0) << metrics.err;
     EXPECT_THAT(metrics.out,

@@ -3,16 +3,20 @@
 // client's guess stands. The real tool against the real service process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "CliProcess.h"
 #include "Files.h"
+#include "ServiceLines.h"
 #include "ServiceProcess.h"
 
 namespace zyltest {
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -38,7 +42,8 @@ TEST_F(RefusalNamingTest, QuotaRefusalIsNamedByTheService) {
         const CliResult result = runCliProcess(args);
         EXPECT_EQ(result.status, 1) << args[0];
         EXPECT_THAT(result.err, StartsWith("zylvndhal-cli: " + args[0] + ": "));
-        EXPECT_THAT(result.err, HasSubstr(" answered false: refused by the dropbox quota: "))
+        EXPECT_THAT(result.err,
+                    HasSubstr(" answered false: " + zyltest::before(texts::kQuotaRefusedText, "%")))
                 << args[0];
         EXPECT_THAT(result.err, HasSubstr("; zylvndhal-cli stats\n")) << args[0];
         EXPECT_THAT(result.err, Not(HasSubstr("its directory must exist"))) << args[0];
@@ -46,7 +51,8 @@ TEST_F(RefusalNamingTest, QuotaRefusalIsNamedByTheService) {
     const CliResult json = runCliProcess({"--json", "write", "/shared/1503/big", "/tmp/two-mib"});
     const auto object = nlohmann::json::parse(json.out, nullptr, false);
     ASSERT_TRUE(object.is_object()) << json.out;
-    EXPECT_THAT(object["refusal"].get<std::string>(), StartsWith("refused by the dropbox quota: "));
+    EXPECT_THAT(object["refusal"].get<std::string>(),
+                StartsWith(zyltest::before(texts::kQuotaRefusedText, "%")));
 }
 
 TEST_F(RefusalNamingTest, AnOlderRefusalIsNoAnswerForALaterFailure) {

@@ -6,23 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "ServiceCommandLine.h"
 #include "ServiceOptions.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::vendor::tevo::hardware::zylvndhal::host::parseServiceOptions;
 using ::vendor::tevo::hardware::zylvndhal::host::ServiceOptions;
 using ::vendor::tevo::hardware::zylvndhal::host::serviceUsage;
 
-bool parse(std::vector<std::string> args, ServiceOptions* options, std::string* error) {
-    args.insert(args.begin(), "service");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    return parseServiceOptions(static_cast<int>(args.size()), argv.data(), options, error);
-}
+constexpr auto& parse = zyltest::parseServiceCommandLine;
 
 TEST(DeviceServiceOptionsTest, TakesNoLimitOptions) {
     for (const char* option :

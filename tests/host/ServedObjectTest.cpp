@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -18,10 +19,12 @@
 #include <vector>
 
 #include "DumpReader.h"
-#include "ServiceProcess.h"
+#include "ServedService.h"
 #include "ServiceVersion.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::android::hardware::hidl_handle;
@@ -31,18 +34,9 @@ using ::android::hardware::Return;
 using ::testing::HasSubstr;
 using ::vendor::tevo::hardware::zylvndhal::host::kServiceVersion;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
-using zyltest::ServiceProcess;
 
-class ServedObjectTest : public testing::Test {
+class ServedObjectTest : public zyltest::ServedServiceTest {
   protected:
-    void SetUp() override {
-        setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
-        mService = std::make_unique<ServiceProcess>(std::vector<std::string>{});
-        ASSERT_TRUE(mService->waitUntilServing("default")) << mService->err();
-        mProxy = IZylvndhal::getService("default");
-        ASSERT_NE(mProxy, nullptr);
-    }
-
     /** get_vnd_data's two results. */
     std::pair<int32_t, std::string> vendorData(const std::string& cmd) {
         std::pair<int32_t, std::string> answer{-2, "not called"};
@@ -64,9 +58,6 @@ class ServedObjectTest : public testing::Test {
     static std::pair<int32_t, std::string> status(const std::string& text) {
         return {static_cast<int32_t>(text.size()), text};
     }
-
-    std::unique_ptr<ServiceProcess> mService;
-    sp<IZylvndhal> mProxy;
 };
 
 TEST_F(ServedObjectTest, IsTheServiceProcessWithItsVersionText) {
@@ -105,9 +96,9 @@ TEST_F(ServedObjectTest, DumpShowsTheServiceAndTheOperator) {
     ASSERT_EQ(setVendorData("startModuleCamp", "4"), 0);
     ASSERT_EQ(setVendorData("stopModuleCamp", "4"), 0);
     const std::string dump = debugDump();
-    EXPECT_THAT(dump, HasSubstr("version text: registered\n"));
-    EXPECT_THAT(dump, HasSubstr("status entry point: registered\n"));
-    EXPECT_THAT(dump, HasSubstr(std::string("service version: ") + kServiceVersion + "\n" +
+    EXPECT_THAT(dump, HasSubstr(texts::kDumpVersionText + std::string(texts::kRegistered) + "\n"));
+    EXPECT_THAT(dump, HasSubstr(texts::kDumpStatusEntry + std::string(texts::kRegistered) + "\n"));
+    EXPECT_THAT(dump, HasSubstr(texts::kDumpServiceVersion + std::string(kServiceVersion) + "\n" +
                                 "campaigns running: 1\n"
                                 "  SN1: collectors a, b\n"
                                 "modules started: 3\n"
@@ -127,7 +118,8 @@ TEST_F(ServedObjectTest, DumpToAClosedPipeLeavesTheServiceServing) {
     Return<void> call = mProxy->debug(fd, {});
     EXPECT_TRUE(call.isOk()) << call.description();
     EXPECT_TRUE(mProxy->ping().isOk());
-    EXPECT_TRUE(mService->waitForErr("cannot write the dump")) << mService->err();
+    EXPECT_TRUE(mService->waitForErr("cannot write the dump"))
+            << mService->err();
 }
 
 // Status queries of several clients run beside campaign commands on the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ServiceCommandLine.h"
 #include "ServiceOptions.h"
 #include "ServiceTransport.h"
 
@@ -15,20 +16,12 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::vendor::tevo::hardware::zylvndhal::host::applyPeerLimits;
-using ::vendor::tevo::hardware::zylvndhal::host::parseServiceOptions;
 using ::vendor::tevo::hardware::zylvndhal::host::PeerLimits;
 using ::vendor::tevo::hardware::zylvndhal::host::ServiceOptions;
 using ::vendor::tevo::hardware::zylvndhal::host::serviceUsage;
 using Action = ServiceOptions::Action;
 
-// Runs the parser on args as main would get them after the program name.
-bool parse(std::vector<std::string> args, ServiceOptions* options, std::string* error) {
-    args.insert(args.begin(), "service");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    return parseServiceOptions(static_cast<int>(args.size()), argv.data(), options, error);
-}
+constexpr auto& parse = zyltest::parseServiceCommandLine;
 
 struct AcceptedCase {
     const char* name;

@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +18,13 @@
 
 #include "Files.h"
 #include "HiddenEntries.h"
+#include "ServiceLines.h"
 #include "ServiceProcess.h"
 #include "ServiceVersion.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -30,6 +35,7 @@ using zyltest::ServiceProcess;
 using zyltest::serviceSocketPath;
 
 constexpr char kSocketDir[] = "/tmp/hidl";
+constexpr char kDescriptor[] = "vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal";
 
 int exitCode(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -43,10 +49,8 @@ class ServiceProcessTest : public testing::Test {
 TEST_F(ServiceProcessTest, ServesDefaultWithNoOptions) {
     ServiceProcess service({});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    EXPECT_TRUE(service.waitForErr(
-            std::string(
-                    "serving vendor.tevo.hardware.zylvndhal@1.0::IZylvndhal/default, version ") +
-            kServiceVersion + ", 4 threads"))
+    EXPECT_TRUE(service.waitForErr(zyltest::formatted(texts::kServing, kDescriptor, "default",
+                                                      kServiceVersion, size_t{4})))
             << service.err();
     // Debug lines only on demand.
     EXPECT_THAT(service.err(), Not(HasSubstr("init_campaign_operator")));
@@ -67,7 +71,8 @@ TEST_F(ServiceProcessTest, RemovesWhatAnEarlierRunLeftAndSaysHowMuch) {
             zyltest::waitUntilPlantedBeforeNow({removal, dir + "/.zylvndhal-00000000000000aa"}));
     ServiceProcess service({});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    EXPECT_TRUE(service.waitForErr("dropbox: 2 entries left by an earlier run removed"))
+    EXPECT_TRUE(service.waitForErr(zyltest::before(
+            zyltest::formatted(texts::kLeftoversRemoved, size_t{2}, 0ull, 0ull), ";")))
             << service.err();
     EXPECT_FALSE(exists(removal));
     EXPECT_FALSE(exists(dir + "/.zylvndhal-00000000000000aa"));
@@ -88,13 +93,15 @@ TEST_F(ServiceProcessTest, WarnsOfWhatTheDeviceLacksAndServesAnyway) {
     unlink("/vendor/firmware_mnt/verinfo/ver_info.txt");
     ServiceProcess service({});
     const bool served = service.waitUntilServing("default");
-    const bool warned = service.waitForErr("the build identity will report nothing");
+    const bool warned = service.waitForErr(zyltest::after(texts::kVersionFileUnusable, "; "));
     zyltest::makeDirs(std::string(kShared) + "/1503");
     ASSERT_TRUE(served) << service.err();
     EXPECT_TRUE(warned) << service.err();
-    EXPECT_THAT(service.err(), HasSubstr("shared directory /data/vendor/pomu/shared/1503: No "
-                                         "such file or directory"));
-    EXPECT_THAT(service.err(), Not(HasSubstr("dropbox root")));
+    EXPECT_THAT(service.err(),
+                HasSubstr(zyltest::formatted(texts::kSharedUnusable,
+                                             (kShared + std::string("/1503")).c_str(),
+                                             std::strerror(ENOENT))));
+    EXPECT_THAT(service.err(), Not(HasSubstr(zyltest::before(texts::kRootUnusable, "%"))));
     EXPECT_TRUE(acceptsConnections(serviceSocketPath("default")));
 }
 
@@ -102,16 +109,18 @@ TEST_F(ServiceProcessTest, ServesTheNamedInstanceWithDebugLines) {
     ServiceProcess service({"--instance", "lab", "-t", "2", "-v"});
     ASSERT_TRUE(service.waitUntilServing("lab")) << service.err();
     EXPECT_FALSE(exists(serviceSocketPath("default")));
-    EXPECT_TRUE(service.waitForErr("lab, version ")) << service.err();
+    EXPECT_TRUE(service.waitForErr(
+            zyltest::formatted(texts::kServing, kDescriptor, "lab", kServiceVersion, size_t{2})))
+            << service.err();
     EXPECT_THAT(service.err(), HasSubstr("init_campaign_operator"));
-    EXPECT_THAT(service.err(), HasSubstr(", 2 threads"));
 }
 
 TEST_F(ServiceProcessTest, GrantsThePeerLimitsOfItsCommandLine) {
     ServiceProcess service({"--max-connections", "5", "--max-connections-per-uid", "3",
                             "--max-connections-per-process=2", "--frame-budget-mib", "100"});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    EXPECT_TRUE(service.waitForErr("peer limits: 5 connections, 3 per uid, 2 per process, 100 MiB"))
+    EXPECT_TRUE(service.waitForErr(
+            zyltest::formatted(texts::kPeerLimits, size_t{5}, size_t{3}, size_t{2}, size_t{100})))
             << service.err();
 }
 
@@ -188,8 +197,9 @@ TEST_P(StopSignalTest, ExitsCleanlyAndRemovesTheSocket) {
     service.signal(GetParam());
     EXPECT_EQ(exitCode(service.wait()), 0) << service.err();
     EXPECT_FALSE(exists(serviceSocketPath("default")));
-    EXPECT_THAT(service.err(), HasSubstr(std::string(strsignal(GetParam())) + ": stopping"));
-    EXPECT_THAT(service.err(), HasSubstr("stopped"));
+    EXPECT_THAT(service.err(),
+                HasSubstr(zyltest::formatted(texts::kStopping, strsignal(GetParam()))));
+    EXPECT_THAT(service.err(), HasSubstr(texts::kStopped));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, testing::Values(SIGTERM, SIGINT),
@@ -234,8 +244,8 @@ TEST_F(ServiceProcessTest, RefusesAnInstanceThatIsAlreadyServed) {
 
     ServiceProcess second({});
     EXPECT_EQ(exitCode(second.wait()), 1);
-    EXPECT_THAT(second.err(), HasSubstr("IZylvndhal/default is already served by another "
-                                        "process; not starting"));
+    EXPECT_THAT(second.err(),
+                HasSubstr(zyltest::formatted(texts::kAlreadyServed, kDescriptor, "default")));
     EXPECT_TRUE(acceptsConnections(serviceSocketPath("default")));
 
     // Another instance is served beside it.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,9 +25,13 @@
 #include <vector>
 
 #include "Files.h"
+#include "ServedService.h"
+#include "ServiceLines.h"
 #include "ServiceProcess.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::android::hardware::hidl_handle;
@@ -37,6 +42,11 @@ using ::testing::Not;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
 using zyltest::ServiceProcess;
 using Json = nlohmann::json;
+
+// The start line of the service that found count entries left by an earlier run, to its figures.
+std::string leftoversRemoved(size_t count) {
+    return zyltest::before(zyltest::formatted(texts::kLeftoversRemoved, count, 0ull, 0ull), ";");
+}
 
 const char* const kMethods[] = {"update_vendor_dropbox",
                                 "write_data_to_vendor_dropbox",
@@ -111,20 +121,9 @@ std::string dumpOf(IZylvndhal& service, const std::vector<std::string>& options)
     return text;
 }
 
-class ServiceStatsTest : public testing::Test {
+class ServiceStatsTest : public zyltest::ServedServiceTest {
   protected:
-    void SetUp() override {
-        setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
-        mService = std::make_unique<ServiceProcess>(std::vector<std::string>{});
-        ASSERT_TRUE(mService->waitUntilServing("default")) << mService->err();
-        mProxy = IZylvndhal::getService("default");
-        ASSERT_NE(mProxy, nullptr);
-    }
-
     std::string dump(const std::vector<std::string>& options) { return dumpOf(*mProxy, options); }
-
-    std::unique_ptr<ServiceProcess> mService;
-    sp<IZylvndhal> mProxy;
 };
 
 TEST_F(ServiceStatsTest, EveryMethodsCountsAreExactAfterAThousandMixedCalls) {
@@ -192,11 +191,11 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     }
     // The table comes after the whole plain dump's state part.
     const std::string table = dump({"--stats"});
-    const std::string state = plain.substr(0, plain.find("service version:"));
+    const std::string state = plain.substr(0, plain.find(texts::kDumpServiceVersion));
     EXPECT_EQ(table.rfind(state, 0), 0u) << table;
     EXPECT_THAT(table, HasSubstr("write_data_to_vendor_dropbox"));
     EXPECT_THAT(table, HasSubstr("caller uid"));
-    EXPECT_THAT(table, HasSubstr("service version:"));
+    EXPECT_THAT(table, HasSubstr(texts::kDumpServiceVersion));
     // The transport's two lines, as the README shows them.
     // (sscanf, not std::regex: gcc 12's sanitizer build warns inside <regex>.)
     const size_t at = table.find("\ntransport: ");
@@ -221,9 +220,8 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     EXPECT_EQ(limit, figures["transport"]["budget_limit_bytes"]);
     EXPECT_EQ(fdsLimit, figures["transport"]["frame_fds_limit"]);
     const std::string help = dump({"--help"});
-    EXPECT_THAT(help, HasSubstr("--stats"));
-    EXPECT_THAT(help, HasSubstr("--stats --json"));
-    EXPECT_EQ(dump({"--json"}).rfind("Invalid option\n", 0), 0u);
+    EXPECT_EQ(help, texts::kDebugHelp);
+    EXPECT_EQ(dump({"--json"}).rfind(std::string(texts::kInvalidOption) + "\n", 0), 0u);
 }
 
 // A member's name in a path: methods' and refusal reasons' names folded.
@@ -357,17 +355,18 @@ TEST(ServiceRecountTest, ACountProvedWrongIsTakenAgain) {
     setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
     ServiceProcess service({"--dropbox-quota-mib", "1"});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    ASSERT_TRUE(service.waitForErr("dropbox: 0 entries left by an earlier run removed"))
-            << service.err();
+    ASSERT_TRUE(service.waitForErr(leftoversRemoved(0))) << service.err();
     sp<IZylvndhal> proxy = IZylvndhal::getService("default");
     ASSERT_NE(proxy, nullptr);
     const std::string outside = std::string(zyltest::kRoot) + "/shared/1503/outside";
     zyltest::makeDirs(outside);
     zyltest::writeFile(outside + "/f", std::string(5000, 'x'));
     ASSERT_EQ(proxy->update_vendor_dropbox("/shared/1503/outside", false), 0);
-    EXPECT_TRUE(service.waitForErr("dropbox: files changed outside the service; counting again"))
+    EXPECT_TRUE(
+            service.waitForErr(zyltest::formatted(texts::kRecounting, texts::kFilesChangedOutside)))
             << service.err();
-    EXPECT_TRUE(service.waitForErr("dropbox: counted again: 0 bytes in 0 files")) << service.err();
+    EXPECT_TRUE(service.waitForErr(zyltest::formatted(texts::kCountedAgain, 0ull, 0ull)))
+            << service.err();
     const std::vector<uint8_t> mebibyte(1 << 20, 'm');
     EXPECT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/m", mebibyte, mebibyte.size()));
     EXPECT_FALSE(proxy->write_data_to_vendor_dropbox("/shared/1503/n", kData, kData.size()));
@@ -381,7 +380,8 @@ TEST(ServiceRecountTest, ARootMadeAfterTheStartIsCountedAndItsQuotaHolds) {
     ASSERT_EQ(system((std::string("rm -rf ") + zyltest::kRoot).c_str()), 0);
     ServiceProcess service({"--dropbox-quota-mib", "1"});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    ASSERT_TRUE(service.waitForErr("dropbox: cannot count what /data/vendor/pomu holds"))
+    ASSERT_TRUE(
+            service.waitForErr(zyltest::formatted(texts::kCannotCount, "/data/vendor/pomu", "")))
             << service.err();
     sp<IZylvndhal> proxy = IZylvndhal::getService("default");
     ASSERT_NE(proxy, nullptr);
@@ -410,7 +410,7 @@ TEST(ServiceRecountTest, ARootMadeAfterTheStartIsCountedAndItsQuotaHolds) {
     EXPECT_EQ(latest["uid"], getuid());
     EXPECT_EQ(latest["method"], "write_data_to_vendor_dropbox");
     EXPECT_EQ(latest["reason"], "quota");
-    EXPECT_EQ(latest["text"], "refused by the dropbox quota: 0 B of 1 MiB used");
+    EXPECT_EQ(latest["text"], zyltest::formatted(texts::kQuotaRefusedText, "0 B", "1 MiB"));
     EXPECT_GT(latest["at_unix_ms"], 0);
 }
 
@@ -432,8 +432,9 @@ TEST(ServiceRecountTest, AReservedNameIsRefusedAndTheRefusalNamed) {
     EXPECT_EQ(figures["refusals"]["by_reason"]["reserved_name"], 3u);
     EXPECT_EQ(figures["refusals"]["by_method"]["update_property"]["reserved_name"], 1u);
     ASSERT_EQ(figures["refusals"]["latest"].size(), 1u);
-    EXPECT_EQ(figures["refusals"]["latest"][0]["text"],
-              "refused: the name .zylvndhal-rm-4242 is reserved for the service");
+    EXPECT_EQ(figures["refusals"]["latest"][0]["text"], texts::kReservedNameRefusedText +
+                                                                std::string(".zylvndhal-rm-4242") +
+                                                                texts::kReservedNameRefusedTextEnd);
     EXPECT_THAT(dumpOf(*proxy, {"--stats"}), HasSubstr("refusals: 3 (reserved_name 3)"));
 }
 
@@ -446,16 +447,18 @@ TEST(ServiceRecountTest, AReplacedRootIsCountedAgain) {
     zyltest::writeFile(root + "/shared/1503/f", std::string(7000, 'f'));
     ServiceProcess service({"--dropbox-quota-mib", "1"});
     ASSERT_TRUE(service.waitUntilServing("default")) << service.err();
-    ASSERT_TRUE(service.waitForErr("7000 bytes in 1 files")) << service.err();
+    ASSERT_TRUE(service.waitForErr(zyltest::after(
+            zyltest::formatted(texts::kLeftoversRemoved, size_t{0}, 7000ull, 1ull), "; ")))
+            << service.err();
     sp<IZylvndhal> proxy = IZylvndhal::getService("default");
     ASSERT_NE(proxy, nullptr);
     ASSERT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/g", kData, kData.size()));
     ASSERT_EQ(std::rename(root.c_str(), (root + ".old").c_str()), 0);
     zyltest::makeDirs(root + "/shared/1503");
     EXPECT_TRUE(proxy->write_data_to_vendor_dropbox("/shared/1503/h", kData, kData.size()));
-    EXPECT_TRUE(service.waitForErr("dropbox: the dropbox root was replaced; counting again"))
+    EXPECT_TRUE(service.waitForErr(zyltest::formatted(texts::kRecounting, texts::kRootReplaced)))
             << service.err();
-    EXPECT_TRUE(service.waitForErr("dropbox: counted again: 100 bytes in 1 files"))
+    EXPECT_TRUE(service.waitForErr(zyltest::formatted(texts::kCountedAgain, 100ull, 1ull)))
             << service.err();
 }
 

@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Files.h"
+#include "ServiceLines.h"
 #include "StartChecks.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::testing::HasSubstr;
 using ::vendor::tevo::hardware::zylvndhal::host::DeviceLayout;
@@ -67,37 +73,39 @@ const std::vector<LayoutCase> kLayouts = {
         {"NoRoot",
          [] { ASSERT_EQ(system(("rm -rf " + kRoot).c_str()), 0); },
          // The shared directory goes with it and is not named twice.
-         {"dropbox root " + kRoot + ": No such file or directory; every dropbox call will fail"}},
+         {zyltest::formatted(texts::kRootUnusable, kRoot.c_str(), std::strerror(ENOENT))}},
         {"RootIsAFile",
          [] {
              ASSERT_EQ(system(("rm -rf " + kRoot).c_str()), 0);
              zyltest::writeFile(kRoot, "");
          },
-         {"dropbox root " + kRoot + ": it is not a directory"}},
+         {zyltest::formatted(texts::kRootUnusable, kRoot.c_str(), texts::kNotADirectory)}},
         {"RootNotWritable",
          [] { ASSERT_EQ(chmod(kRoot.c_str(), 0555), 0); },
-         {"dropbox root " + kRoot +
-          ": this process may not write it (Permission denied; the "
-          "service runs as uid "},
+         {zyltest::formatted(texts::kRootUnusable, kRoot.c_str(),
+                             zyltest::formatted(texts::kMayNotWrite, std::strerror(EACCES),
+                                                geteuid(), getegid())
+                                     .c_str())},
          true},
         {"NoSharedDirectory",
          [] { ASSERT_EQ(system(("rm -rf " + kRoot + "/shared").c_str()), 0); },
-         {"shared directory " + kRoot +
-          "/shared/1503: No such file or directory; calls below it "
-          "and the network statistics spool will fail"}},
+         {zyltest::formatted(texts::kSharedUnusable, (kRoot + "/shared/1503").c_str(),
+                             std::strerror(ENOENT))}},
         {"NoVersionFile",
          [] { ASSERT_EQ(unlink(layout().versionFile.c_str()), 0); },
-         {"firmware version file " + layout().versionFile +
-          ": No such file or directory; the build identity will report nothing"}},
+         {zyltest::formatted(texts::kVersionFileUnusable, layout().versionFile.c_str(),
+                             std::strerror(ENOENT))}},
         {"VersionFileIsADirectory",
          [] {
              ASSERT_EQ(unlink(layout().versionFile.c_str()), 0);
              zyltest::makeDirs(layout().versionFile);
          },
-         {"it is not a regular file"}},
+         {zyltest::formatted(texts::kVersionFileUnusable, layout().versionFile.c_str(),
+                             texts::kNotARegularFile)}},
         {"NothingThere",
          [] { ASSERT_EQ(system((std::string("rm -rf ") + kBase).c_str()), 0); },
-         {"dropbox root ", "firmware version file "}},
+         {zyltest::before(texts::kRootUnusable, "%"),
+          zyltest::before(texts::kVersionFileUnusable, "%")}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, StartChecksTest, testing::ValuesIn(kLayouts),

@@ -10,6 +10,7 @@
 
 #include "FakeCampaignOperator.h"
 #include "LogCapture.h"
+#include "ServiceLines.h"
 #include "ZylvndhalImpl.h"
 
 namespace {
@@ -50,9 +51,10 @@ TEST_F(CampaignEntryPointsTest, MissingOperatorAnswersErrors) {
 
         mLog.clear();
         EXPECT_EQ(static_cast<std::string>(service->getCampStatus("q;5")), "");
-        EXPECT_EQ(mLog.serviceLines(),
-                  (Lines{I("getCampStatus, param=q;5"), I("getCampStatus, cmd=q, moduleId=5"),
-                         E(texts::kStatusEntryMissing), I("getCampStatus, result=")}));
+        EXPECT_EQ(mLog.serviceLines(), (Lines{I(zyltest::formatted(texts::kStatusQuery, "q;5")),
+                                              I(zyltest::formatted(texts::kStatusFields, "q", "5")),
+                                              E(texts::kStatusEntryMissing),
+                                              I(zyltest::formatted(texts::kStatusResult, ""))}));
 
         // What needs no entry point answers as it always does.
         EXPECT_EQ(service->setCampOperation("pauseCamp", "SN;c"), 0);

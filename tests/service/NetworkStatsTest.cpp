@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "FileSizeLimit.h"
 #include "Files.h"
 #include "LogCapture.h"
+#include "ServiceLines.h"
 #include "ZylvndhalImpl.h"
 
 namespace {
@@ -42,7 +45,7 @@ std::string record(const std::string& payload) {
 }
 
 Lines lengthLine(int32_t n) {
-    return {I("nwstats data length=" + std::to_string(n))};
+    return {I(zyltest::formatted(texts::kNetworkStatsLength, n))};
 }
 
 Lines operator+(Lines a, const Lines& b) {
@@ -102,7 +105,9 @@ TEST_F(NetworkStatsTest, RecordsReplaceTheSpoolOnlyWhenValid) {
         zyltest::writeFile(kSpool, kPrevious);
         EXPECT_EQ(store(c.param, c.cmd), c.result) << c.name;
         EXPECT_EQ(zyltest::readFile(kSpool), c.stored.value_or(kPrevious)) << c.name;
-        EXPECT_EQ(mLog.serviceLines(), Lines{I("set_vnd_data(), cmd=" + c.cmd + " ")} + c.lines)
+        EXPECT_EQ(
+                mLog.serviceLines(),
+                Lines{I(zyltest::formatted(texts::kSetVendorDataCalled, c.cmd.c_str()))} + c.lines)
                 << c.name;
     }
 }
@@ -117,8 +122,9 @@ TEST_F(NetworkStatsTest, InvalidRecordCreatesNoFileAndServiceGoesOn) {
 TEST_F(NetworkStatsTest, MissingDirectoryIsNotCreated) {
     ASSERT_EQ(rmdir(kSpoolDir.c_str()), 0);
     EXPECT_EQ(store(record("x")), -1);
-    EXPECT_EQ(mLog.serviceLines(), (Lines{I("set_vnd_data(), cmd=ZYLNETSTATS ")} + lengthLine(1) +
-                                    Lines{E(texts::kCannotCreateSpool)}));
+    EXPECT_EQ(mLog.serviceLines(),
+              (Lines{I(zyltest::formatted(texts::kSetVendorDataCalled, "ZYLNETSTATS"))} +
+               lengthLine(1) + Lines{E(texts::kCannotCreateSpool)}));
     EXPECT_FALSE(zyltest::exists(kSpoolDir));
     // The record is checked before the file is looked for.
     EXPECT_EQ(store(lengthField(2) + "x"), -1);
@@ -165,9 +171,9 @@ TEST_F(NetworkStatsTest, FailedWriteKeepsTheSpoolThatStoodThere) {
         EXPECT_EQ(result, -1) << size;
         EXPECT_EQ(zyltest::readFile(kSpool), kPrevious) << size;
         EXPECT_EQ(mLog.serviceLines(),
-                  (Lines{I("set_vnd_data(), cmd=ZYLNETSTATS ")} +
+                  (Lines{I(zyltest::formatted(texts::kSetVendorDataCalled, "ZYLNETSTATS"))} +
                    lengthLine(static_cast<int32_t>(size)) +
-                   Lines{E("[ERROR] Can't store nwstats.tmp: File too large")}))
+                   Lines{E(std::string(texts::kCannotStoreSpool) + ": " + std::strerror(EFBIG))}))
                 << size;
     }
 }

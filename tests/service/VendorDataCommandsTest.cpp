@@ -11,6 +11,7 @@
 #include "FakeCampaignOperator.h"
 #include "Files.h"
 #include "LogCapture.h"
+#include "ServiceLines.h"
 #include "ZylvndhalImpl.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST_F(VendorDataCommandsTest, GetRoutesByKeywordPrefix) {
         EXPECT_EQ(zyltest::campaignRecord().statusCalls, c.statusCalls) << c.cmd;
         ASSERT_FALSE(mLog.serviceLines().empty());
         EXPECT_EQ(mLog.serviceLines().front(),
-                  I("get_vnd_data(), cmd=" + std::string(c.cmd.c_str()) + " "));
+                  I(zyltest::formatted(texts::kGetVendorDataCalled, c.cmd.c_str())));
     }
 }
 
@@ -106,7 +107,7 @@ TEST_F(VendorDataCommandsTest, EmptyCommandReportsNothing) {
     Report report = get("");
     EXPECT_EQ(report.len, -1);
     EXPECT_EQ(report.data, "");
-    EXPECT_EQ(mLog.serviceLines(), Lines{I("get_vnd_data(), cmd= ")});
+    EXPECT_EQ(mLog.serviceLines(), Lines{I(zyltest::formatted(texts::kGetVendorDataCalled, ""))});
 }
 
 TEST_F(VendorDataCommandsTest, BuildIdWithoutFirmwareFileReportsNothing) {
@@ -114,8 +115,7 @@ TEST_F(VendorDataCommandsTest, BuildIdWithoutFirmwareFileReportsNothing) {
     EXPECT_EQ(report.calls, 1);
     EXPECT_EQ(report.len, -1);
     EXPECT_EQ(report.data, "");
-    EXPECT_TRUE(mLog.contains(I(std::string("get_build_id: ") + zyltest::kVersionFile +
-                                " file not exist. Use platform BuildId\n")));
+    EXPECT_TRUE(mLog.contains(I(zyltest::formatted(texts::kBuildIdNoFile, zyltest::kVersionFile))));
 }
 
 TEST_F(VendorDataCommandsTest, VersionIsReadAnewOnEveryReport) {
@@ -221,7 +221,7 @@ TEST_F(VendorDataCommandsTest, SetRoutesByWholeKeyword) {
         EXPECT_EQ(record.moduleCalls, c.moduleCalls) << c.name;
         ASSERT_FALSE(mLog.serviceLines().empty());
         EXPECT_EQ(mLog.serviceLines().front(),
-                  I("set_vnd_data(), cmd=" + std::string(c.cmd.c_str()) + " "))
+                  I(zyltest::formatted(texts::kSetVendorDataCalled, c.cmd.c_str())))
                 << c.name;
     }
     EXPECT_FALSE(zyltest::exists("/data/vendor/pomu/shared/1503/nwstats.tmp"));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,9 +21,12 @@
 #include "Files.h"
 #include "LogCapture.h"
 #include "Patience.h"
+#include "ServiceLines.h"
 #include "ZylvndhalImpl.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
 using ::android::hardware::hidl_string;
@@ -107,8 +111,7 @@ TEST(VersionFileTest, OnlyARegularFileIsReadAndNothingBlocks) {
         } else {
             EXPECT_EQ(report.len, -1);
             EXPECT_EQ(report.data, "");
-            EXPECT_TRUE(log.contains(I(std::string("get_build_id: ") + kVersionFile +
-                                       " file not exist. Use platform BuildId\n")));
+            EXPECT_TRUE(log.contains(I(zyltest::formatted(texts::kBuildIdNoFile, kVersionFile))));
         }
         std::remove(kElsewhere.c_str());
         ASSERT_EQ(std::remove(kVersionFile), 0);

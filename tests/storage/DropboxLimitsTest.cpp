@@ -8,6 +8,7 @@
 #include <posix/ProcessFd.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <chrono>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "Files.h"
 #include "LogCapture.h"
 #include "OwnWriteContext.h"
+#include "ServiceLines.h"
 #include "TreeSnapshot.h"
 #include "stats/RefusalCounts.h"
 #include "storage/DropboxPath.h"
@@ -33,6 +35,7 @@
 namespace {
 
 namespace storage = ::vendor::tevo::hardware::zylvndhal::storage;
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 namespace stats = ::vendor::tevo::hardware::zylvndhal::stats;
 namespace vnddata = ::vendor::tevo::hardware::zylvndhal::vnddata;
 namespace posix = ::zylvndhal::posix;
@@ -49,20 +52,16 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 const std::string kRoot = zyltest::kRoot;
 const std::string kDir = "/shared/1503";
 
-std::string pidAndUid() {
-    return "pid " + std::to_string(getpid()) + " (uid " + std::to_string(getuid()) + ")";
-}
+using ull = unsigned long long;
 
 std::string quotaWarning(uint64_t quota, uint64_t asked, uint64_t room) {
-    return "dropbox: the quota of " + std::to_string(quota) + " bytes refuses " + pidAndUid() +
-           ": " + std::to_string(asked) + " bytes asked, " + std::to_string(room) +
-           " bytes of room left";
+    return zyltest::formatted(texts::kQuotaRefuses, ull(quota), getpid(), getuid(), ull(asked),
+                              ull(room));
 }
 
 std::string reserveWarning(uint64_t reserve, uint64_t asked, uint64_t room) {
-    return "dropbox: the reserve of " + std::to_string(reserve) + " free bytes refuses " +
-           pidAndUid() + ": " + std::to_string(asked) + " bytes asked, " + std::to_string(room) +
-           " bytes of room left";
+    return zyltest::formatted(texts::kReserveRefuses, ull(reserve), getpid(), getuid(), ull(asked),
+                              ull(room));
 }
 
 std::vector<LogLine> warnings(const LogCapture& log) {
@@ -341,17 +340,16 @@ TEST_F(DropboxNamesTest, HiddenNamesAreRefusedBeforeAnythingIsTouched) {
             const uint64_t refused = refusalsOf(RefusalReason::kReservedName);
             EXPECT_TRUE(call.fails(c.path));
             EXPECT_EQ(zyltest::treeSnapshot(kRoot), before);
-            const LogLine expected{
-                    ANDROID_LOG_ERROR, zyltest::kTag,
-                    "[ERROR] Path uses a name reserved for the service: " + c.reserved};
+            const LogLine expected{ANDROID_LOG_ERROR, zyltest::kTag,
+                                   std::string(texts::kReservedName) + ": " + c.reserved};
             std::vector<LogLine> errors;
             for (const LogLine& line : mLog.serviceLines()) {
                 if (line.priority == ANDROID_LOG_ERROR) errors.push_back(line);
             }
             EXPECT_EQ(errors, std::vector<LogLine>{expected});
             EXPECT_EQ(refusalsOf(RefusalReason::kReservedName), refused + 1);
-            EXPECT_EQ(latestTextOf(getuid()),
-                      "refused: the name " + c.reserved + " is reserved for the service");
+            EXPECT_EQ(latestTextOf(getuid()), texts::kReservedNameRefusedText + c.reserved +
+                                                      texts::kReservedNameRefusedTextEnd);
         }
     }
 }
@@ -384,19 +382,16 @@ TEST_F(DropboxFairnessTest, AShareLeavesRoomForAnotherUid) {
             if (!storage::writeData(ctx(), path, piece.data(), piece.size(), piece.size())) break;
             ++storedA;
         }
-        EXPECT_EQ(latestTextOf(kUidA),
-                  "refused by the dropbox share per uid (50 % of the quota): uid 10001 holds "
-                  "8 MiB of its 8 MiB, 0 B left");
+        EXPECT_EQ(latestTextOf(kUidA), zyltest::formatted(texts::kShareRefusedText, 50u, kUidA,
+                                                          "8 MiB", "8 MiB", "0 B"));
         // Its own file replaced by one of the same size needs no more room.
         EXPECT_TRUE(
                 storage::writeData(ctx(), kDir + "/a0", piece.data(), piece.size(), piece.size()));
     }
     EXPECT_EQ(storedA, 32);
     EXPECT_EQ(mContext.usage.heldBy(kUidA).bytes, static_cast<int64_t>(8 * kMiB));
-    const std::string shareWarning =
-            "dropbox: the share of 8388608 bytes per uid (50 % of the "
-            "quota) refuses pid " +
-            std::to_string(getpid()) + " (uid 10001): 262144 bytes asked, 0 bytes of room left";
+    const std::string shareWarning = zyltest::formatted(texts::kShareRefuses, ull(8 * kMiB), 50u,
+                                                        getpid(), kUidA, ull(262144), ull(0));
     EXPECT_EQ(warnings(mLog), std::vector<LogLine>{W(shareWarning)});
     int storedB = 0;
     {

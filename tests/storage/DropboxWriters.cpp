@@ -76,7 +76,9 @@ std::vector<LogLine> Writers::refusedLines(const Writer& writer, const std::stri
                                          static_cast<int>(content.size()), 1)),
                     cantOpen};
         case WriterKind::kSpool:
-            return {I("set_vnd_data(), cmd=ZYLNETSTATS "), I("nwstats data length=" + size),
+            return {I(zyltest::formatted(texts::kSetVendorDataCalled, "ZYLNETSTATS")),
+                    I(zyltest::formatted(texts::kNetworkStatsLength,
+                                         static_cast<int>(content.size()))),
                     E(texts::kCannotCreateSpool)};
     }
     return {};

@@ -1,13 +1,9 @@
 // The service process and two client processes, through the transport: the
 // queue that one client attached is that client's alone, and goes with it.
-#include <android-base/unique_fd.h>
 #include <cutils/native_handle.h>
 #include <fcntl.h>
 #include <fmq/MessageQueue.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
@@ -21,25 +17,25 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "DumpReader.h"
 #include "Files.h"
 #include "Patience.h"
 #include "QueueMappings.h"
+#include "ServedService.h"
 #include "ServiceLines.h"
-#include "ServiceProcess.h"
 
 namespace {
 
 namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::sp;
-using ::android::base::unique_fd;
 using ::android::hardware::hidl_handle;
 using ::android::hardware::kSynchronizedReadWrite;
 using ::android::hardware::MessageQueue;
 using ::android::hardware::Return;
 using ::vendor::tevo::hardware::zylvndhal::V1_0::IZylvndhal;
-using zyltest::ServiceProcess;
+using zyltest::ChildProcess;
 using ByteQueue = MessageQueue<uint8_t, kSynchronizedReadWrite>;
 using Clock = std::chrono::steady_clock;
 
@@ -47,52 +43,6 @@ const std::string kRootPath = zyltest::kRoot;
 const std::string kOwnersBytes = "the owner's bytes";
 constexpr size_t kRing = 4096;
 // Only a hang guard: the service drops the queue within milliseconds.
-
-// A client process that does what it is told, one byte at a time over a
-// socket pair, and answers with one byte.
-class ClientProcess {
-  public:
-    /** serve runs in the child with its end of the pair; it exits with it. */
-    explicit ClientProcess(const std::function<void(int channel)>& serve) {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
-        mPid = fork();
-        if (mPid == 0) {
-            close(ends[0]);
-            serve(ends[1]);
-            _exit(0);
-        }
-        close(ends[1]);
-        mChannel.reset(ends[0]);
-    }
-    ~ClientProcess() { end(); }
-    ClientProcess(const ClientProcess&) = delete;
-    ClientProcess& operator=(const ClientProcess&) = delete;
-
-    pid_t pid() const { return mPid; }
-
-    /** Sends order and waits for the answer; '?' when the client is gone. */
-    char ask(char order) {
-        char answer = '?';
-        if (write(mChannel.get(), &order, 1) != 1 || read(mChannel.get(), &answer, 1) != 1) {
-            return '?';
-        }
-        return answer;
-    }
-
-    /** Kills the client, as a client dies, and reaps it. */
-    void end() {
-        mChannel.reset();
-        if (mPid <= 0) return;
-        kill(mPid, SIGKILL);
-        waitpid(mPid, nullptr, 0);
-        mPid = -1;
-    }
-
-  private:
-    pid_t mPid = -1;
-    unique_fd mChannel;
-};
 
 char answer(bool ok) {
     return ok ? '1' : '0';
@@ -121,19 +71,16 @@ void serveOrders(int channel, const std::string& path) {
     }
 }
 
-class QueueOwnerProcessTest : public ::testing::Test {
+class QueueOwnerProcessTest : public zyltest::ServedServiceTest {
   protected:
     void SetUp() override {
-        setenv("HIDL_SOCKET_DIR", "/tmp/hidl", 1);
-        mService = std::make_unique<ServiceProcess>(std::vector<std::string>{});
-        ASSERT_TRUE(mService->waitUntilServing("default")) << mService->err();
+        ASSERT_NO_FATAL_FAILURE(startService());
         // The clients are forked before this process uses the transport.
-        mOwner = std::make_unique<ClientProcess>(
+        mOwner = std::make_unique<ChildProcess>(
                 [](int channel) { serveOrders(channel, "/shared/1503/owner"); });
-        mStranger = std::make_unique<ClientProcess>(
+        mStranger = std::make_unique<ChildProcess>(
                 [](int channel) { serveOrders(channel, "/shared/1503/stranger"); });
-        mProxy = IZylvndhal::getService("default");
-        ASSERT_NE(mProxy, nullptr);
+        connectToService();
     }
 
     std::string debugDump() { return zyltest::readDebugDump(mProxy); }
@@ -143,10 +90,9 @@ class QueueOwnerProcessTest : public ::testing::Test {
                zyltest::formatted(texts::kQueueOwner, pid) + "\n";
     }
 
-    std::unique_ptr<ServiceProcess> mService;
-    std::unique_ptr<ClientProcess> mOwner;
-    std::unique_ptr<ClientProcess> mStranger;
-    sp<IZylvndhal> mProxy;
+    // Clients that do what they are told, one byte at a time, and answer with one byte.
+    std::unique_ptr<ChildProcess> mOwner;
+    std::unique_ptr<ChildProcess> mStranger;
 };
 
 TEST_F(QueueOwnerProcessTest, AnotherProcessCannotTakeTheOwnersBytes) {

@@ -19,6 +19,18 @@ std::string formatted(const char* format, Args... args) {
     return std::string(line.data(), static_cast<size_t>(length));
 }
 
+/** The part of line before mark, or all of it: for a line whose other figures a test cannot know.
+ */
+inline std::string before(const std::string& line, const char* mark) {
+    return line.substr(0, line.find(mark));
+}
+
+/** The part of line after mark, or all of it. */
+inline std::string after(const std::string& line, const char* mark) {
+    const size_t at = line.find(mark);
+    return at == std::string::npos ? line : line.substr(at + std::string(mark).size());
+}
+
 /** A caller's path as a "%.*s" takes it: its length, then its bytes. */
 inline int pathLength(const std::string& path) {
     return static_cast<int>(path.size());

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "DumpReader.h"
 #include "Files.h"
 #include "MethodCodes.h"
@@ -51,6 +52,7 @@ namespace {
 namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 using ::android::base::unique_fd;
+using zyltest::ChildProcess;
 namespace wire = ::android::hardware::details;
 using Clock = std::chrono::steady_clock;
 using ByteQueue =
@@ -114,40 +116,12 @@ std::string connectUntilRefused(const std::string& path, int most) {
 }
 
 // A process that does its abuse, says so, and keeps what it holds until killed.
-class HostileProcess {
-  public:
-    explicit HostileProcess(const std::function<void()>& abuse) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        mReady.reset(fds[0]);
-        unique_fd tell(fds[1]);
-        mPid = fork();
-        if (mPid == 0) {
-            mReady.reset();
-            abuse();
-            const char done = 1;
-            (void)!write(tell.get(), &done, 1);
-            for (;;) pause();
-        }
-    }
-    ~HostileProcess() { stop(); }
-
-    pid_t pid() const { return mPid; }
-    bool waitReady() {
-        pollfd ready = {mReady.get(), POLLIN, 0};
-        return poll(&ready, 1, 60000) == 1;
-    }
-    void stop() {
-        if (mPid <= 0) return;
-        kill(mPid, SIGKILL);
-        waitpid(mPid, nullptr, 0);
-        mPid = -1;
-    }
-
-  private:
-    pid_t mPid = -1;
-    unique_fd mReady;
-};
+std::function<void(int channel)> abuseThenHold(std::function<void()> abuse) {
+    return [abuse](int channel) {
+        abuse();
+        zyltest::holdAfterTelling(channel);
+    };
+}
 
 // Opens count connections and sends nothing on them.
 std::function<void()> idleConnections(std::string path, int count) {
@@ -685,9 +659,9 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
     expectServed(mProxy, "before");
     const size_t startRss = rssBytes(mService->pid());
 
-    HostileProcess hostile(peer.abuse(mService->socketPath()));
+    ChildProcess hostile(abuseThenHold(peer.abuse(mService->socketPath())));
     ASSERT_GT(hostile.pid(), 0);
-    ASSERT_TRUE(hostile.waitReady());
+    ASSERT_TRUE(hostile.waitUntilTold());
 
     std::string logged = peer.logged != nullptr ? peer.logged : "";
     const size_t at = logged.find("{pid}");
@@ -741,7 +715,7 @@ TEST_P(HostilePeerTest, IsContainedWhileOthersAreServed) {
         EXPECT_EQ(served, kOtherUserClients);
     }
 
-    hostile.stop();
+    hostile.end();
     if (peer.budgetBytes != 0 && kFreedMemoryReturns && !kThreadSanitizer) {
         const size_t after = waitForRss([&](size_t rss) { return rss <= startRss + (16u << 20); });
         EXPECT_LE(after, startRss + (16u << 20));
@@ -778,9 +752,9 @@ class HeldMappingTest : public TransportTest {
 TEST_F(HeldMappingTest, ConnectionsInsideAFrameAfterALongVectorKeepNoMapping) {
     constexpr int kConnections = 48;
     constexpr size_t kVectorBytes = size_t{16} << 20;
-    HostileProcess hostile(
-            vectorsThenHalfAHeader(mService->socketPath(), kConnections, kVectorBytes));
-    ASSERT_TRUE(hostile.waitReady());
+    ChildProcess hostile(abuseThenHold(
+            vectorsThenHalfAHeader(mService->socketPath(), kConnections, kVectorBytes)));
+    ASSERT_TRUE(hostile.waitUntilTold());
     // Mapped once for each: 768 MiB of shared pages. Left mapped at most by
     // the pool's threads while they work a connection.
     const size_t most = 4 * kVectorBytes;

@@ -98,16 +98,19 @@ TEST_F(RealServiceTest, DebugDumpsTheServiceState) {
     const std::string dump = debugDump({});
     EXPECT_NE(dump.find(IZylvndhal::descriptor), std::string::npos) << dump;
     EXPECT_NE(dump.find(texts::kQueueNone), std::string::npos) << dump;
-    EXPECT_NE(dump.find("version text: registered"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("campaign entry point: registered"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("status entry point: registered"), std::string::npos) << dump;
+    for (const char* entry :
+         {texts::kDumpVersionText, texts::kDumpCampaignEntry, texts::kDumpStatusEntry}) {
+        EXPECT_NE(dump.find(entry + std::string(texts::kRegistered) + "\n"), std::string::npos)
+                << dump;
+    }
 
-    EXPECT_EQ(debugDump({"--help"}).rfind("usage: debug", 0), 0u);
-    EXPECT_EQ(debugDump({"--bogus"}).rfind("Invalid option\n", 0), 0u);
+    EXPECT_EQ(debugDump({"--help"}), texts::kDebugHelp);
+    EXPECT_EQ(debugDump({"--bogus"}),
+              std::string(texts::kInvalidOption) + "\n" + texts::kDebugHelp);
 
     // No fd to write to: refused with an error line, the call itself is fine.
     EXPECT_TRUE(mProxy->debug(hidl_handle(), {}).isOk());
-    EXPECT_NE(mService->log().find("[ERROR] debug: no fd"), std::string::npos);
+    EXPECT_NE(mService->log().find(texts::kDumpNoFd), std::string::npos);
 }
 
 }  // namespace

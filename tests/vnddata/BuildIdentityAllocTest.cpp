@@ -2,6 +2,7 @@
 // allocations without exceptions are interposed here, which is why this test
 // has a binary of its own.
 #include <gtest/gtest.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <atomic>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "BuildIdentityFixture.h"
 #include "Files.h"
 #include "LogCapture.h"
+#include "ServiceLines.h"
 #include "vnddata/VendorData.h"
 
 namespace {
@@ -31,6 +33,8 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
+
 namespace vnddata = ::vendor::tevo::hardware::zylvndhal::vnddata;
 using zyltest::appsLine;
 using zyltest::I;
@@ -45,14 +49,13 @@ struct AllocCase {
 };
 
 const AllocCase kAllocCases[] = {
-        {"apps value", versionFile(appsLine("A") + metaLine("M")), 1,
-         "get_build_id: malloc fail\n"},
+        {"apps value", versionFile(appsLine("A") + metaLine("M")), 1, texts::kBuildIdAppsNoMemory},
         {"meta value after the apps value", versionFile(appsLine("A") + metaLine("M")), 2,
-         "get_build_id: malloc failed\n"},
+         texts::kBuildIdMetaNoMemory},
         {"meta value first", versionFile(metaLine("M") + appsLine("A")), 1,
-         "get_build_id: malloc failed\n"},
+         texts::kBuildIdMetaNoMemory},
         {"apps value after the meta value", versionFile(metaLine("M") + appsLine("A")), 2,
-         "get_build_id: malloc fail\n"},
+         texts::kBuildIdAppsNoMemory},
 };
 
 // The caller's buffer and length stay as they were; the leak check of the

@@ -2,6 +2,7 @@
 // firmware version files written for the test.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
 #include <cstring>
 #include <optional>
@@ -10,9 +11,12 @@
 #include "BuildIdentityFixture.h"
 #include "Files.h"
 #include "LogCapture.h"
+#include "ServiceLines.h"
 #include "vnddata/VendorData.h"
 
 namespace {
+
+namespace texts = ::vendor::tevo::hardware::zylvndhal::V1_0::texts;
 
 namespace vnddata = ::vendor::tevo::hardware::zylvndhal::vnddata;
 using zyltest::appsLine;
@@ -90,10 +94,9 @@ TEST_F(BuildIdentityTest, ReadsTheFirmwareVersionFile) {
             EXPECT_EQ(mLength, kUntouchedLength) << c.name;
             EXPECT_EQ(std::string(mBuffer, kBufferSize), std::string(kBufferSize, kSentinel))
                     << c.name;
-            std::string reason = c.file ? "get_build_id: Both APPS_ID and META_ID are not found. "
-                                          "Use platform BuildId\n"
-                                        : std::string("get_build_id: ") + zyltest::kVersionFile +
-                                                  " file not exist. Use platform BuildId\n";
+            const std::string reason =
+                    c.file ? texts::kBuildIdNotFound
+                           : zyltest::formatted(texts::kBuildIdNoFile, zyltest::kVersionFile);
             EXPECT_EQ(mLog.serviceLines(), Lines{I(reason)}) << c.name;
             continue;
         }
@@ -104,8 +107,9 @@ TEST_F(BuildIdentityTest, ReadsTheFirmwareVersionFile) {
         EXPECT_EQ(std::string(mBuffer + 128, kBufferSize - 128),
                   std::string(kBufferSize - 128, kSentinel))
                 << c.name;
-        EXPECT_EQ(mLog.serviceLines(), Lines{I("get_build_id data = [" + *c.id + "] data_size = " +
-                                               std::to_string(c.id->size()) + "\n")})
+        EXPECT_EQ(mLog.serviceLines(),
+                  Lines{I(zyltest::formatted(texts::kBuildIdRead, c.id->c_str(),
+                                             static_cast<int>(c.id->size())))})
                 << c.name;
     }
 }
