@@ -38,15 +38,31 @@ bool FrameMessage::prepare(uint32_t code, const WireWriter& payload, IoError* er
     const size_t streamed = mHeader.streamedOutOfLine();
     mTotal = sizeof(mHeader) + bytes.size() + streamed;
 
+    mMsg = {};
+    if (fds.empty() && join(payload, streamed)) return true;
     // Straight from the caller's memory: the out-of-line bytes are not copied.
     size_t count = 0;
     mIov[count++] = {&mHeader, sizeof(mHeader)};
     if (!bytes.empty()) mIov[count++] = {const_cast<uint8_t*>(bytes.data()), bytes.size()};
     if (streamed != 0) mIov[count++] = {const_cast<uint8_t*>(payload.outOfLine()), streamed};
-    mMsg = {};
     mMsg.msg_iov = mIov;
     mMsg.msg_iovlen = count;
     attachFds(fds);
+    return true;
+}
+
+bool FrameMessage::join(const WireWriter& payload, size_t streamed) {
+    if (mTotal > kJoinedFrameBytes) return false;
+    const std::vector<uint8_t>& bytes = payload.bytes();
+    uint8_t* out = mJoined;
+    std::memcpy(out, &mHeader, sizeof(mHeader));
+    out += sizeof(mHeader);
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    out += bytes.size();
+    if (streamed != 0) std::memcpy(out, payload.outOfLine(), streamed);
+    mIov[0] = {mJoined, mTotal};
+    mMsg.msg_iov = mIov;
+    mMsg.msg_iovlen = 1;
     return true;
 }
 
@@ -72,7 +88,7 @@ void FrameMessage::attachFds(const std::vector<int>& fds) {
 
 bool FrameMessage::send(int fd, int flags, IoError* error) {
     while (mMsg.msg_iovlen > 0) {
-        const ssize_t sent = sendmsg(fd, &mMsg, MSG_NOSIGNAL | flags);
+        const ssize_t sent = sendOnce(fd, flags);
         if (sent < 0) {
             const int errnum = errno;
             if (errnum == EINTR) continue;
@@ -94,6 +110,13 @@ bool FrameMessage::send(int fd, int flags, IoError* error) {
         }
     }
     return true;
+}
+
+ssize_t FrameMessage::sendOnce(int fd, int flags) {
+    if (mMsg.msg_controllen == 0 && mMsg.msg_iovlen == 1) {
+        return ::send(fd, mMsg.msg_iov->iov_base, mMsg.msg_iov->iov_len, MSG_NOSIGNAL | flags);
+    }
+    return sendmsg(fd, &mMsg, MSG_NOSIGNAL | flags);
 }
 
 size_t FrameMessage::leftBytes() const {

@@ -1,5 +1,7 @@
 // One frame laid out for sendmsg: its header, iovecs that point at the
-// payload's own memory, and its fds as SCM_RIGHTS ancillary data.
+// payload's own memory, and its fds as SCM_RIGHTS ancillary data. A small
+// frame without fds is joined into one buffer and goes with send(), which
+// costs the kernel less than a sendmsg of several iovecs.
 #ifndef HIDL_FRAME_FRAMEMESSAGE_H
 #define HIDL_FRAME_FRAMEMESSAGE_H
 
@@ -38,13 +40,19 @@ class FrameMessage {
     size_t totalBytes() const { return mTotal; }
 
   private:
+    /** Frames up to this size without fds are joined (a copy that costs less than sendmsg). */
+    static constexpr size_t kJoinedFrameBytes = 2048;
+
     void attachFds(const std::vector<int>& fds);
+    bool join(const WireWriter& payload, size_t streamed);
+    ssize_t sendOnce(int fd, int flags);
 
     FrameHeader mHeader;
     iovec mIov[3] = {};
     alignas(cmsghdr) char mControl[CMSG_SPACE(sizeof(int) * kMaxFrameFds)] = {};
     msghdr mMsg = {};
     size_t mTotal = 0;
+    uint8_t mJoined[kJoinedFrameBytes];
 };
 
 }  // namespace android::hardware::details
