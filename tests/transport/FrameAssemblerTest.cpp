@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -208,6 +210,38 @@ void sendVector(int socket, const hidl_vec<uint8_t>& bytes) {
     ASSERT_FALSE(payload.failed()) << payload.error();
     wire::IoError error;
     ASSERT_TRUE(wire::writeFrame(socket, 2, payload, &error)) << error.text;
+}
+
+TEST_F(FrameAssemblerTest, FramesOfEverySizeArriveWholeWithOrWithoutFds) {
+    // Small frames without fds go joined in one buffer, the others from their own memory.
+    const size_t sizes[] = {0, 1, 1990, 2048, 3000, 60000};
+    unique_fd file(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    for (const bool withFd : {false, true}) {
+        for (const size_t size : sizes) {
+            SCOPED_TRACE(std::to_string(size) + (withFd ? " bytes with an fd" : " bytes"));
+            const hidl_vec<uint8_t> bytes = patterned(size);
+            native_handle_t* handle = native_handle_create(1, 0);
+            handle->data[0] = file.get();
+            wire::WireWriter payload;
+            payload.writeString("/v");
+            payload.writeByteVector(bytes);
+            if (withFd) payload.writeHandle(handle);
+            payload.writeUint32(static_cast<uint32_t>(size));
+            native_handle_delete(handle);
+            ASSERT_FALSE(payload.failed()) << payload.error();
+            wire::IoError error;
+            ASSERT_TRUE(wire::writeFrame(mPeer.get(), 7, payload, &error)) << error.text;
+
+            wire::Frame frame;
+            ASSERT_EQ(wire::readFrame(mSocket.get(), &frame, &error), wire::ReadOutcome::kFrame)
+                    << error.text;
+            EXPECT_EQ(frame.code, 7u);
+            EXPECT_EQ(frame.payload, payload.bytes());
+            ASSERT_EQ(frame.outOfLine.size(), size);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), frame.outOfLine.data()));
+            EXPECT_EQ(frame.fds.size(), withFd ? 1u : 0u);
+        }
+    }
 }
 
 TEST_F(FrameAssemblerTest, ALongByteVectorIsMappedFromItsMemfdAndChargedWhileMapped) {
