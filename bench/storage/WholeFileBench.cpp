@@ -238,9 +238,12 @@ void BM_Vector16MiBVsWrite(benchmark::State& state) {
             return false;
         });
     };
+    // The service frees a replaced file's pages after the reply: the last
+    // call of a batch spills that CPU time into the next side's. Batches of
+    // ten calls keep it small, and in this order the two vector sides spill
+    // alike (each into a baseline side or into itself).
     RoundSettings settings;
-    settings.order = RoundOrder::kRotated;
-    settings.secondsPerSide = 0.025;
+    settings.secondsPerSide = 0.1;
     RoundTimes times;
     if (!compareSides(state, "byte vector 16 MiB, lent / synced write(2) to a new file",
                       Measure::kTime,

@@ -25,6 +25,7 @@
 
 #include "EchoZylvndhal.h"
 #include "LentMemory.h"
+#include "Patience.h"
 #include "ThreadProbe.h"
 #include "TransportFixture.h"
 
@@ -75,6 +76,27 @@ Holdings lentHoldings() {
         if (line.find(name) != std::string::npos) ++held.mappings;
     }
     return held;
+}
+
+// Every thread of process pid is stopped (SIGSTOP takes effect a moment after kill()).
+bool allStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return false;
+    bool stopped = true;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The state follows the command's closing parenthesis.
+        const size_t end = line.rfind(')');
+        if (end == std::string::npos || end + 2 >= line.size() || line[end + 2] != 'T') {
+            stopped = false;
+        }
+    }
+    closedir(dir);
+    return stopped;
 }
 
 std::string writeCall(const hidl_vec<uint8_t>& data) {
@@ -164,6 +186,7 @@ TEST_F(LentBytesTest, LeavesNothingBehindOnAnyPath) {
             {"connection broken with the memfd in flight",
              [this](const LentBytes& bytes) {
                  mService->signal(SIGSTOP);
+                 ASSERT_TRUE(eventually([this] { return allStopped(mService->pid()); }));
                  std::atomic<pid_t> tid{0};
                  std::atomic<bool> done{false};
                  std::thread caller([&] {
@@ -187,7 +210,11 @@ TEST_F(LentBytesTest, LeavesNothingBehindOnAnyPath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Each case on a service of its own: some end theirs.
-        if (&c != &cases.front()) startService();
+        if (&c != &cases.front()) {
+            mProxy = nullptr;
+            mService.reset();
+            startService();
+        }
         {
             std::optional<LentBytes> bytes = lend(kLong);
             ASSERT_TRUE(bytes);
@@ -263,6 +290,9 @@ TEST(LentBytesWriterTest, OnlyVectorsFromTheBuffersStartTravelAsItsMemfd) {
         EXPECT_EQ(writer.outOfLineSize(), value.size());
         ASSERT_NE(sentMemfd(writer), ino_t{0}) << "a long vector goes in a memfd";
         EXPECT_EQ(sentMemfd(writer) == inodeOf(memory->fd()), c.asLentMemfd);
+        EXPECT_TRUE(lent->writable()) << "sealed before the frame goes";
+        std::string why;
+        EXPECT_TRUE(writer.sealLentBytes(&why)) << why;
         EXPECT_EQ(lent->writable(), !c.asLentMemfd) << "sealed only when sent as itself";
     }
 }
@@ -280,9 +310,23 @@ TEST(LentBytesWriterTest, TheReceiverMapsTheMemfdOnlyOnceSealed) {
     WireWriter writer;
     writer.writeByteVector(lent.vector());
     ASSERT_FALSE(writer.failed()) << writer.error();
+    ASSERT_TRUE(writer.sealLentBytes(&why)) << why;
     EXPECT_TRUE(mapping.map(received, lent.size(), &why)) << why;
     EXPECT_EQ(std::memcmp(mapping.data(), lent.vector().data(), lent.size()), 0);
     EXPECT_FALSE(mapping.map(received, lent.size() + 1, &why)) << "more bytes than it holds";
+}
+
+TEST(LentBytesWriterTest, PagesNeverWrittenAreNoHoles) {
+    std::string why;
+    std::optional<LentBytes> untouched = LentBytes::make(kLong, &why);
+    ASSERT_TRUE(untouched) << why;
+    WireWriter writer;
+    writer.writeByteVector(untouched->vector());
+    ASSERT_TRUE(writer.sealLentBytes(&why)) << why;
+    unique_fd received(fcntl(writer.fds().back(), F_DUPFD_CLOEXEC, 0));
+    MappedMemfd mapping;
+    EXPECT_TRUE(mapping.map(received, untouched->size(), &why)) << why;
+    EXPECT_EQ(mapping.data()[kLong - 1], 0);
 }
 
 TEST(LentBytesWriterTest, RefusesSizesNoVectorHolds) {

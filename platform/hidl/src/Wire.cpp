@@ -38,21 +38,17 @@ void WireWriter::writeBytes(const void* data, size_t size) {
     if (size != 0) writeRaw(data, size);
 }
 
-// Lent bytes are sealed whichever way they travel, so that a call never
-// leaves them writable after it sent them.
-bool WireWriter::sealIfLent(const hidl_vec<uint8_t>& value, std::shared_ptr<LentMemory>* lent) {
-    *lent = LentMemory::find(value.data(), value.size());
-    std::string why;
-    if (*lent == nullptr || (*lent)->seal(&why)) return true;
-    if (mError.empty()) mError = why;
-    return false;
+bool WireWriter::sealLentBytes(std::string* why) const {
+    for (const std::shared_ptr<LentMemory>& lent : mLentMemories) {
+        if (!lent->seal(why)) return false;
+    }
+    return true;
 }
 
 void WireWriter::writeByteVector(const hidl_vec<uint8_t>& value) {
-    // A frame that will not be sent seals nothing.
-    if (failed()) return;
-    std::shared_ptr<LentMemory> lent;
-    if (!sealIfLent(value, &lent)) return;
+    // Lent bytes are sealed whichever way they travel, once the frame is sent.
+    std::shared_ptr<LentMemory> lent = LentMemory::find(value.data(), value.size());
+    if (lent != nullptr) mLentMemories.push_back(lent);
     if (mHasOutOfLine) {
         writeBytes(value.data(), value.size());
         return;
@@ -72,8 +68,7 @@ void WireWriter::writeByteVector(const hidl_vec<uint8_t>& value) {
 // The memfd goes as the frame's last fd; its first value.size() bytes are the vector.
 void WireWriter::writeInMemory(const hidl_vec<uint8_t>& value, std::shared_ptr<LentMemory> lent) {
     if (lent != nullptr) {
-        mLentMemory = std::move(lent);
-        mFds.push_back(mLentMemory->fd());
+        mFds.push_back(lent->fd());
         mOutOfLineInMemory = true;
         return;
     }

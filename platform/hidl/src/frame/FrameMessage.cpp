@@ -28,6 +28,9 @@ bool FrameMessage::prepare(uint32_t code, const WireWriter& payload, IoError* er
     if (fds.size() > kMaxFrameFds) {
         return refused(error, "frame of " + std::to_string(fds.size()) + " fds exceeds the limit");
     }
+    // Last: a frame refused above leaves its lent bytes writable.
+    std::string why;
+    if (!payload.sealLentBytes(&why)) return refused(error, "not sent: " + why);
     mHeader.code = code;
     mHeader.payloadSize = static_cast<uint32_t>(bytes.size());
     mHeader.fdCount = static_cast<uint32_t>(fds.size());

@@ -102,7 +102,8 @@ class VectorBuffer;
  * byte vector longer than kMaxStreamedVectorBytes is copied once, into a
  * memfd of the process's (VectorBuffer) that the writer holds and sends as
  * the frame's last fd, unless its bytes are lent (LentBytes): then their own
- * memfd goes, sealed. Any vector of lent bytes is sealed when it is written.
+ * memfd goes. Lent bytes, whichever way they travel, are sealed when the
+ * frame is about to be sent (sealLentBytes()).
  * A value beyond the limits is not written; the writer fails instead, so a
  * call never sends what the peer must refuse.
  */
@@ -151,6 +152,12 @@ class WireWriter {
      * vector's memfd no more: it may carry the process's next long vector.
      */
     void recycleOutOfLine() const;
+    /**
+     * Seals the lent bytes the frame carries against every change, before
+     * it is sent (nothing when there are none, or they are sealed already).
+     * @param why set when one cannot be sealed: the frame must not go
+     */
+    bool sealLentBytes(std::string* why) const;
     /** True when a value exceeded a limit; error() says which. */
     bool failed() const { return !mError.empty(); }
     const std::string& error() const { return mError; }
@@ -159,7 +166,6 @@ class WireWriter {
     void writeRaw(const void* data, size_t size);
     bool checkLimit(size_t value, size_t limit, const char* what);
     void addFd(int fd);
-    bool sealIfLent(const hidl_vec<uint8_t>& value, std::shared_ptr<LentMemory>* lent);
     void writeInMemory(const hidl_vec<uint8_t>& value, std::shared_ptr<LentMemory> lent);
 
     std::vector<uint8_t> mBytes;
@@ -169,8 +175,9 @@ class WireWriter {
     size_t mOutOfLineSize = 0;
     // Mutable: the buffer is the process's, lent to this frame, not part of its value.
     mutable std::unique_ptr<VectorBuffer> mVectorBuffer;
-    // The caller's lent bytes the frame sends in their own memfd, held until it is sent.
-    std::shared_ptr<LentMemory> mLentMemory;
+    // The lent bytes of the frame's vectors, held while it lives (the first
+    // long one's memfd is among its fds).
+    std::vector<std::shared_ptr<LentMemory>> mLentMemories;
     std::vector<int> mFds;
     std::string mError;
 };
