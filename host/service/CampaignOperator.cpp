@@ -151,9 +151,16 @@ void CampaignOperator::operateModule(uint32_t op, uint32_t moduleId) {
         return;
     }
     const ModuleState state = op == kOpStart ? ModuleState::kStarted : ModuleState::kStopped;
+    bool full = false;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        mModules[moduleId] = state;
+        full = mModules.size() >= kMaxModules && mModules.count(moduleId) == 0;
+        if (!full) mModules[moduleId] = state;
+    }
+    if (full) {
+        ALOGW("module %u: %zu modules known already, not %s", moduleId, kMaxModules,
+              stateName(state));
+        return;
     }
     ALOGI("module %u %s", moduleId, stateName(state));
 }

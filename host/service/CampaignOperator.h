@@ -38,6 +38,11 @@ inline constexpr size_t kMaxStatusLength = V1_0::protocol::kMaxReportLength;
  * without a bound a stream of starts would grow the process without end.
  */
 inline constexpr size_t kMaxCampaigns = 64;
+/**
+ * Modules whose state it keeps at most: a client chooses the numbers, up to
+ * 2^31 of them. A module it knows may always change state.
+ */
+inline constexpr size_t kMaxModules = 256;
 /** Longest license serial, in bytes. */
 inline constexpr size_t kMaxSerialBytes = 256;
 /** Longest collector list, in bytes: the names and one separator between each two. */
@@ -61,7 +66,8 @@ class CampaignOperator {
     void operateCampaign(uint32_t op, std::string licenseSN, std::vector<std::string> collectors);
 
     /**
-     * Starts or stops module moduleId.
+     * Starts or stops module moduleId. A module beyond the kMaxModules it
+     * knows is refused with a warning, and its state stays "never started".
      * @param op kOpStart or kOpStop; anything else is logged and ignored
      */
     void operateModule(uint32_t op, uint32_t moduleId);

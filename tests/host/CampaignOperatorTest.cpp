@@ -20,6 +20,7 @@ using ::vendor::tevo::hardware::zylvndhal::host::bindCampaignEntryPoints;
 using ::vendor::tevo::hardware::zylvndhal::host::CampaignEntryPoints;
 using ::vendor::tevo::hardware::zylvndhal::host::CampaignOperator;
 using ::vendor::tevo::hardware::zylvndhal::host::kMaxCampaigns;
+using ::vendor::tevo::hardware::zylvndhal::host::kMaxModules;
 using ::vendor::tevo::hardware::zylvndhal::host::kMaxSerialBytes;
 using ::vendor::tevo::hardware::zylvndhal::host::kMaxStatusLength;
 using ::vendor::tevo::hardware::zylvndhal::host::kOpStart;
@@ -271,6 +272,25 @@ TEST(CampaignOperatorTest, CampaignsBeyondTheCountAreRefusedButRestartsAreNot) {
     campaignOperator.operateCampaign(kOpStop, "SN1", {});
     campaignOperator.operateCampaign(kOpStart, "SN-extra", {"a"});
     EXPECT_EQ(campaignOperator.collectorsOf("SN-extra"), Names({"a"}));
+}
+
+TEST(CampaignOperatorTest, ModulesBeyondTheCountAreRefusedButKnownOnesChange) {
+    CampaignOperator campaignOperator;
+    for (uint32_t id = 0; id < kMaxModules; ++id) campaignOperator.operateModule(kOpStart, id);
+    const uint32_t extra = kMaxModules;
+    LogCapture log;
+    campaignOperator.operateModule(kOpStart, extra);
+    campaignOperator.operateModule(kOpStop, extra);
+    campaignOperator.operateModule(kOpStop, 0);
+    EXPECT_EQ(log.lines(),
+              (std::vector<LogLine>{{ANDROID_LOG_WARN, kServiceTag,
+                                     "module 256: 256 modules known already, not started"},
+                                    {ANDROID_LOG_WARN, kServiceTag,
+                                     "module 256: 256 modules known already, not stopped"},
+                                    {ANDROID_LOG_INFO, kServiceTag, "module 0 stopped"}}));
+    EXPECT_EQ(campaignOperator.moduleState(extra), CampaignOperator::ModuleState::kNeverStarted);
+    EXPECT_EQ(campaignOperator.moduleState(0), CampaignOperator::ModuleState::kStopped);
+    EXPECT_EQ(campaignOperator.status(extra).rfind("module 256: never started; ", 0), 0u);
 }
 
 TEST(CampaignOperatorTest, LogsEveryOperation) {
