@@ -146,7 +146,7 @@ const char* countStateName(storage::CountState state) {
         case storage::CountState::kCounted:
             return "counted";
         case storage::CountState::kNotCounted:
-            return "not counted";
+            return texts::kNotCounted;
     }
     return "unknown";
 }
@@ -169,7 +169,7 @@ std::string countNote(const DropboxFigures& d) {
         case storage::CountState::kCounted:
             return "";
         case storage::CountState::kNotCounted:
-            return " (not counted: " + d.notCountedReason + ")";
+            return std::string(" (") + texts::kNotCounted + ": " + d.notCountedReason + ")";
     }
     return "";
 }
@@ -245,8 +245,8 @@ std::string methodsTable(const Figures& figures) {
 }
 
 std::string callersTable(const Figures& figures) {
-    std::string text = format("%-12s %10s %10s %14s %10s\n", "caller uid", "calls", "failures",
-                              "bytes stored", "p99 us");
+    std::string text = format("%-12s %10s %10s %14s %10s\n", texts::kCallersColumn, "calls",
+                              "failures", "bytes stored", "p99 us");
     for (const stats::CallerFigures& caller : figures.calls.callers) {
         const std::string uid =
                 caller.uid == stats::kOtherCallers ? "others" : std::to_string(caller.uid);

@@ -440,7 +440,7 @@ TEST_F(EndToEndTest, StatsShowsTheServicesFigures) {
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out.rfind(texts::kStatsUptime, 0), 0u) << "the figures alone: " << text.out;
     EXPECT_THAT(text.out, HasSubstr("update_vendor_dropbox"));
-    EXPECT_THAT(text.out, HasSubstr("caller uid"));
+    EXPECT_THAT(text.out, HasSubstr(texts::kCallersColumn));
     EXPECT_THAT(text.out, HasSubstr("dropbox: "));
     EXPECT_THAT(text.out, Not(HasSubstr(texts::kDumpVersionText)));
     const CliResult metrics = runCliProcess({"stats", "--openmetrics"});

@@ -10,9 +10,11 @@
 #include <vendor/tevo/hardware/zylvndhal/1.0/IZylvndhal.h>
 #include <vendor/tevo/hardware/zylvndhal/1.0/ServiceTexts.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -194,7 +196,7 @@ TEST_F(ServiceStatsTest, JsonHasEveryPartAndThePlainDumpIsUnchanged) {
     const std::string state = plain.substr(0, plain.find(texts::kDumpServiceVersion));
     EXPECT_EQ(table.rfind(state, 0), 0u) << table;
     EXPECT_THAT(table, HasSubstr("write_data_to_vendor_dropbox"));
-    EXPECT_THAT(table, HasSubstr("caller uid"));
+    EXPECT_THAT(table, HasSubstr(texts::kCallersColumn));
     EXPECT_THAT(table, HasSubstr(texts::kDumpServiceVersion));
     // The transport's two lines, as the README shows them.
     // (sscanf, not std::regex: gcc 12's sanitizer build warns inside <regex>.)
@@ -386,11 +388,12 @@ TEST(ServiceRecountTest, ARootMadeAfterTheStartIsCountedAndItsQuotaHolds) {
     sp<IZylvndhal> proxy = IZylvndhal::getService("default");
     ASSERT_NE(proxy, nullptr);
     Json before = Json::parse(dumpOf(*proxy, {"--stats", "--json"}));
-    EXPECT_EQ(before["dropbox"]["count"], "not counted");
+    EXPECT_EQ(before["dropbox"]["count"], texts::kNotCounted);
     EXPECT_EQ(before["dropbox"]["not_counted_reason"],
               "/data/vendor/pomu: No such file or directory");
     EXPECT_THAT(dumpOf(*proxy, {"--stats"}),
-                HasSubstr("(not counted: /data/vendor/pomu: No such file or directory)"));
+                HasSubstr("(" + std::string(texts::kNotCounted) +
+                          ": /data/vendor/pomu: " + std::strerror(ENOENT) + ")"));
 
     zyltest::makeDirs(std::string(zyltest::kRoot) + "/shared/1503");
     const std::vector<uint8_t> bytes(3000000, 'b');

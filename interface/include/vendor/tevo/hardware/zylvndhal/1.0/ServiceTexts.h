@@ -180,6 +180,10 @@ inline constexpr char kDumpNoFd[] = "[ERROR] debug: no fd to write the dump to";
 inline constexpr char kDumpCannotWrite[] = "[ERROR] debug: cannot write the dump: %s";
 /** The figures' table starts with this, then the uptime. */
 inline constexpr char kStatsUptime[] = "service: up ";
+/** The first column of the callers' table. */
+inline constexpr char kCallersColumn[] = "caller uid";
+/** The dropbox's count when it could not be made: in the JSON, and in the table with why. */
+inline constexpr char kNotCounted[] = "not counted";
 /** The service process's dump starts with this, then its version. */
 inline constexpr char kDumpServiceVersion[] = "service version: ";
 
