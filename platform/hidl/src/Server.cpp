@@ -12,11 +12,8 @@
 
 #include <hidl/HidlTransportSupport.h>
 #include <hidl/SocketTransport.h>
-#include <hidl/transport/Server.h>
 #include <log/log.h>
-#include <posix/NoDestructor.h>
 #include <posix/SteadyClock.h>
-#include <posix/ThreadAnnotations.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,103 +22,24 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
-#include <vector>
 
-#include "frame/FrameBudget.h"
-#include "server/AcceptPacing.h"
 #include "server/Connection.h"
-#include "server/ConnectionAdmission.h"
-#include "server/ConnectionLoop.h"
-#include "server/ConnectionSet.h"
-#include "server/EpollSet.h"
-#include "server/IdleExit.h"
-#include "server/Listener.h"
 #include "server/PeerLogLimits.h"
-#include "server/StopEvent.h"
-#include "server/Sweep.h"
+#include "server/Transport.h"
 #include "server/TransportCounters.h"
-#include "server/Watched.h"
 
 namespace android::hardware::details {
-
-namespace {
 
 using ::android::base::unique_fd;
 using ::android::hidl::base::V1_0::IBase;
 
-// How often late frames are looked for, and paused listeners resumed.
-constexpr int64_t kSweepIntervalMs = 250;
+namespace {
+
 // Connections taken from the backlog per event of a listener.
 constexpr int kAcceptBatch = 64;
 
-class Transport {
-  public:
-    static Transport& get() {
-        // Never destroyed: serving threads may outlive main().
-        static zylvndhal::posix::NoDestructor<Transport> instance;
-        return *instance;
-    }
-
-    void configure(size_t threads);
-    status_t publish(const sp<IBase>& object, const char* fqName, const std::string& instance,
-                     Dispatcher dispatcher);
-    void join();
-    void shutdown();
-    void setExitWhenIdle(int64_t idleMs) { mIdleExit.setAfterMs(idleMs); }
-
-  private:
-    friend class zylvndhal::posix::NoDestructor<Transport>;
-    Transport();
-
-    bool startLocked() REQUIRES(mLock);
-    bool addWorkersLocked(size_t count) REQUIRES(mLock);
-    void work(EpollSet* set);
-
-    void onListener(Listener* listener);
-    /** The control set's wait: the sweep's, or less while a listener rests. */
-    int controlWaitMs(bool* forPacing);
-    /** Arms again the listeners whose rest is over. */
-    void rearmRested();
-    /** Back in the control set, or paused until the next sweep when epoll refuses. */
-    void rearmListener(Listener* listener);
-    /** @return whether it was refused because its uid connects faster than its share */
-    bool admit(Listener* listener, unique_fd socket);
-
-    /** Serves one event; returns an event it took from the set meanwhile, if any. */
-    Watched* dispatch(Watched* watched);
-
-    void onSweep();
-    /** Leaves new connections in the backlog and asks join() to stop the transport. */
-    void endForIdleness() EXCLUDES(mLock);
-
-    std::mutex mLock;
-    std::vector<std::unique_ptr<Listener>> mListeners GUARDED_BY(mLock);
-    // The pool and the accepting thread: started by publish() and
-    // configure(), stopped and joined by shutdown().
-    std::vector<std::thread> mWorkers GUARDED_BY(mLock);
-    std::thread mControl GUARDED_BY(mLock);
-    size_t mThreads GUARDED_BY(mLock) = 1;
-    // The stop event and the sweep timer are in the epoll sets.
-    bool mWatching GUARDED_BY(mLock) = false;
-    bool mStarted GUARDED_BY(mLock) = false;
-
-    StopEvent mStop;
-    EpollSet mEpoll;         // connections
-    EpollSet mControlEpoll;  // listeners and the sweep
-    Sweep mSweep{kSweepIntervalMs};
-    AcceptPacing mPacing;  // the accepting thread's
-    IdleExit mIdleExit;
-
-    FrameBudget mBudget{ServerLimits().frameBudgetBytes};
-    ConnectionAdmission mAdmission{&mBudget};
-    ConnectionTable& mConnections = mAdmission.connections();
-    ConnectionSet mConnectionSet{&mEpoll, &mConnections};
-    ConnectionLoop mConnectionLoop{&mConnectionSet};
-};
+}  // namespace
 
 Transport::Transport() {
     TransportCounters::get().watch(&mBudget, mConnectionSet.parkedCount());
@@ -381,8 +299,6 @@ void Transport::shutdown() {
     listeners.clear();
     mStop.finish();
 }
-
-}  // namespace
 
 status_t registerService(const sp<IBase>& object, const char* fqName, const std::string& instance,
                          Dispatcher dispatcher) {

@@ -56,44 +56,6 @@ FrameAssembler::~FrameAssembler() {
     if (held >= kTrimAfterBytes) malloc_trim(0);
 }
 
-bool FrameAssembler::allowed(Phase from, Phase to) const {
-    switch (from) {
-        case Phase::kHeader:
-            return to == Phase::kSmallBody || to == Phase::kLargeAdmission;
-        case Phase::kSmallBody:
-        case Phase::kLargeBody:
-            return to == Phase::kReady || to == Phase::kMapping || to == Phase::kAwaitingBudget;
-        case Phase::kLargeAdmission:
-            return to == Phase::kLargeBody || to == Phase::kAwaitingBudget;
-        case Phase::kMapping:
-            return to == Phase::kReady || to == Phase::kAwaitingBudget;
-        case Phase::kReady:
-            return to == Phase::kHeader;
-        case Phase::kAwaitingBudget:
-            return to == mResumePhase;
-    }
-    return false;
-}
-
-void FrameAssembler::awaitBudget(Awaited what) {
-    mAwaited = what;
-    if (mPhase == Phase::kAwaitingBudget) return;
-    mResumePhase = mPhase;
-    moveTo(Phase::kAwaitingBudget);
-    mWaitStartNs = steadyNowNs();
-}
-
-void FrameAssembler::endBudgetWait() {
-    if (mPhase == Phase::kAwaitingBudget) moveTo(mResumePhase);
-}
-
-void FrameAssembler::moveTo(Phase next) {
-    // A move the table does not know would mix two frames' bytes: stop here.
-    LOG_ALWAYS_FATAL_IF(!allowed(mPhase, next), "frame assembler moved from phase %d to %d",
-                        static_cast<int>(mPhase), static_cast<int>(next));
-    mPhase = next;
-}
-
 uint64_t FrameAssembler::receivedBytes() const {
     if (stage() == Phase::kLargeBody) return kHeaderBytes + mInlineGot + mOutOfLineGot;
     if (stage() == Phase::kMapping) return streamBytes();
