@@ -1,7 +1,7 @@
 #include "FrameAssembler.h"
 
 #include <log/log.h>
-#include <malloc.h>
+#include <posix/HeapTrim.h>
 #include <posix/SteadyClock.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -53,7 +53,7 @@ FrameAssembler::~FrameAssembler() {
     mVectorMemory.reset();
     settleMapping();
     if (mBudget != nullptr) mBudget->descriptors().release(mHolder, mFdsReserved);
-    if (held >= kTrimAfterBytes) malloc_trim(0);
+    if (held >= kTrimAfterBytes) zylvndhal::posix::trimHeap();
 }
 
 uint64_t FrameAssembler::receivedBytes() const {
@@ -416,7 +416,7 @@ void FrameAssembler::finishFrame() {
     mFrameCharge.reset();
     mMappingCharged = false;
     moveTo(Phase::kHeader);
-    if (held >= kTrimAfterBytes || mReadyBytes >= kTrimAfterBytes) malloc_trim(0);
+    if (held >= kTrimAfterBytes || mReadyBytes >= kTrimAfterBytes) zylvndhal::posix::trimHeap();
     mReadyBytes = 0;
 }
 
