@@ -29,6 +29,9 @@ namespace texts = V1_0::texts;
 
 namespace {
 
+// Replaced files at least this large are closed off the call's path.
+constexpr uint64_t kDeferredCloseFromBytes = uint64_t{1} << 20;
+
 using Doing = Status::Doing;
 
 constexpr mode_t kNewFileMode = 0666;
@@ -318,9 +321,10 @@ bool DropboxOutputFile::placeNewFile() {
     if (mUnnamed && !nameNewFile()) return false;
     const int parent = mEntry.parent.get();
     // Held across the rename: the replaced file's pages are freed where its
-    // last descriptor closes, not in this call's rename.
+    // last descriptor closes, not in this call's rename. A small file's pages
+    // cost less to free than the open and the hand-over.
     android::base::unique_fd replaced;
-    if (mContext.closer != nullptr) {
+    if (mContext.closer != nullptr && mReplaces && mReplacedBytes >= kDeferredCloseFromBytes) {
         replaced.reset(openat(parent, mEntry.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     }
     if (renameat(parent, mTempName.c_str(), parent, mEntry.name.c_str()) != 0)
