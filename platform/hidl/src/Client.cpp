@@ -283,10 +283,13 @@ void ClientChannel::giveBack(Connection* connection) {
     }
     const uint64_t holder = tLeases.holder();
     connection->state.store(holder, std::memory_order_seq_cst);
-    // Lost meanwhile: lost() may have looked before it was leased (both seq_cst).
-    uint64_t leased = holder;
+    settleReturned(connection, holder);
+}
+
+// Lost meanwhile: lost() may have looked before the connection was back (both seq_cst).
+void ClientChannel::settleReturned(Connection* connection, uint64_t expected) {
     if (mDead.load(std::memory_order_seq_cst) &&
-        connection->state.compare_exchange_strong(leased, Connection::kBusy,
+        connection->state.compare_exchange_strong(expected, Connection::kBusy,
                                                   std::memory_order_acquire)) {
         close(connection);
         return;
@@ -318,15 +321,7 @@ void ClientChannel::endLease(Connection* connection, uint64_t holder) {
                                                    std::memory_order_seq_cst)) {
         return;
     }
-    // Lost meanwhile: lost() may have looked while it was still leased.
-    uint64_t free = Connection::kFree;
-    if (mDead.load(std::memory_order_seq_cst) &&
-        connection->state.compare_exchange_strong(free, Connection::kBusy,
-                                                  std::memory_order_acquire)) {
-        close(connection);
-        return;
-    }
-    wakeWaiter();
+    settleReturned(connection, Connection::kFree);
 }
 
 Status ClientChannel::connectFailed(int errnum, const std::string& error, bool absent) {

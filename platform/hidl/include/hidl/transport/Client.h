@@ -134,6 +134,11 @@ class ClientChannel : public std::enable_shared_from_this<ClientChannel> {
     /** After its call: the connection stays the thread's lease, or is closed if broken. */
     void giveBack(Connection* connection) EXCLUDES(mLock);
     void close(Connection* connection) EXCLUDES(mLock);
+    /**
+     * After connection was put in state expected: closes it when the service
+     * was lost meanwhile, else wakes a call waiting in reserve().
+     */
+    void settleReturned(Connection* connection, uint64_t expected) EXCLUDES(mLock);
     /** Wakes a call waiting in reserve(), if any; cheap when none waits. */
     void wakeWaiter() EXCLUDES(mLock);
     /** A thread that ended lets its lease go. */
