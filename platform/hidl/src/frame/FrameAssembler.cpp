@@ -563,7 +563,7 @@ FrameAssembler::Read FrameAssembler::receiveInto(int fd, iovec* iov, size_t iovC
 ReceiveStep FrameAssembler::endOfStream(IoError* error) {
     if (!inFrame()) return ReceiveStep::kClosed;
     if (!headerKnown()) {
-        frameMalformed(error, "connection closed inside a frame header");
+        frameMalformed(error, kClosedInsideHeader);
     } else {
         frameMalformed(error, "connection closed after " +
                                       std::to_string(receivedBytes() - kHeaderBytes) + " of " +

@@ -14,6 +14,9 @@
 
 namespace android::hardware::details {
 
+/** Why a connection whose peer hung up before a whole header is closed. */
+inline constexpr char kClosedInsideHeader[] = "connection closed inside a frame header";
+
 /** Sets error to a malformed frame's reason (errno 0). @return false, for the caller's return */
 bool frameMalformed(IoError* error, std::string text);
 

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "../SocketTrust.h"
+#include "../frame/FrameHeaderCheck.h"
 #include "LingerTimeout.h"
 #include "PeerLogLimits.h"
 #include "PeerProcess.h"
@@ -67,9 +68,8 @@ bool hungUpInsideHeader(const Listener& listener, int socket, const PeerCredenti
     }
     const zylvndhal::posix::LogPeer about{static_cast<uint64_t>(peer.pid), peer.pid, peer.uid};
     if (queued > 0 && PeerLogLimits::get().malformed.admit(about)) {
-        ALOGE("%s: closing a connection: connection closed inside a frame header; the peer is "
-              "pid %d (uid %u)",
-              listener.name.c_str(), peer.pid, peer.uid);
+        ALOGE("%s: closing a connection: %s; the peer is pid %d (uid %u)", listener.name.c_str(),
+              kClosedInsideHeader, peer.pid, peer.uid);
     }
     return true;
 }
